@@ -8,6 +8,8 @@
 
 namespace runtime {
 
+class IniStore;
+
 // Raised when the store is needed but the file exists and cannot be read.
 struct IniLoadError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -17,8 +19,9 @@ void SetProgramIniFile(const QString &path);
 QString ProgramIniFile();
 
 bool ProgramIniLoaded();
-void OpenProgramIni();   // throws IniLoadError (after its message box)
-void CloseProgramIni();  // flush, release; on a failed flush: message box, stays loaded
+void OpenProgramIni();    // throws IniLoadError (after its message box)
+void OpenProgramIni(bool reportFailure); // the start-up reports a failed load itself
+void CloseProgramIni();   // flush, release; on a failed flush: message box, stays loaded
 void ReleaseProgramIni(); // release without flushing (program end)
 bool FlushProgramIni();   // whole-file rewrite, crash-safe; false on error
 
@@ -46,6 +49,7 @@ void ClearParamRegistry();
 // Store access for the parameter editor, the log snapshot and the start-up.
 QStringList ProgramIniContentLines();
 void ReplaceProgramIniContent(const QStringList &lines); // loaded by the file rules, then flushed
+IniStore &ProgramIniStore(); // loads it first; changes reach the file at the next flush
 bool ProgramIniSectionExists(const QString &section);
 QStringList ProgramIniSectionLines(const QString &section);
 

@@ -238,7 +238,7 @@ bool Startup(const StartupOptions &opts)
     }
     try {
         ReleaseProgramIni();
-        OpenProgramIni();
+        OpenProgramIni(false); // the start-up shows its own message
     } catch (const std::exception &) {
         failBox(QStringLiteral("Fehler in IniFile"));
         return false;

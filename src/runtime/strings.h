@@ -18,6 +18,7 @@ qint32 ParseLeadingInt(const QString &text);
 std::optional<double> StrToFloatLenient(const QString &text);
 bool StrToBoolWord(const QString &text);
 QString BoolToWord(bool value);
+// Infinity and NaN are written "INF", "-INF", "NAN" (StrToFloatLenient reads them back).
 QString FloatToStrDec(double value, int decimals);
 QString FloatToStrDecSep(double value, int decimals, QChar separator);
 QString ZeroPad(qint64 n, int width);
@@ -32,13 +33,18 @@ QString BlankControlChars(const QString &text);
 QString TextToIdentifier(const QString &text);
 QString TextToFileStem(const QString &text);
 QString ReplaceFirstText(const QString &text, const QString &searched, const QString &replacement);
+// Searches again from the start after each replacement. A replacement holding the searched
+// text, or a chain of re-created occurrences longer than the text, replaces each occurrence of
+// the text as passed in once instead.
 QString ReplaceAllText(const QString &text, const QString &searched, const QString &replacement);
+// A lone root separator stays.
 QString NormalizeBackslashes(const QString &path);
 int LastBackslashPos(const QString &text);
 // Leaves folder and name untouched and returns false when the path has no separator.
 bool SplitPathName(const QString &path, QString &folder, QString &name);
 
-// A float in "general" format: up to 15 significant digits, current decimal separator.
+// A float in "general" format: up to 15 significant digits, current decimal separator; fixed
+// notation from 1E-15 up to below 1E15, so that StrToFloatLenient reads it back.
 QString FloatToStrGeneral(double value);
 
 } // namespace runtime

@@ -1,0 +1,176 @@
+// The daily log: queueing rules, line format, date change and restart.
+#include "runtime/codec1252.h"
+#include "runtime/environment.h"
+#include "runtime/logfile.h"
+#include "runtime/programini.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace runtime;
+
+namespace {
+QDateTime gNow;
+QDateTime fakeClock() { return gNow; }
+
+QStringList readLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = fromCp1252(f.readAll());
+    QStringList lines = text.split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// Entry lines only: the log's own Create/Open/Closed lines are left out; the time stamp is cut off.
+QStringList entries(const QString &path)
+{
+    QStringList out;
+    for (const QString &l : readLines(path))
+        if (!QRegularExpression(QStringLiteral(";LOG       ;(Create|Open|Closed) Logfile ")).match(l).hasMatch())
+            out << l.mid(13);
+    return out;
+}
+} // namespace
+
+class TstLogfile : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+    QString logDir;
+
+private slots:
+    void init()
+    {
+        CloseLog();
+        logDir = dir.path() + QStringLiteral("/log_") + QString::number(counter++);
+        QDir().mkpath(logDir);
+        env().CommonAppPath = logDir;
+        env().ProgramName = QStringLiteral("VRT900");
+        env().Arguments.clear();
+        env().COM_Logging = true;
+        ProgramEnding = false;
+        SetProgramIniFile(dir.path() + QStringLiteral("/TALVEK.INI"));
+        ReleaseProgramIni();
+        ParamWriteString(QStringLiteral("Programm"), QStringLiteral("Probe"), QStringLiteral("1"));
+        gNow = QDateTime(QDate(2026, 3, 14), QTime(10, 0, 0));
+        SetLogClock(&fakeClock);
+    }
+    void cleanup() { CloseLog(); }
+
+    void queueRulesAndLineFormat()
+    {
+        LogWrite(QStringLiteral("ErrInfo"), QStringLiteral("  gleich  "));
+        LogWrite(QStringLiteral("Info"), QStringLiteral("gleich")); // same text, other kind: dropped
+        LogWrite(QStringLiteral("LOG"), QStringLiteral("zwei\r\nZeilen"));
+        LogWrite(QStringLiteral("EINSEHRLANGERTYP"), QStringLiteral("x"));
+        LogFlush();
+        LogWrite(QStringLiteral("Info"), QStringLiteral("x")); // after a flush it counts again
+        LogFlush();
+        const QString file = logDir + QStringLiteral("/VRT900_260314.Log");
+        QCOMPARE(CurrentLogFileName(), file);
+        QCOMPARE(entries(file), QStringList({QStringLiteral("ErrInfo   ;gleich"),
+                                             QStringLiteral("LOG       ;zwei  Zeilen"),
+                                             QStringLiteral("EINSEHRLAN;x"),
+                                             QStringLiteral("Info      ;x")}));
+        const QStringList lines = readLines(file);
+        QVERIFY(lines.first().endsWith(QStringLiteral(";LOG       ;Create Logfile ") + file + u';'));
+        QVERIFY(lines.at(1).endsWith(QStringLiteral(";LOG       ;Open Logfile ") + file + u';'));
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d;")).match(lines.at(2)).hasMatch());
+        QVERIFY(lines.at(2).startsWith(QStringLiteral("10:00:00:000;")));
+        // The daily snapshot holds the program INI as a flush writes it.
+        const QStringList snap = readLines(logDir + QStringLiteral("/VRT900_Talvek_260314.ini"));
+        QVERIFY(snap.contains(QStringLiteral("[PROGRAMM]")));
+        QVERIFY(snap.contains(QStringLiteral("Probe=1")));
+    }
+
+    void dateChangeStartsNewFileAndSnapshot()
+    {
+        gNow = QDateTime(QDate(2026, 3, 14), QTime(23, 59, 59));
+        LogWrite(QStringLiteral("Info"), QStringLiteral("vor Mitternacht"));
+        gNow = QDateTime(QDate(2026, 3, 15), QTime(0, 0, 1));
+        LogWrite(QStringLiteral("Info"), QStringLiteral("nach Mitternacht"));
+        LogFlush();
+        const QString oldFile = logDir + QStringLiteral("/VRT900_260314.Log");
+        const QString newFile = logDir + QStringLiteral("/VRT900_260315.Log");
+        QCOMPARE(entries(oldFile), QStringList{QStringLiteral("Info      ;vor Mitternacht")});
+        QVERIFY(readLines(oldFile).last().contains(QStringLiteral(";LOG       ;Closed Logfile ") + oldFile));
+        QCOMPARE(entries(newFile), QStringList{QStringLiteral("Info      ;nach Mitternacht")});
+        const QStringList newLines = readLines(newFile);
+        QVERIFY(newLines.at(0).contains(QStringLiteral("Create Logfile ")));
+        QVERIFY(newLines.at(1).contains(QStringLiteral("Open Logfile ")));
+        QVERIFY(QFile::exists(logDir + QStringLiteral("/VRT900_Talvek_260315.ini")));
+    }
+
+    void restartSameDayAppends()
+    {
+        LogWrite(QStringLiteral("Info"), QStringLiteral("erster Lauf"));
+        CloseLog();
+        const QString snap = logDir + QStringLiteral("/VRT900_Talvek_260314.ini");
+        // The snapshot taken by the first run is not taken again.
+        QFile marker(snap);
+        QVERIFY(marker.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        marker.write("marker");
+        marker.close();
+        LogWrite(QStringLiteral("Info"), QStringLiteral("zweiter Lauf"));
+        CloseLog();
+        const QString file = logDir + QStringLiteral("/VRT900_260314.Log");
+        const QStringList lines = readLines(file);
+        QCOMPARE(lines.filter(QStringLiteral("Create Logfile")).size(), 1);
+        QCOMPARE(lines.filter(QStringLiteral("Open Logfile")).size(), 2);
+        QCOMPARE(lines.filter(QStringLiteral("Closed Logfile")).size(), 2);
+        QCOMPARE(entries(file), QStringList({QStringLiteral("Info      ;erster Lauf"),
+                                             QStringLiteral("Info      ;zweiter Lauf")}));
+        QFile check(snap);
+        QVERIFY(check.open(QIODevice::ReadOnly));
+        QCOMPARE(check.readAll(), QByteArray("marker"));
+    }
+
+    void namesWithParameterAndSwitchedOff()
+    {
+        env().Arguments = QStringList{QStringLiteral(" TEST ")};
+        LogWrite(QStringLiteral("Info"), QStringLiteral("mit Parameter"));
+        CloseLog();
+        QVERIFY(QFile::exists(logDir + QStringLiteral("/VRT900_TEST_260314.Log")));
+        QVERIFY(QFile::exists(logDir + QStringLiteral("/VRT900_TEST_Talvek_260314.ini")));
+
+        const QString off = logDir + QStringLiteral("/off");
+        QDir().mkpath(off);
+        env().CommonAppPath = off;
+        env().COM_Logging = false;
+        LogWrite(QStringLiteral("Info"), QStringLiteral("nichts"));
+        LogFlush();
+        CloseLog();
+        QVERIFY(QDir(off).entryList(QDir::Files).isEmpty());
+    }
+
+    void writesFromOtherThreadsAreKept()
+    {
+        constexpr int kPerThread = 200;
+        QList<QThread *> threads;
+        for (int t = 0; t < 4; ++t)
+            threads << QThread::create([t] {
+                for (int i = 0; i < kPerThread; ++i)
+                    LogWrite(QStringLiteral("Info"), QStringLiteral("t%1 n%2").arg(t).arg(i));
+            });
+        for (QThread *th : threads)
+            th->start();
+        for (QThread *th : threads) {
+            QVERIFY(th->wait(10000));
+            delete th;
+        }
+        CloseLog();
+        QCOMPARE(entries(logDir + QStringLiteral("/VRT900_260314.Log")).size(), 4 * kPerThread);
+    }
+
+private:
+    int counter = 0;
+};
+
+QTEST_MAIN(TstLogfile)
+#include "tst_logfile.moc"

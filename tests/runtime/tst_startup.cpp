@@ -1,0 +1,241 @@
+// The runtime start-up: folders, the fresh installation, the start checks and the formats.
+#include "runtime/environment.h"
+#include "runtime/formats.h"
+#include "runtime/hooks.h"
+#include "runtime/programini.h"
+#include "runtime/startup.h"
+#include "runtime/strings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace runtime;
+
+namespace {
+struct Box {
+    QString title, text;
+};
+QList<Box> gBoxes;
+int gAnswer = 1; // "&Ignorieren" for the missing INI
+
+QString iniText(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+}
+
+// The test re-runs itself as a child process to check the single-instance rule.
+int childMain(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    SetMessageBoxHook([](const QString &, const QString &text, const QStringList &) {
+        fprintf(stdout, "BOX:%s\n", text.toUtf8().constData());
+        fflush(stdout);
+        return 1;
+    });
+    StartupOptions o;
+    o.programFilePath = qEnvironmentVariable("VRT_CHILD_PROGRAM");
+    o.workingDir = qEnvironmentVariable("VRT_CHILD_WORKDIR");
+    if (qEnvironmentVariableIsSet("VRT_CHILD_ARG"))
+        o.arguments << qEnvironmentVariable("VRT_CHILD_ARG");
+    if (!Startup(o))
+        return 3;
+    fprintf(stdout, "RUNNING\n");
+    fflush(stdout);
+    // Hold the instance until told to end.
+    char c;
+    if (fread(&c, 1, 1, stdin) != 1)
+        return 0;
+    Shutdown();
+    return 0;
+}
+} // namespace
+
+class TstStartup : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir tmp;
+
+    StartupOptions options(const QString &work, const QString &program = QString())
+    {
+        StartupOptions o;
+        o.workingDir = work;
+        o.programFilePath = program.isEmpty() ? tmp.path() + QStringLiteral("/bin/vrtstart") : program;
+        return o;
+    }
+
+private slots:
+    void init()
+    {
+        gBoxes.clear();
+        gAnswer = 1;
+        SetMessageBoxHook([](const QString &title, const QString &text, const QStringList &) {
+            gBoxes.append({title, text});
+            return gAnswer;
+        });
+        ReleaseProgramIni();
+        boolWords() = BoolWords{};
+        SetDecimalSeparator(u',');
+    }
+    void cleanup() { Shutdown(); }
+
+    void freshInstallation()
+    {
+        const QString base = tmp.path() + QStringLiteral("/fresh/Prog/VRT");
+        QDir().mkpath(base);
+        QVERIFY(Startup(options(base)));
+        QCOMPARE(gBoxes.size(), 1);
+        QCOMPARE(gBoxes.first().text, QStringLiteral("INI-File nicht gefunden. Programm wird beendet."));
+
+        const Environment &e = env();
+        QCOMPARE(e.ProgramName, QStringLiteral("VRTSTART"));
+        QCOMPARE(e.AppPath, base);
+        QCOMPARE(e.VUVUROPath, tmp.path() + QStringLiteral("/fresh/Prog"));
+        QCOMPARE(e.Configpath, base + QStringLiteral("/Config"));
+        QCOMPARE(e.CommonAppPath,
+                 tmp.path() + QStringLiteral("/fresh/Prog/Gemeinsame Dateien/VRTSTART"));
+        QCOMPARE(e.Produkinfo.left(15), QStringLiteral("VRT900 (build 3"));
+        QVERIFY(e.Produkinfo.endsWith(QStringLiteral(" talvek elektronik)")));
+        QVERIFY(QFileInfo(e.CommonAppPath).isDir());
+        QVERIFY(QFileInfo(base + QStringLiteral("/Data")).isDir());
+        QVERIFY(!ProgramIniLoaded()); // closed at the end of start-up
+
+        const QString ini = iniText(e.ProgramIniFile);
+        for (const char *line :
+             {"[PATH]", "[PROGRAMM]", "[STRING_CONSTANTS]", "DebugModus=false", "COM_Logging=true",
+              "Default_NKStellen=4", "CSV_Kommazeichen_Wert=44", "CSV_Dateierweiterung=csv",
+              "MyDatetimeFormat=DD.MM.YYYY hh:mm:ss", "KundenProgrammHeader=_", "Projekt=_",
+              "Hintdauer=5000", "Localized_Boolean=true", "Language=1031", "fail_String=fail",
+              "Wahr_String=ja", "ein_String=ein", "UseExterneProgramme=false"})
+            QVERIFY2(ini.contains(QLatin1String(line) + QStringLiteral("\r\n")), line);
+        QVERIFY(ini.contains(QStringLiteral("Datapath=") + base + QStringLiteral("/Data\r\n")));
+        QVERIFY(!ini.contains(QStringLiteral("Version=")));
+        QVERIFY(!ini.contains(QStringLiteral("OemLogo=")));
+        // From now on booleans are written in German.
+        QCOMPARE(BoolToWord(true), QStringLiteral("ja"));
+    }
+
+    void startChecks_data()
+    {
+        QTest::addColumn<QString>("subdir");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("runs");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("Desktop") << "home/Desktop/VRT" << 1 << false
+                                 << "Startpfad (Desktop) nicht erlaubt";
+        QTest::newRow("desktop lower case") << "home/desktop/VRT" << 1 << true << "";
+        QTest::newRow("missing INI, Abbrechen") << "abbruch/VRT" << 0 << false
+                                                << "INI-File nicht gefunden. Programm wird beendet.";
+    }
+    void startChecks()
+    {
+        QFETCH(QString, subdir);
+        QFETCH(int, answer);
+        QFETCH(bool, runs);
+        QFETCH(QString, message);
+        const QString base = tmp.path() + u'/' + subdir;
+        QDir().mkpath(base);
+        gAnswer = answer;
+        QCOMPARE(Startup(options(base)), runs);
+        if (!message.isEmpty()) {
+            QVERIFY(!gBoxes.isEmpty());
+            QCOMPARE(gBoxes.last().text, message);
+        }
+    }
+
+    void rootWorkingFolderUsesProgramFolder()
+    {
+        const QString progDir = tmp.path() + QStringLiteral("/inst/bin");
+        QDir().mkpath(progDir);
+        QVERIFY(Startup(options(QStringLiteral("/"), progDir + QStringLiteral("/vrtstart"))));
+        QCOMPARE(env().AppPath, progDir);
+        QCOMPARE(env().VUVUROPath, tmp.path() + QStringLiteral("/inst"));
+    }
+
+    void decimalSeparatorFromIni()
+    {
+        const QString base = tmp.path() + QStringLiteral("/punkt/VRT");
+        QDir().mkpath(base + QStringLiteral("/Config"));
+        QFile f(base + QStringLiteral("/Config/TALVEK.INI"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Programm]\r\nCSV_Kommazeichen_Wert=46\r\n[Werte]\r\nA=1,5\r\nB=2.5\r\n");
+        f.close();
+        QVERIFY(Startup(options(base)));
+        QVERIFY(gBoxes.isEmpty());
+        QCOMPARE(DecimalSeparator(), QChar(u'.'));
+        QCOMPARE(FloatToStrDec(1.25, 2), QStringLiteral("1.25"));
+        QCOMPARE(ParamReadFloat(QStringLiteral("Werte"), QStringLiteral("A"), 0), 1.5);
+        QCOMPARE(ParamReadFloat(QStringLiteral("Werte"), QStringLiteral("B"), 0), 2.5);
+    }
+
+    void singleInstance()
+    {
+        const QString base = tmp.path() + QStringLiteral("/single/VRT");
+        QDir().mkpath(base + QStringLiteral("/Config"));
+        QFile(base + QStringLiteral("/Config/TALVEK.INI")).open(QIODevice::WriteOnly);
+        auto child = [&](const QString &arg) {
+            auto *p = new QProcess(this);
+            QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+            pe.insert(QStringLiteral("VRT_STARTUP_CHILD"), QStringLiteral("1"));
+            pe.insert(QStringLiteral("VRT_CHILD_PROGRAM"), tmp.path() + QStringLiteral("/bin/vrtsingle"));
+            pe.insert(QStringLiteral("VRT_CHILD_WORKDIR"), base);
+            pe.insert(QStringLiteral("TMPDIR"), tmp.path());
+            if (!arg.isEmpty())
+                pe.insert(QStringLiteral("VRT_CHILD_ARG"), arg);
+            p->setProcessEnvironment(pe);
+            p->start(QCoreApplication::applicationFilePath(), {});
+            return p;
+        };
+        // Output is collected, since the wait macros evaluate their condition more than once.
+        QHash<QProcess *, QByteArray> out;
+        auto runs = [&](QProcess *p) {
+            (void)QTest::qWaitFor(
+                [&] {
+                    return (out[p] += p->readAllStandardOutput()).contains("RUNNING") ||
+                           p->state() == QProcess::NotRunning;
+                },
+                20000);
+            return out[p].contains("RUNNING") && p->state() == QProcess::Running;
+        };
+        QProcess *first = child(QString());
+        QVERIFY(runs(first));
+
+        QProcess *second = child(QString());
+        QVERIFY(second->waitForFinished(20000));
+        QCOMPARE(second->exitCode(), 3);
+        QVERIFY(second->readAllStandardOutput().contains(
+            "BOX:VRTSINGLE l\xc3\xa4uft bereits auf diesem Rechner"));
+
+        QProcess *third = child(QStringLiteral("TEST"));
+        QVERIFY(runs(third));
+
+        for (QProcess *p : {first, third}) {
+            p->write("x");
+            p->closeWriteChannel();
+            QVERIFY(p->waitForFinished(10000));
+            QCOMPARE(p->exitCode(), 0);
+        }
+        // After the owner has ended, a new start without parameters runs again.
+        QProcess *fourth = child(QString());
+        QVERIFY(runs(fourth));
+        fourth->kill(); // a killed owner leaves a stale lock behind ...
+        QVERIFY(fourth->waitForFinished(10000));
+        QProcess *fifth = child(QString()); // ... which the next start takes over
+        QVERIFY(runs(fifth));
+        fifth->closeWriteChannel();
+        QVERIFY(fifth->waitForFinished(10000));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("VRT_STARTUP_CHILD"))
+        return childMain(argc, argv);
+    QApplication app(argc, argv);
+    TstStartup t;
+    return QTest::qExec(&t, argc, argv);
+}
+#include "tst_startup.moc"

@@ -1,0 +1,88 @@
+#include "core/publication.h"
+
+#include "core/hook.h"
+#include "core/samples.h"
+#include "core/sharedstate.h"
+
+#include <atomic>
+
+namespace core
+{
+namespace
+{
+
+// The slot the display reads. Stored and loaded with seq_cst together with LastSampleIndex:
+// the reader stores this and then re-reads the index; the writer publishes the index and later
+// loads this before it picks a slot. In one total order either the reader sees the newer index
+// (and retries) or the writer sees the held slot (and skips it).
+std::atomic<qint32> HeldSlot{-1};
+
+Hook<> &wakeup()
+{
+    static Hook<> h(nullptr);
+    return h;
+}
+
+bool validSlot(qint32 i)
+{
+    return i >= 0 && i < SampleRingSize;
+}
+
+} // namespace
+
+qint32 nextSampleSlot()
+{
+    const qint32 last = LastSampleIndex.load(std::memory_order_seq_cst);
+    qint32 j = validSlot(last) && last + 1 < SampleRingSize ? last + 1 : 0;
+    if (j == HeldSlot.load(std::memory_order_seq_cst)) j = j + 1 < SampleRingSize ? j + 1 : 0;
+    return j;
+}
+
+void publishSampleSet(qint32 slot, qint32 curveLast, qint32 curveLastSeen)
+{
+    // The curve index before the slot index: a reader that sees this slot then sees a curve at
+    // least as new. The exchange fails only when the UI reset the curve meanwhile; its -1 stands.
+    CurveLastIndex.compare_exchange_strong(curveLastSeen, curveLast, std::memory_order_release,
+                                           std::memory_order_relaxed);
+    LastSampleIndex.store(slot, std::memory_order_seq_cst);
+    NewData.store(true, std::memory_order_release);
+    wakeup()();
+}
+
+std::optional<PublishedSet> takeNewSampleSet()
+{
+    // exchange rather than load-then-clear: a set published between the two would be lost.
+    if (!NewData.exchange(false, std::memory_order_acq_rel)) return std::nullopt;
+    qint32 i = LastSampleIndex.load(std::memory_order_seq_cst);
+    for (;;) {
+        if (!validSlot(i)) {
+            HeldSlot.store(-1, std::memory_order_seq_cst);
+            return std::nullopt; // reset by the series start after the publication
+        }
+        HeldSlot.store(i, std::memory_order_seq_cst);
+        const qint32 again = LastSampleIndex.load(std::memory_order_seq_cst);
+        if (again == i) break;
+        i = again; // the writer moved on before it could see our hold: take the newer one
+    }
+    PublishedSet set;
+    set.slot = i;
+    set.curveLast = CurveLastIndex.load(std::memory_order_acquire);
+    return set;
+}
+
+qint32 heldSampleSlot()
+{
+    return HeldSlot.load(std::memory_order_acquire);
+}
+
+void releaseHeldSampleSet()
+{
+    HeldSlot.store(-1, std::memory_order_seq_cst);
+}
+
+void setPublishWakeup(std::function<void()> fn)
+{
+    wakeup().set(std::move(fn));
+}
+
+} // namespace core

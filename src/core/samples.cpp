@@ -1,0 +1,67 @@
+#include "core/samples.h"
+
+namespace core
+{
+namespace
+{
+
+template <typename T> void allocateZeroed(std::vector<T> &v, int n)
+{
+    std::vector<T>(static_cast<size_t>(n), T{}).swap(v);
+}
+
+// swap with an empty vector, since clear() keeps the memory
+template <typename T> void freeArray(std::vector<T> &v)
+{
+    std::vector<T>().swap(v);
+}
+
+} // namespace
+
+void SharedBuffers::allocate()
+{
+    if (allocated_) return;
+    for (TSample &s : SampleRing) {
+        s = TSample{};
+        allocateZeroed(s.Steps, MaxRecordLength + 1);
+        allocateZeroed(s.U, MaxRecordLength);
+        allocateZeroed(s.I, MaxRecordLength);
+        allocateZeroed(s.T, MaxRecordLength);
+        allocateZeroed(s.Colors, MaxRecordLength);
+    }
+    allocateZeroed(Maxwerte.CurveU, MaxCurvePoints);
+    allocateZeroed(Maxwerte.CurveI, MaxCurvePoints);
+    allocateZeroed(Maxwerte.CurveSetpoint, MaxCurvePoints);
+    Maxwerte.CurveUnitU.clear();
+    Maxwerte.CurveUnitI.clear();
+    allocateZeroed(Limitdaten.LimitX, LimitPoints);
+    allocateZeroed(Limitdaten.LimitY, LimitPoints);
+    allocated_ = true;
+}
+
+void SharedBuffers::release()
+{
+    for (TSample &s : SampleRing) {
+        freeArray(s.Steps);
+        freeArray(s.U);
+        freeArray(s.I);
+        freeArray(s.T);
+        freeArray(s.Colors);
+        s.RecordLength = 0;
+        s.MaxIndex = 0;
+    }
+    freeArray(Maxwerte.CurveU);
+    freeArray(Maxwerte.CurveI);
+    freeArray(Maxwerte.CurveSetpoint);
+    freeArray(Limitdaten.LimitX);
+    freeArray(Limitdaten.LimitY);
+    allocated_ = false;
+}
+
+SharedBuffers &buffers()
+{
+    static SharedBuffers b;
+    return b;
+}
+
+} // namespace core

@@ -1,0 +1,75 @@
+#pragma once
+// The records the acquisition thread fills and the display reads: the ring of sample sets, the
+// characteristic curve and the limit lines. All arrays are allocated once at full size when the
+// main window is created and released by the shutdown; nothing grows or shrinks in between, so
+// the display may keep pointers into them (see publication.h for when a slot may be read).
+#include "core/sharedtext.h"
+
+#include <QString>
+#include <QtGlobal>
+#include <array>
+#include <vector>
+
+namespace core
+{
+
+using TChartValues = std::vector<double>;
+using TColorArray = std::vector<quint32>; // 0x00BBGGRR, as the INI stores colours
+
+inline constexpr int SampleRingSize = 10;
+inline constexpr int MaxRecordLength = 50000;
+inline constexpr int MaxCurvePoints = 10000;
+inline constexpr int LimitPoints = 5;
+
+// One oscilloscope record converted to voltage, current and time (units of the selected
+// ranges), with its statistics and maximum point.
+struct TSample {
+    double SampleFrequency = 0; // Hz
+    qint32 RecordLength = 0;
+    qint32 MaxIndex = 0;
+    double MaxStep = 0;
+    double UMax = 0, IMax = 0;
+    double UMin = 0, IMin = 0;
+    double DurationMs = 0;
+    TChartValues Steps; // MaxRecordLength + 1; Steps[k] = distance from point k-1 to point k
+    TChartValues U, I, T;
+    TColorArray Colors; // written by the display
+    QString UnitU, UnitI;
+    double RangeU = 0, RangeI = 0;
+};
+
+// The characteristic curve: the maximum point of each record of a series.
+struct TMaxwerte {
+    TChartValues CurveU, CurveI, CurveSetpoint;
+    // Rewritten by the acquisition thread with every stored point while the UI may read them,
+    // hence references to the shared unit texts rather than QString fields.
+    TextRef CurveUnitU, CurveUnitI;
+};
+
+// The limit lines: a corner (DC, 3 points) or a closed rectangle (AC, 5 points).
+struct TLimitdaten {
+    TChartValues LimitX, LimitY;
+};
+
+class SharedBuffers
+{
+public:
+    std::array<TSample, SampleRingSize> SampleRing;
+    TMaxwerte Maxwerte;
+    TLimitdaten Limitdaten;
+
+    // Full size at once, every value zero. A second call while allocated changes nothing.
+    void allocate();
+    // Frees every array; the records stay and may be allocated again.
+    void release();
+    bool isAllocated() const { return allocated_; }
+
+private:
+    bool allocated_ = false;
+};
+
+// The program's one set of buffers. Allocated and released on the UI thread while the
+// acquisition thread does not run.
+SharedBuffers &buffers();
+
+} // namespace core

@@ -1,0 +1,193 @@
+#include "dialogs/msgapi.h"
+
+#include "dialogs/eingabe.h"
+#include "dialogs/msgwindow.h"
+#include "dialogs/translate.h"
+#include "runtime/environment.h"
+#include "runtime/logfile.h"
+#include "runtime/programini.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QThread>
+
+namespace dialogs
+{
+namespace
+{
+
+// Module state; touched on the UI thread only.
+struct MsgState {
+    QPointer<TFoMsg> window;
+    int displayTimeMs = 1000;
+    int placeX = 0;
+    int placeY = 0;
+    // Counts messages put on screen, so that a call which processed events can tell that a
+    // newer message (shown from inside those events) now owns the window and its timer.
+    quint64 shown = 0;
+};
+
+MsgState &state()
+{
+    static MsgState s;
+    return s;
+}
+
+bool ending()
+{
+    return runtime::ProgramEnding.load(std::memory_order_acquire);
+}
+
+bool haveGui()
+{
+    return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
+}
+
+// A call from another thread goes to the UI thread's queue; widgets are never touched here.
+template <class Fn> bool postedToUiThread(Fn &&fn)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        return false; // without an application there is only the log
+    QMetaObject::invokeMethod(app, std::forward<Fn>(fn), Qt::QueuedConnection);
+    return true;
+}
+
+QString withLineBreaks(const QString &text)
+{
+    QString t = text;
+    t.replace(QStringLiteral("<BR>"), QStringLiteral("\r\n"), Qt::CaseInsensitive);
+    return t;
+}
+
+TFoMsg *ensureWindow()
+{
+    MsgState &s = state();
+    if (!s.window) {
+        s.window = new TFoMsg;
+        s.window->place(s.placeX, s.placeY);
+    }
+    return s.window;
+}
+
+// A pending question stays above the message and keeps the keyboard.
+void bringOpenDialogToFront()
+{
+    if (TFoEingabe *dlg = OpenInputDialog()) {
+        dlg->raise();
+        dlg->activateWindow();
+    }
+}
+
+void showMessage(MsgKind kind, const QString &text, bool stay)
+{
+    if (ending()) return;
+    const MsgStyle style = StyleOf(kind);
+    const QString shownText = withLineBreaks(text);
+    if (!haveGui()) {
+        runtime::LogWrite(style.logKind, shownText);
+        return;
+    }
+    MsgState &s = state();
+    TFoMsg *w = ensureWindow();
+    w->place(s.placeX, s.placeY);
+    w->timer().stop();
+    w->setMessage(kind, shownText);
+    const quint64 mine = ++s.shown;
+    if (!w->isVisible()) w->show();
+    w->raise();
+    if (kind == MsgKind::Error) QCoreApplication::processEvents();
+    bringOpenDialogToFront();
+    runtime::LogWrite(style.logKind, shownText);
+    QCoreApplication::processEvents();
+    // A message shown meanwhile has set the timer its own way.
+    if (stay || mine != s.shown || ending() || !s.window) return;
+    s.window->timer().start(s.displayTimeMs);
+}
+
+void showShutdown()
+{
+    const QString text = Translate(QStringLiteral("Programm wird beendet"));
+    if (!haveGui()) {
+        runtime::LogWrite(StyleOf(MsgKind::Shutdown).logKind, text);
+        return;
+    }
+    MsgState &s = state();
+    TFoMsg *w = ensureWindow();
+    w->timer().stop();
+    ++s.shown;
+    w->setMessage(MsgKind::Shutdown, text);
+    if (!w->isVisible()) w->show();
+    w->raise();
+    bringOpenDialogToFront();
+    runtime::LogWrite(StyleOf(MsgKind::Shutdown).logKind, text);
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+void MsgModuleStart()
+{
+    MsgState &s = state();
+    s.placeX =
+        runtime::ParamReadInteger(QStringLiteral("programm"), QStringLiteral("FehlerAnzeige_X"), 0);
+    s.placeY =
+        runtime::ParamReadInteger(QStringLiteral("programm"), QStringLiteral("FehlerAnzeige_Y"), 0);
+}
+
+void SetMsgDisplayTime(int ms)
+{
+    state().displayTimeMs = ms < 0 ? 0 : ms;
+}
+
+int MsgDisplayTime()
+{
+    return state().displayTimeMs;
+}
+
+void SetMsgPlacement(int x, int y)
+{
+    state().placeX = x;
+    state().placeY = y;
+}
+
+void MsgError(const QString &text, bool stay)
+{
+    if (ending()) return;
+    if (postedToUiThread([text, stay] { showMessage(MsgKind::Error, text, stay); })) return;
+    showMessage(MsgKind::Error, text, stay);
+}
+
+void MsgInfo(const QString &text)
+{
+    if (ending()) return;
+    if (postedToUiThread([text] { showMessage(MsgKind::Info, text, false); })) return;
+    showMessage(MsgKind::Info, text, false);
+}
+
+void MsgHide()
+{
+    if (ending()) return;
+    if (postedToUiThread([] { MsgHide(); })) return;
+    MsgState &s = state();
+    if (s.window) s.window->timer().start(s.displayTimeMs);
+}
+
+void MsgShutdown()
+{
+    runtime::ProgramEnding.store(true, std::memory_order_release);
+    if (postedToUiThread([] { showShutdown(); })) return;
+    showShutdown();
+}
+
+TFoMsg *MsgWindow()
+{
+    return state().window;
+}
+
+TFoMsg *CreateMsgWindow()
+{
+    return haveGui() ? ensureWindow() : nullptr;
+}
+
+} // namespace dialogs

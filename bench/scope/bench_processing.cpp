@@ -1,0 +1,124 @@
+// Processing time of one record (conversion, steps, extremes, maximum point) next to a floor
+// measured in the same run: the plain conversion of the same raw arrays to voltage, current,
+// time and step length, without extremes or maximum point.
+//
+//   bench_scope_processing [repetitions]
+#include "scope/recordprocessing.h"
+
+#include <QCoreApplication>
+#include <QtGlobal>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+using namespace scope;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A mains half-wave on a 12-bit scope with noise, as the simulator and the unit produce it.
+void makeRecord(int n, std::vector<quint16> &rawU, std::vector<quint16> &rawI)
+{
+    std::mt19937 rng(7);
+    std::normal_distribution<double> noise(0.0, 2.0);
+    rawU.resize(size_t(n));
+    rawI.resize(size_t(n));
+    for (int k = 0; k < n; ++k) {
+        const double ph = M_PI * k / n;
+        const double u = 1500 * std::sin(ph);
+        const double i = 300 * std::cos(ph) + 1200 * std::pow(std::max(0.0, std::sin(ph)), 30);
+        rawU[size_t(k)] = quint16(std::clamp(2048 + u + noise(rng), 0.0, 4095.0));
+        rawI[size_t(k)] = quint16(std::clamp(2048 + i + noise(rng), 0.0, 4095.0));
+    }
+}
+
+// The floor: the same conversion and step lengths, nothing else.
+__attribute__((noinline)) void floorLoop(const RecordInput &in, const RecordArrays &out)
+{
+    const double dt = 1000.0 / in.sampleFrequency;
+    const double fU = in.fU, fI = in.fI;
+    out.U[0] = (qint32(in.rawU[0]) - in.offsetU) * fU;
+    out.I[0] = (qint32(in.rawI[0]) - in.offsetI) * fI;
+    out.T[0] = 0;
+    out.Steps[0] = 0;
+    double uPrev = out.U[0], iPrev = out.I[0];
+    for (qint32 k = 1; k < in.length; ++k) {
+        const double u = (qint32(in.rawU[k]) - in.offsetU) * fU;
+        const double i = (qint32(in.rawI[k]) - in.offsetI) * fI;
+        out.U[k] = u;
+        out.I[k] = i;
+        out.T[k] = k * dt;
+        const double du = u - uPrev;
+        const double di = i - iPrev;
+        out.Steps[k] = std::sqrt(du * du + di * di);
+        uPrev = u;
+        iPrev = i;
+    }
+}
+
+double medianNs(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+template <typename Fn> double timeIt(int reps, Fn fn)
+{
+    std::vector<double> t;
+    t.reserve(size_t(reps));
+    for (int r = 0; r < reps; ++r) {
+        const auto a = Clock::now();
+        fn();
+        const auto b = Clock::now();
+        t.push_back(double(std::chrono::duration_cast<std::chrono::nanoseconds>(b - a).count()));
+    }
+    return medianNs(t);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int reps = argc > 1 ? std::max(11, atoi(argv[1])) : 2001;
+
+    std::printf("record processing, median of %d runs per figure (ns per record)\n", reps);
+    std::printf("%8s %-14s %12s %12s %8s\n", "samples", "MAxMethode", "processing", "floor",
+                "ratio");
+    for (int n : {3438, 50000}) {
+        std::vector<quint16> rawU, rawI;
+        makeRecord(n, rawU, rawI);
+        const size_t len = size_t(n);
+        std::vector<double> U(len), I(len), T(len), Steps(len + 1);
+        RecordInput in;
+        in.rawU = rawU.data();
+        in.rawI = rawI.data();
+        in.length = n;
+        in.offsetU = 2048;
+        in.offsetI = 2048;
+        in.fU = ScaleFactor(2, 16.0 / 4096, 1.0);
+        in.fI = ScaleFactor(100, 16.0 / 4096, 1.0);
+        in.sampleFrequency = 312500.0;
+        const RecordArrays out{U.data(), I.data(), T.data(), Steps.data()};
+
+        for (int method : {int(Spannung), int(Automatisch)}) {
+            in.maxMethode = method;
+            volatile qint32 sink = 0;
+            // Interleaved, so both see the same machine state.
+            double proc = 0, floor = 0;
+            for (int round = 0; round < 3; ++round) {
+                floor += timeIt(reps, [&] { floorLoop(in, out); sink = qint32(U[size_t(n) / 2]); });
+                proc += timeIt(reps, [&] { sink = ConvertRecord(in, out).MaxIndex; });
+            }
+            (void)sink;
+            std::printf("%8d %-14s %12.0f %12.0f %8.2f\n", n,
+                        method == Spannung ? "2 Spannung" : "0 automatisch", proc / 3, floor / 3,
+                        proc / floor);
+        }
+    }
+    return 0;
+}

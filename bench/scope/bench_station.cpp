@@ -1,0 +1,167 @@
+// Figures of the acquisition thread against the simulated station:
+//  - stop latency: from the simulator raising data-ready of a violating record to the "X;"
+//    arriving at the simulator (both stamped by the simulator's monotonic clock), over many
+//    violations, with the UI thread idle and with it blocked 40 ms out of every 100 ms;
+//  - records lost: records the simulator made ready vs records the thread processed, at the
+//    fastest pulse rate.
+//
+//   LD_LIBRARY_PATH=<build>/sim bench_scope_station [--violations N] [--lost-seconds S]
+//                                                   [--busy-wait] [--scan-priority P]
+#include "core/sharedstate.h"
+#include "runtime/environment.h"
+#include "stationfixture.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+
+using scopetest::Station;
+using scopetest::StationOptions;
+
+namespace {
+
+// Lets the UI thread handle its events (and the blocking timer) until `cond` holds.
+template <typename Cond> bool waitUntil(Cond cond, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!cond()) {
+        if (deadline.hasExpired())
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(1, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+double percentile(const std::vector<double> &sorted, double p)
+{
+    if (sorted.empty())
+        return 0;
+    const size_t i = std::min(sorted.size() - 1, size_t(p * double(sorted.size() - 1) + 0.5));
+    return sorted[i];
+}
+
+bool prepare(Station &st, const StationOptions &o, int rate, double voltageLimit)
+{
+    const QString error = st.start(o);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "station: %s\n", qPrintable(error));
+        return false;
+    }
+    st.setRanges(3, 3); // 2 kV, 100 µA
+    st.send(QStringLiteral("BR1"));
+    st.send(QStringLiteral("RR%1").arg(rate));
+    st.send(QStringLiteral("S500")); // peak 1.0 kV
+    core::VoltageLimitValue.store(voltageLimit);
+    core::CurrentLimitValue.store(1e9);
+    st.startThread();
+    return waitUntil([] { return !core::HS3ThreadEnded.load(); }, 10000);
+}
+
+void stopLatency(const StationOptions &o, int violations, bool blockUi)
+{
+    Station st;
+    if (!prepare(st, o, 1, 0.8))
+        return;
+    QTimer blocker;
+    if (blockUi) {
+        QObject::connect(&blocker, &QTimer::timeout, [] {
+            const qint64 end = runtime::Ticks() + 40 * runtime::TicksPerMs;
+            while (runtime::Ticks() < end) {
+            }
+        });
+        blocker.start(100);
+    }
+    int done = 0;
+    for (int v = 0; v < violations; ++v) {
+        st.seriesStart(false);
+        if (!waitUntil([] { return core::LimitStop.load(); }, 10000) ||
+            !waitUntil([] { return !core::Beimmessen.load(); }, 10000)) {
+            std::fprintf(stderr, "violation %d did not happen\n", v);
+            break;
+        }
+        ++done;
+        if (v % 50 == 49)
+            st.events(); // keeps the simulator's list short
+    }
+    blocker.stop();
+
+    std::vector<double> ms;
+    qint64 lastRecord = -1;
+    for (const scopetest::SimEvent &e : st.events()) {
+        if (e.kind == QLatin1String("record"))
+            lastRecord = e.tNs;
+        else if (e.kind == QLatin1String("rx") && e.text == QLatin1String("X") && lastRecord >= 0) {
+            ms.push_back(double(e.tNs - lastRecord) / 1e6);
+            lastRecord = -1;
+        }
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("stop latency, UI %-22s n=%4zu  median %.3f ms  p99 %.3f ms  max %.3f ms  (%d "
+                "violations, %zu messages)\n",
+                blockUi ? "blocked 40 ms of 100:" : "idle:", ms.size(), percentile(ms, 0.5),
+                percentile(ms, 0.99), ms.empty() ? 0.0 : ms.back(), done,
+                size_t(st.errorMessages().size()));
+}
+
+void recordsLost(const StationOptions &o, int seconds)
+{
+    Station st;
+    if (!prepare(st, o, 0, 1e9)) // "1 aus 1": a pulse every half-wave
+        return;
+    st.seriesStart(false);
+    waitUntil([] { return core::Beimmessen.load(); }, 10000);
+    QDeadlineTimer end(qint64(seconds) * 1000);
+    qint64 processed = 0;
+    while (!end.hasExpired()) {
+        waitUntil([] { return false; }, 1000);
+        processed += core::ScanCount.exchange(0); // as the status line takes them
+        st.events();                              // keeps the simulator's list short
+    }
+    st.send(QStringLiteral("X"));
+    waitUntil([] { return !core::Beimmessen.load(); }, 10000);
+    const qint64 records = st.simStatusInt("records");
+    waitUntil([&] { return processed + core::ScanCount.load() >= records; }, 5000);
+    processed += core::ScanCount.exchange(0);
+    std::printf("records over %d s at the fastest rate: made ready %lld, processed %lld, lost "
+                "%lld; pulses %lld, triggers %lld, published %d\n",
+                seconds, (long long)records, (long long)processed,
+                (long long)(records - processed), (long long)st.simStatusInt("pulses"),
+                (long long)st.simStatusInt("triggers"), st.publications());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    int violations = 200;
+    int lostSeconds = 600;
+    StationOptions o;
+    o.scanPriority = 6;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--violations") && i + 1 < args.size())
+            violations = args[++i].toInt();
+        else if (args[i] == QLatin1String("--lost-seconds") && i + 1 < args.size())
+            lostSeconds = args[++i].toInt();
+        else if (args[i] == QLatin1String("--busy-wait"))
+            o.sleepOrWait = 1;
+        else if (args[i] == QLatin1String("--scan-priority") && i + 1 < args.size())
+            o.scanPriority = args[++i].toInt();
+    }
+    std::printf("acquisition thread: %s, ScanPriority %d\n",
+                o.sleepOrWait ? "busy waits" : "timer pauses", o.scanPriority);
+    if (violations > 0) {
+        stopLatency(o, violations, false);
+        stopLatency(o, violations, true);
+    }
+    if (lostSeconds > 0)
+        recordsLost(o, lostSeconds);
+    return 0;
+}

@@ -1,0 +1,345 @@
+#include "app/operatorcommands.h"
+
+#include "app/statusline.h"
+#include "app/testparameters.h"
+#include "app/tfovrt900.h"
+#include "core/hooks.h"
+#include "core/publication.h"
+#include "core/samples.h"
+#include "core/sharedstate.h"
+#include "curve/curvechart.h"
+#include "curve/tfoxyt.h"
+#include "dialogs/msgapi.h"
+#include "dialogs/toolwindow.h"
+#include "dialogs/translate.h"
+#include "runtime/environment.h"
+#include "runtime/programini.h"
+#include "settings/programsettings.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace app {
+
+using runtime::ProgramEnding;
+
+namespace {
+bool ending() { return ProgramEnding.load(std::memory_order_acquire); }
+
+QIcon trayPicture(bool lit)
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(lit ? QColor(255, 0, 0) : QColor(128, 0, 0));
+    p.setPen(Qt::black);
+    p.drawEllipse(1, 1, 14, 14);
+    p.setPen(Qt::white);
+    p.drawText(pm.rect(), Qt::AlignCenter, QStringLiteral("V"));
+    return QIcon(pm);
+}
+} // namespace
+
+OperatorCommands::OperatorCommands(TFoVRT900 *main, curve::CurveChart *chart, curve::TFoXYT *xyt,
+                                   dialogs::ToolWindow *messgeraet, dialogs::ToolWindow *bedienpanel,
+                                   dialogs::ToolWindow *adc, QWidget *setup, OperatorActions actions)
+    : QObject(main), main_(main), chart_(chart), xyt_(xyt), messgeraet_(messgeraet),
+      bedienpanel_(bedienpanel), adc_(adc), setup_(setup), actions_(std::move(actions))
+{
+    // The main window sees every key before its focused control.
+    qApp->installEventFilter(this);
+    for (QWidget *w : {static_cast<QWidget *>(main_->TopPanel), static_cast<QWidget *>(main_->StromMax),
+                       static_cast<QWidget *>(main_->SpannungMax)})
+        w->installEventFilter(this);
+    for (QWidget *w : {static_cast<QWidget *>(main_->LfdNr), static_cast<QWidget *>(main_->Testheader),
+                       static_cast<QWidget *>(main_->Testpfad)})
+        w->installEventFilter(this);
+
+    connect(main_->xytBtn, &QPushButton::clicked, this, &OperatorCommands::xytBtnClick);
+    connect(main_->Speichernbtn, &QPushButton::clicked, this, [this] {
+        if (actions_.store)
+            actions_.store();
+    });
+    connect(main_->PrintBtn, &QPushButton::clicked, this, [this] {
+        if (actions_.print)
+            actions_.print();
+    });
+    connect(main_->CheckKennlinieanzeigen, &QCheckBox::clicked, this,
+            &OperatorCommands::CheckKennlinieanzeigenClick);
+    if (chart_) {
+        connect(main_->useCursor, &QCheckBox::toggled, chart_, &curve::CurveChart::useCursorClick);
+        connect(chart_, &curve::CurveChart::topPanelFocusRequested, main_,
+                [this] { main_->TopPanel->setFocus(); });
+        connect(chart_, &curve::CurveChart::setupRequested, this, [this] {
+            if (setup_) {
+                setup_->show();
+                setup_->raise();
+            }
+        });
+        connect(chart_, &curve::CurveChart::spracheRequested, this, [this] {
+            if (actions_.language)
+                actions_.language();
+            chart_->setSeriesTitle(core::ChartSeries::XY, dialogs::Translate(QStringLiteral("XY")));
+            chart_->setSeriesTitle(core::ChartSeries::Grenzen, dialogs::Translate(QStringLiteral("Grenzen")));
+            chart_->setSeriesTitle(core::ChartSeries::Kennlinie,
+                                   dialogs::Translate(QStringLiteral("Kennlinie")));
+        });
+        connect(chart_, &curve::CurveChart::printChoiceChanged, this,
+                [this](int choice) { printChoice_ = choice; });
+        chart_->setSeriesVisible(core::ChartSeries::Kennlinie,
+                                 main_->CheckKennlinieanzeigen->isChecked());
+    }
+    connect(&main_->statusTimer(), &QTimer::timeout, this, &OperatorCommands::StatusTimerTimer);
+
+    buildClipboardViewer();
+    buildTrayIcon();
+}
+
+void OperatorCommands::buildClipboardViewer()
+{
+    ClipboardViewer = new QPlainTextEdit(main_);
+    ClipboardViewer->setObjectName(QStringLiteral("ClipboardViewer"));
+    ClipboardViewer->setReadOnly(true);
+    ClipboardViewer->setFont(QFont(QStringLiteral("Courier"), 9));
+    ClipboardViewer->setGeometry(10, 45, 241, 211);
+    ClipboardViewer->hide();
+    auto refresh = [this] {
+        ClipboardViewer->setPlainText(QGuiApplication::clipboard()->text());
+    };
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, ClipboardViewer, refresh);
+    refresh();
+
+    Clipboardpopup = new QMenu(main_);
+    Clipboardpopup->setObjectName(QStringLiteral("Clipboardpopup"));
+    Clipboardpopup->addAction(dialogs::Translate(QStringLiteral("Zwischenablege zeigen")), this, [this] {
+        ClipboardViewer->setVisible(!ClipboardViewer->isVisible());
+        if (ClipboardViewer->isVisible())
+            ClipboardViewer->raise();
+    });
+    Clipboardpopup->addAction(dialogs::Translate(QStringLiteral("Zwischenablage löschen")), this,
+                              [] { QGuiApplication::clipboard()->clear(); });
+    for (QWidget *w : {static_cast<QWidget *>(main_->StromMax),
+                       static_cast<QWidget *>(main_->SpannungMax),
+                       static_cast<QWidget *>(ClipboardViewer)}) {
+        w->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(w, &QWidget::customContextMenuRequested, this,
+                [this, w](const QPoint &pos) { Clipboardpopup->popup(w->mapToGlobal(pos)); });
+    }
+}
+
+void OperatorCommands::buildTrayIcon()
+{
+    TrayIcon = new QSystemTrayIcon(trayPicture(true), this);
+    TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
+    TrayIcon->setToolTip(runtime::env().Produkinfo);
+    connect(TrayIcon, &QSystemTrayIcon::activated, main_, [this] {
+        main_->showMaximized();
+        main_->raise();
+        main_->activateWindow();
+    });
+    trayAnimation_ = new QTimer(this);
+    trayAnimation_->setInterval(500);
+    connect(trayAnimation_, &QTimer::timeout, this, [this, lit = false]() mutable {
+        lit = !lit;
+        TrayIcon->setIcon(trayPicture(lit));
+    });
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        TrayIcon->show();
+        trayAnimation_->start();
+    }
+}
+
+bool OperatorCommands::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (!w || w->window() != main_ || !w->isWidgetType())
+            break;
+        // The application filter sees a key once per receiver on its way up: act on the
+        // first receiver only.
+        if (watched != QApplication::focusWidget() && watched != main_ &&
+            QApplication::focusWidget() && QApplication::focusWidget()->window() == main_)
+            break;
+        auto *ke = static_cast<QKeyEvent *>(event);
+        if (handleKey(ke->key(), ke->modifiers()))
+            return true;
+        break;
+    }
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+        if (watched == main_->LfdNr || watched == main_->Testheader || watched == main_->Testpfad)
+            core::Editing.store(event->type() == QEvent::FocusIn, std::memory_order_release);
+        break;
+    case QEvent::MouseButtonPress:
+        if (watched == main_->TopPanel && chart_)
+            chart_->xyChartClick();
+        break;
+    case QEvent::MouseButtonDblClick:
+        if (watched == main_->StromMax || watched == main_->SpannungMax)
+            appendToClipboard(static_cast<QLabel *>(watched)->text());
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool OperatorCommands::handleKey(int key, Qt::KeyboardModifiers mods)
+{
+    ClipboardViewer->hide();
+    if (ending() || (mods & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier)) ||
+        core::Editing.load(std::memory_order_acquire))
+        return false;
+    switch (key) {
+    case Qt::Key_Space: FKeyAction(); return true;
+    case Qt::Key_B: toggleWindow(bedienpanel_); return true;
+    case Qt::Key_I: toggleWindow(adc_); return true;
+    case Qt::Key_M: toggleWindow(messgeraet_); return true;
+    case Qt::Key_S: StartStopSeries(); return true;
+    case Qt::Key_F1:
+        if (actions_.editProgramIni)
+            actions_.editProgramIni();
+        return true;
+    case Qt::Key_F2: main_->xytBtn->click(); return true;
+    case Qt::Key_F3: main_->Speichernbtn->click(); return true;
+    case Qt::Key_F4: main_->PrintBtn->click(); return true;
+    default: return false;
+    }
+}
+
+void OperatorCommands::toggleWindow(dialogs::ToolWindow *w)
+{
+    if (!w)
+        return;
+    const bool wasVisible = w->isVisible();
+    w->toggleOnTop();
+    if (!wasVisible) {
+        main_->show();
+        w->raise();
+    }
+}
+
+void OperatorCommands::FKeyAction()
+{
+    switch (main_->mainSettings().FTastenbelegung) {
+    case 2: main_->xytBtn->click(); break;
+    case 3: main_->Speichernbtn->click(); break;
+    case 4: main_->PrintBtn->click(); break;
+    default: break;
+    }
+}
+
+void OperatorCommands::StartStopSeries()
+{
+    if (ending())
+        return;
+    if (core::Beimmessen.load(std::memory_order_acquire)) {
+        core::LogTraffic(QStringLiteral(" Stopp Measurment series"));
+        core::SendCommand(QStringLiteral("X"));
+        return;
+    }
+    core::LogTraffic(QStringLiteral(" Start Measurment series"));
+    TestParameters *p = main_->params();
+    if (!p || p->PotiMesselement.Value == 0) {
+        dialogs::MsgError(dialogs::Translate(QStringLiteral("Wählen Sie ein Messelement aus !")), false);
+        return;
+    }
+    if (chart_) {
+        chart_->clearSeries(core::ChartSeries::XY);
+        chart_->clearSeries(core::ChartSeries::Kennlinie);
+    }
+    if (xyt_)
+        xyt_->clearSeries();
+    if (core::Autostart.load(std::memory_order_acquire)) {
+        const qint32 start = p->PotiStartwertSpannung.Value;
+        core::RampSetpoint.store(start, std::memory_order_release);
+        core::SendCommand(QStringLiteral("S") + QString::number(start));
+    }
+    core::LastSampleIndex.store(-1, std::memory_order_release);
+    core::CurveLastIndex.store(-1, std::memory_order_release);
+    core::releaseHeldSampleSet();
+    core::SendCommand(QStringLiteral("O"));
+    core::LimitStop.store(false, std::memory_order_release);
+}
+
+void OperatorCommands::xytBtnClick()
+{
+    if (ending())
+        return;
+    if (xyt_) {
+        if (xyt_->isVisible()) {
+            xyt_->hide();
+        } else {
+            const qint32 last = core::LastSampleIndex.load(std::memory_order_acquire);
+            if (last >= 0 && last < core::SampleRingSize && core::buffers().isAllocated()) {
+                xyt_->DrawSampleSet(core::buffers().SampleRing[last]);
+                xyt_->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+                xyt_->show();
+            }
+        }
+    }
+    main_->show();
+    main_->TopPanel->setFocus();
+}
+
+void OperatorCommands::CheckKennlinieanzeigenClick(bool checked)
+{
+    if (ending())
+        return;
+    settings::programSettings().KennlinieAnzeigen = checked;
+    runtime::ParamWriteBool(QStringLiteral("Programm"), QStringLiteral("KennlinieAnzeigen"), checked);
+    if (!checked) {
+        core::CurveLastIndex.store(-1, std::memory_order_release);
+        if (chart_)
+            chart_->clearSeries(core::ChartSeries::Kennlinie);
+    }
+    if (chart_)
+        chart_->setSeriesVisible(core::ChartSeries::Kennlinie, checked);
+    main_->TopPanel->setFocus();
+}
+
+void OperatorCommands::setTrayHint(const QString &hint)
+{
+    TrayIcon->setToolTip(runtime::env().Produkinfo + QLatin1Char('\n') + hint);
+}
+
+QString OperatorCommands::trayHint() const { return TrayIcon->toolTip(); }
+
+void OperatorCommands::appendToClipboard(const QString &text)
+{
+    QClipboard *cb = QGuiApplication::clipboard();
+    cb->setText(cb->text() + text + QStringLiteral("\r\n"));
+}
+
+void OperatorCommands::StatusTimerTimer()
+{
+    if (!main_->mainSettings().ZeigeADCStatus)
+        return;
+    QTimer &timer = main_->statusTimer();
+    timer.stop();
+    try {
+        StatusCounters c;
+        c.scanCount = core::ScanCount.exchange(0, std::memory_order_acq_rel);
+        c.scanTicks = core::ScanTicks.exchange(0, std::memory_order_acq_rel);
+        c.processTicks = core::ProcessTicks.exchange(0, std::memory_order_acq_rel);
+        if (chart_) {
+            const curve::PlotStatistics plots = chart_->takePlotStatistics();
+            c.plotCount = plots.count;
+            c.plotTicks = plots.ticks;
+        }
+        c.recordLength = actions_.recordLength ? actions_.recordLength() : 0;
+        core::ScopeLog(FormatStatusLine(c, runtime::TicksPerMs));
+    } catch (...) {
+    }
+    timer.start();
+}
+
+} // namespace app

@@ -1,0 +1,83 @@
+#pragma once
+// What the operator does on the main window: keys, buttons, check boxes, pop-up menus, the
+// clipboard viewer, the tray icon and the status line. The operator panel calls
+// StartStopSeries and FKeyAction from here too.
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+class QMenu;
+class QPlainTextEdit;
+class QSystemTrayIcon;
+class QTimer;
+class QWidget;
+
+namespace curve {
+class CurveChart;
+class TFoXYT;
+}
+namespace dialogs {
+class ToolWindow;
+}
+
+namespace app {
+
+class TFoVRT900;
+
+// Actions whose windows come with later work; empty ones do nothing.
+struct OperatorActions {
+    std::function<void()> store;          // Speichernbtn
+    std::function<void()> print;          // PrintBtn
+    std::function<void()> editProgramIni; // F1
+    std::function<void()> language;       // "Sprache"
+    std::function<qint64()> recordLength; // for the status line
+};
+
+class OperatorCommands : public QObject
+{
+    Q_OBJECT
+public:
+    OperatorCommands(TFoVRT900 *main, curve::CurveChart *chart, curve::TFoXYT *xyt,
+                     dialogs::ToolWindow *messgeraet, dialogs::ToolWindow *bedienpanel,
+                     dialogs::ToolWindow *adc, QWidget *setup, OperatorActions actions = {});
+
+    void StartStopSeries();
+    void FKeyAction();
+    void xytBtnClick();
+    void StatusTimerTimer();
+
+    QPlainTextEdit *clipboardViewer() const { return ClipboardViewer; }
+    QMenu *clipboardPopup() const { return Clipboardpopup; }
+    int printChoice() const { return printChoice_; }
+
+    // The tray icon's hint: the product, then the build or the unit's error text.
+    void setTrayHint(const QString &hint);
+    QString trayHint() const;
+
+    // Handles a key of the main window; true if it was taken as a command.
+    bool handleKey(int key, Qt::KeyboardModifiers mods);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void toggleWindow(dialogs::ToolWindow *w);
+    void CheckKennlinieanzeigenClick(bool checked);
+    void appendToClipboard(const QString &text);
+    void buildClipboardViewer();
+    void buildTrayIcon();
+
+    TFoVRT900 *main_;
+    curve::CurveChart *chart_;
+    curve::TFoXYT *xyt_;
+    dialogs::ToolWindow *messgeraet_, *bedienpanel_, *adc_;
+    QWidget *setup_;
+    OperatorActions actions_;
+    QPlainTextEdit *ClipboardViewer = nullptr;
+    QMenu *Clipboardpopup = nullptr;
+    QSystemTrayIcon *TrayIcon = nullptr;
+    QTimer *trayAnimation_ = nullptr;
+    int printChoice_ = 0;
+};
+
+} // namespace app

@@ -1,0 +1,162 @@
+#include "app/program.h"
+
+#include "app/linkactions.h"
+#include "app/operatorcommands.h"
+#include "app/termination.h"
+#include "app/testparameters.h"
+#include "curve/curvechart.h"
+
+#include "core/hooks.h"
+#include "core/publication.h"
+#include "core/sharedstate.h"
+#include "curve/tfoxyt.h"
+#include "dialogs/dlgapi.h"
+#include "dialogs/msgapi.h"
+#include "dialogs/msgwindow.h"
+#include "links/devicelink.h"
+#include "links/panellink.h"
+#include "links/tfobedienpanel.h"
+#include "links/trafficlog.h"
+#include "links/tfomessgeraet.h"
+#include "runtime/environment.h"
+#include "runtime/logfile.h"
+#include "runtime/startup.h"
+#include "scope/tfoadc.h"
+#include "settings/programsettings.h"
+#include "settings/tfovrtsetup.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QDir>
+
+namespace app {
+
+void PrepareProcess()
+{
+    dialogs::InstallRuntimeHooks();
+    dialogs::MsgModuleStart();
+    runtime::ProgramEnding.store(false, std::memory_order_release);
+    settings::LoadProgramSettings();
+    dialogs::SetMsgDisplayTime(settings::programSettings().FehlerAnzeigezeitMs);
+    links::TakeTrafficTimeReference();
+    core::ScopeSetupChanged.store(true, std::memory_order_release);
+    core::AcMode.store(false, std::memory_order_release);
+}
+
+ProgramWindows CreateWindows(SpineHooks hooks)
+{
+    ProgramWindows w;
+    w.main = new TFoVRT900(std::move(hooks));
+    w.messgeraet = new links::TFoMessgeraet;
+    w.bedienpanel = new links::TFoBedienpanel;
+    w.msg = dialogs::CreateMsgWindow();
+    w.setup = new settings::TFoVRTSetup;
+    w.xyt = new curve::TFoXYT;
+    w.adc = new scope::TFoADC;
+    w.main->xyChart->setXytView(w.xyt);
+
+    links::DeviceLink &dev = w.messgeraet->link();
+    links::PanelLink &panel = w.bedienpanel->link();
+    SpineHooks &h = w.main->hooks();
+    h.openDevicePort = [&dev] { dev.OpenDevicePort(); };
+    h.closeDevicePort = [&dev] { dev.CloseDevicePort(); };
+    h.openPanelPort = [&panel] { panel.OpenPanelPort(); };
+    h.closePanelPort = [&panel] { panel.ClosePanelPort(); };
+    h.shutdownCommand = [&dev](const QString &c) {
+        return dev.SendCommand(c) != links::DeviceLink::SendResult::WriteFailed;
+    };
+    w.commands = new OperatorCommands(w.main, w.main->xyChart, w.xyt, w.messgeraet, w.bedienpanel,
+                                      w.adc, w.setup);
+    return w;
+}
+
+void WireServices(const ProgramWindows &w)
+{
+    links::DeviceLink &dev = w.messgeraet->link();
+    core::hooks::sendCommand().set([&dev](const QString &c) { dev.SendCommand(c); });
+    core::hooks::logTraffic().set([&dev](const QString &t) { dev.traffic().LogTraffic(t); });
+    links::DecoderContext ctx;
+    ctx.buildinfo = runtime::env().Buildinfo;
+    for (int i = 0; i < settings::ErrorCodeCount; ++i)
+        ctx.errorTexts[i] = settings::programSettings().ErrorTexts[i];
+    dev.setDecoderContext(ctx);
+
+    TFoVRT900 *main = w.main;
+    OperatorCommands *commands = w.commands;
+    QObject::connect(&dev, &links::DeviceLink::answerDecoded, main,
+                     [main, commands](const links::DeviceAnswer &a) {
+                         if (!main->params())
+                             return;
+                         AnswerTargets t;
+                         t.programActive = [] {
+                             return QGuiApplication::applicationState() == Qt::ApplicationActive;
+                         };
+                         t.setHint = [commands](const QString &h) { commands->setTrayHint(h); };
+                         t.showError = [](const QString &text) { dialogs::MsgError(text, false); };
+                         t.hideMessage = [] { dialogs::MsgHide(); };
+                         ApplyDeviceAnswer(a, *main->params(), t);
+                     });
+    QObject::connect(&w.bedienpanel->link(), &links::PanelLink::panelMessage, main,
+                     [main, commands](const links::PanelMessage &m) {
+                         if (!main->params())
+                             return;
+                         PanelKeys keys;
+                         keys.startStopSeries = [commands] { commands->StartStopSeries(); };
+                         keys.fKeyAction = [commands] { commands->FKeyAction(); };
+                         ApplyPanelMessage(m, *main->params(), keys);
+                     });
+
+    core::hooks::msgError().set([](const QString &text, bool stay) { dialogs::MsgError(text, stay); });
+    // The acquisition thread wakes the UI thread's run loop after it has published a set.
+    QAbstractEventDispatcher *ui = QAbstractEventDispatcher::instance(qApp->thread());
+    core::setPublishWakeup([ui] {
+        if (ui)
+            ui->wakeUp();
+    });
+    w.main->hooks().stopMessageTimer = [] {
+        if (dialogs::TFoMsg *m = dialogs::MsgWindow())
+            m->timer().stop();
+    };
+}
+
+int RunProgram(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("VRT 900"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    runtime::StartupOptions opts;
+    opts.programFilePath = QCoreApplication::applicationFilePath();
+    opts.arguments = QCoreApplication::arguments().mid(1);
+    opts.workingDir = QDir::currentPath();
+    if (!runtime::Startup(opts)) {
+        runtime::CloseLog();
+        return 1;
+    }
+    PrepareProcess();
+
+    ProgramWindows w = CreateWindows({});
+    WireServices(w);
+    QObject::connect(w.main, &TFoVRT900::shutdownFinished, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    RouteTerminationSignals([main = w.main] { main->CloseBtnClick(); });
+    w.main->show();
+    w.main->activateWindow();
+    const int rc = app.exec();
+
+    core::hooks::sendCommand().reset();
+    core::hooks::logTraffic().reset();
+    core::hooks::msgError().reset();
+    delete w.adc;
+    delete w.xyt;
+    delete w.setup;
+    delete w.bedienpanel;
+    delete w.messgeraet;
+    delete w.main;
+    runtime::Shutdown();
+    runtime::CloseLog();
+    return rc;
+}
+
+} // namespace app

@@ -1,0 +1,49 @@
+#pragma once
+// The process: runtime start-up, the seven windows in their order, the event loop, the end.
+#include "app/tfovrt900.h"
+
+namespace curve {
+class TFoXYT;
+}
+namespace dialogs {
+class TFoMsg;
+}
+namespace links {
+class TFoMessgeraet;
+class TFoBedienpanel;
+}
+namespace scope {
+class TFoADC;
+}
+namespace settings {
+class TFoVRTSetup;
+}
+
+namespace app {
+
+class OperatorCommands;
+
+struct ProgramWindows {
+    TFoVRT900 *main = nullptr;
+    links::TFoMessgeraet *messgeraet = nullptr;
+    links::TFoBedienpanel *bedienpanel = nullptr;
+    dialogs::TFoMsg *msg = nullptr;
+    settings::TFoVRTSetup *setup = nullptr;
+    curve::TFoXYT *xyt = nullptr;
+    scope::TFoADC *adc = nullptr;
+    OperatorCommands *commands = nullptr; // owned by the main window
+};
+
+// Before any window: message-window keys, program settings, the flags of a process start.
+void PrepareProcess();
+
+// Creates the seven windows in their fixed order; the main window first.
+ProgramWindows CreateWindows(SpineHooks hooks);
+
+// Wires the services that any thread may request to the windows that carry them out.
+void WireServices(const ProgramWindows &w);
+
+// The whole program; the process's exit code.
+int RunProgram(int argc, char **argv);
+
+} // namespace app

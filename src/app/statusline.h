@@ -1,0 +1,23 @@
+#pragma once
+// The status timer's line about the acquisition and the plot step.
+#include <QString>
+#include <cstdint>
+
+namespace app {
+
+struct StatusCounters {
+    std::int64_t scanCount = 0;
+    std::int64_t scanTicks = 0;
+    std::int64_t processTicks = 0;
+    std::int64_t plotCount = 0;
+    std::int64_t plotTicks = 0;
+    std::int64_t recordLength = 0;
+};
+
+// "S:n s ms C: c ms D:m d ms  P:len"; an average whose count is 0 is 0.
+QString FormatStatusLine(const StatusCounters &c, std::int64_t ticksPerMs);
+
+// Fixed notation with 3 decimals after rounding to at most 5 significant digits.
+QString FormatAverage(double v);
+
+} // namespace app

@@ -1,0 +1,264 @@
+#include "app/tfovrt900.h"
+
+#include "app/einstellungenpanel.h"
+#include "app/testparameters.h"
+#include "core/samples.h"
+#include "curve/curvechart.h"
+#include "core/sharedstate.h"
+#include "dialogs/lamp.h"
+#include "dialogs/msgapi.h"
+#include "dialogs/translate.h"
+#include "runtime/environment.h"
+#include "runtime/programini.h"
+#include "runtime/strings.h"
+#include "settings/programsettings.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace app {
+
+using runtime::ProgramEnding;
+
+TFoVRT900::TFoVRT900(SpineHooks hooks, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      hooks_(std::move(hooks))
+{
+    setObjectName(QStringLiteral("TFoVRT900"));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(192, 192, 192)); // silver
+    setPalette(pal);
+    setAutoFillBackground(true);
+    setFont(QFont(QStringLiteral("Arial"), 9));
+
+    // 1. Flags of a fresh main window.
+    firstActivationPending_ = true;
+    core::Beimmessen.store(false, std::memory_order_release);
+    ProgramEnding.store(false, std::memory_order_release);
+    core::HS3ThreadEnded.store(true, std::memory_order_release);
+
+    buildTopPanel();
+
+    // 3. Not editing; test number 1.
+    core::Editing.store(false, std::memory_order_release);
+    LfdNr->setValue(1);
+
+    // 4. The last test folder: folder part into Testpfad, the name into Testheader.
+    const runtime::Environment &env = runtime::env();
+    const QString lastPath =
+        runtime::ParamReadString(QStringLiteral("Programm"), QStringLiteral("LetzterVersuchsPfad"),
+                                 env.Datapath + runtime::PathSep +
+                                     runtime::DateToYYYYMMDD(QDateTime::currentDateTime()))
+            .trimmed();
+    QString folder, name;
+    if (runtime::SplitPathName(lastPath, folder, name)) {
+        Testpfad->setText(folder);
+        Testheader->setText(name);
+    }
+
+    // 5. Last test number; no storage stem yet.
+    LfdNr->setValue(runtime::ParamReadInteger(QStringLiteral("Programm"),
+                                              QStringLiteral("LetzteVersuchsNr"), 1));
+    storageStem_.clear();
+
+    // 6. The nine test parameters with their panel; the chart takes their axis ranges.
+    xyChart = new curve::CurveChart(this);
+    xyChart->setObjectName(QStringLiteral("xyChart"));
+    xyChart->setMaxLabels(StromMax, SpannungMax);
+    panel_ = new Einstellungen(this);
+    params_ = new TestParameters(panel_, xyChart, this);
+
+    // 7. Buffers, allocated once at full size.
+    core::buffers().allocate();
+
+    // 8. Caption and tray hint.
+    setWindowTitle(env.Produkinfo);
+
+    // 9. Settings of this window.
+    readSettings();
+
+    // Layout: top panel, then chart with the parameter panel on its right.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(TopPanel);
+    auto *body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->addWidget(xyChart, 1);
+    body->addWidget(panel_);
+    outer->addLayout(body, 1);
+
+    // 10. Parameters from the INI, shown.
+    params_->load();
+
+    // 11. The curve check box follows its setting.
+    CheckKennlinieanzeigen->setChecked(settings::programSettings().KennlinieAnzeigen);
+
+    // 12. Chart definition and colours.
+    xyChart->setUsefastpen(settings_.Usefastpen);
+    xyChart->setSchussbild(settings_.Schussbild);
+    xyChart->setMausbeimMessen(settings_.MausbeimMessen);
+    xyChart->LoadChartSettings();
+    xyChart->ApplyChartSettings();
+
+    // 13. The start-up sequence about one second from now.
+    Startuptimer.setSingleShot(true);
+    Startuptimer.setTimerType(Qt::PreciseTimer);
+    Startuptimer.setInterval(1000);
+    connect(&Startuptimer, &QTimer::timeout, this, &TFoVRT900::StartupSequence);
+    Startuptimer.start();
+
+    StatusTimer.setInterval(1000);
+    connect(&StatusTimer, &QTimer::timeout, this, [this] {
+        if (hooks_.statusTick)
+            hooks_.statusTick();
+    });
+
+    // 14. The start message that enters the run loop.
+    QCoreApplication::postEvent(this, new QEvent(StartMessage));
+
+    // 15. Focus on the top panel; an empty clipboard.
+    TopPanel->setFocus();
+    if (QClipboard *cb = QGuiApplication::clipboard())
+        cb->clear();
+}
+
+TFoVRT900::~TFoVRT900() = default;
+
+void TFoVRT900::buildTopPanel()
+{
+    TopPanel = new QFrame(this);
+    TopPanel->setObjectName(QStringLiteral("TopPanel"));
+    TopPanel->setFixedHeight(41);
+    TopPanel->setFocusPolicy(Qt::StrongFocus);
+    auto *row = new QHBoxLayout(TopPanel);
+    row->setContentsMargins(6, 2, 6, 2);
+
+    aktivlabel = new dialogs::Lamp(TopPanel);
+    aktivlabel->setObjectName(QStringLiteral("aktivlabel"));
+    aktivlabel->setToolTip(dialogs::Translate(QStringLiteral("Aktiv")));
+    aktivlabel->setFixedSize(24, 24);
+    row->addWidget(aktivlabel);
+
+    auto label = [&](const QString &text) {
+        auto *l = new QLabel(dialogs::Translate(text), TopPanel);
+        row->addWidget(l);
+        return l;
+    };
+    label(QStringLiteral("I"));
+    StromMax = new QLabel(TopPanel);
+    StromMax->setObjectName(QStringLiteral("StromMax"));
+    StromMax->setMinimumWidth(70);
+    row->addWidget(StromMax);
+    label(QStringLiteral("gesamt"));
+    label(QStringLiteral("U"));
+    SpannungMax = new QLabel(TopPanel);
+    SpannungMax->setObjectName(QStringLiteral("SpannungMax"));
+    SpannungMax->setMinimumWidth(70);
+    row->addWidget(SpannungMax);
+
+    CheckKennlinieanzeigen = new QCheckBox(dialogs::Translate(QStringLiteral("&Kennlinie")), TopPanel);
+    CheckKennlinieanzeigen->setObjectName(QStringLiteral("CheckKennlinieanzeigen"));
+    row->addWidget(CheckKennlinieanzeigen);
+    useCursor = new QCheckBox(dialogs::Translate(QStringLiteral("&Cursor")), TopPanel);
+    useCursor->setObjectName(QStringLiteral("useCursor"));
+    row->addWidget(useCursor);
+
+    label(QStringLiteral("Pfad Datenablage"));
+    Testpfad = new QLineEdit(TopPanel);
+    Testpfad->setObjectName(QStringLiteral("Testpfad"));
+    row->addWidget(Testpfad, 2);
+    Testheader = new QLineEdit(TopPanel);
+    Testheader->setObjectName(QStringLiteral("Testheader"));
+    row->addWidget(Testheader, 1);
+    label(QStringLiteral("Index"));
+    LfdNr = new QSpinBox(TopPanel);
+    LfdNr->setObjectName(QStringLiteral("LfdNr"));
+    LfdNr->setRange(1, 9999);
+    row->addWidget(LfdNr);
+
+    auto button = [&](const char *name, const QString &text, const QString &hint) {
+        auto *b = new QPushButton(dialogs::Translate(text), TopPanel);
+        b->setObjectName(QLatin1String(name));
+        b->setToolTip(dialogs::Translate(hint));
+        b->setFocusPolicy(Qt::NoFocus);
+        row->addWidget(b);
+        return b;
+    };
+    xytBtn = button("xytBtn", QStringLiteral("XYT"), QStringLiteral("[ F2 ]  xy-t-Darstellung"));
+    Speichernbtn = button("Speichernbtn", QStringLiteral("Speichern"),
+                          QStringLiteral("[ F3 ]  Messreihe speichern"));
+    PrintBtn = button("PrintBtn", QStringLiteral("Print"),
+                      QStringLiteral("[ F4 ]  Drucken Scopebild/Kennlinie"));
+    CloseBtn = button("CloseBtn", QString(), QStringLiteral("[ ENDE ]  Programm beenden "));
+    CloseBtn->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    connect(CloseBtn, &QPushButton::clicked, this, &TFoVRT900::CloseBtnClick);
+}
+
+void TFoVRT900::readSettings()
+{
+    const QString P = QStringLiteral("Programm");
+    settings_.Usefastpen = runtime::ParamReadBool(P, QStringLiteral("Usefastpen"), true);
+    settings_.Schussbild = runtime::ParamReadBool(P, QStringLiteral("Schussbild"), true);
+    settings_.MausbeimMessen = runtime::ParamReadBool(P, QStringLiteral("MausbeimMessen"), true);
+    settings_.Excelautomatisch = runtime::ParamReadBool(P, QStringLiteral("Excelautomatisch"), false);
+    settings_.FTastenbelegung = runtime::ParamReadInteger(P, QStringLiteral("FTastenbelegung"), 4);
+    settings_.ZeigeADCStatus = runtime::ParamReadBool(P, QStringLiteral("ZeigeADCStatus"), false);
+    settings_.FragenBeimUeberschreiben =
+        runtime::ParamReadBool(P, QStringLiteral("FragenBeimÜberschreiben"), true);
+    // The curve display reads these two from the program settings record.
+    settings::programSettings().Usefastpen = settings_.Usefastpen;
+    settings::programSettings().Schussbild = settings_.Schussbild;
+}
+
+void TFoVRT900::showEvent(QShowEvent *e)
+{
+    QWidget::showEvent(e);
+    if (!(windowState() & Qt::WindowMaximized))
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TFoVRT900::changeEvent(QEvent *e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange && isActiveWindow() && firstActivationPending_)
+        firstActivation();
+}
+
+void TFoVRT900::firstActivation()
+{
+    firstActivationPending_ = false;
+    if (hooks_.initScope)
+        hooks_.initScope();
+    firstActivationDone_ = true;
+    // The start message may have arrived before the activation; it waited for this.
+    if (startMessageWaiting_) {
+        startMessageWaiting_ = false;
+        QCoreApplication::postEvent(this, new QEvent(StartMessage));
+    }
+}
+
+void TFoVRT900::customEvent(QEvent *e)
+{
+    if (e->type() != StartMessage)
+        return QWidget::customEvent(e);
+    if (!firstActivationDone_) {
+        startMessageWaiting_ = true;
+        return;
+    }
+    if (runLoopEntered_)
+        return;
+    RunLoop();
+}
+
+void TFoVRT900::CloseBtnClick()
+{
+    dialogs::MsgShutdown();
+    ProgramEnding.store(true, std::memory_order_release);
+}
+
+} // namespace app

@@ -1,0 +1,123 @@
+#pragma once
+// The main window: parameters, curve display and the operator's commands. It also owns the
+// program's run loop, the start-up sequence that connects the instruments and the shutdown.
+#include <QCheckBox>
+#include <QEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+namespace curve {
+class CurveChart;
+}
+namespace dialogs {
+class Lamp;
+}
+
+namespace app {
+
+class Einstellungen;
+class TestParameters;
+
+// What the spine drives in the parts that own the instruments and the chart. The wiring in
+// program.cpp fills these in; a missing one is skipped (no oscilloscope, tests).
+struct SpineHooks {
+    std::function<void()> initScope;             // first activation
+    std::function<void()> createAcquisition;     // start-up sequence, with ScopeReady
+    std::function<bool()> acquisitionExists;     // thread-ending loop
+    std::function<void()> cancelAcquisitionPause;
+    std::function<void()> endAcquisition;        // terminate request, wait for the end, free
+    std::function<void()> openDevicePort, closeDevicePort, openPanelPort, closePanelPort;
+    // The shutdown's commands; false (not written) skips the rest of the unit's stop.
+    std::function<bool(const QString &)> shutdownCommand;
+    std::function<void()> statusTick;
+    std::function<void()> stopMessageTimer;
+};
+
+// Settings of section Programm read at creation.
+struct MainWindowSettings {
+    bool Usefastpen = true;
+    bool Schussbild = true;
+    bool MausbeimMessen = true;
+    bool Excelautomatisch = false;
+    int FTastenbelegung = 4;
+    bool ZeigeADCStatus = false;
+    bool FragenBeimUeberschreiben = true;
+};
+
+class TFoVRT900 : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr QEvent::Type StartMessage = QEvent::Type(QEvent::User + 1); // 1025
+
+    explicit TFoVRT900(SpineHooks hooks = {}, QWidget *parent = nullptr);
+    ~TFoVRT900() override;
+
+    TestParameters *params() const { return params_; }
+    Einstellungen *einstellungen() const { return panel_; }
+    const MainWindowSettings &mainSettings() const { return settings_; }
+    SpineHooks &hooks() { return hooks_; }
+
+    // State the tests and the status line look at.
+    bool runLoopEntered() const { return runLoopEntered_; }
+    bool firstActivationDone() const { return firstActivationDone_; }
+    int threadEndingPasses() const { return threadEndingPasses_; }
+    QString testpfad() const { return Testpfad->text(); }
+    QString testheader() const { return Testheader->text(); }
+    int lfdNr() const { return LfdNr->value(); }
+    QTimer &statusTimer() { return StatusTimer; }
+    QTimer &startupTimer() { return Startuptimer; }
+
+    void RunLoop();
+    void StartupSequence();
+    void ShutdownSequence();
+    void CloseBtnClick();
+
+    // The window lamps and the key handling need the three input fields' focus.
+    QFrame *TopPanel = nullptr;
+    dialogs::Lamp *aktivlabel = nullptr;
+    QLabel *StromMax = nullptr, *SpannungMax = nullptr;
+    QCheckBox *CheckKennlinieanzeigen = nullptr, *useCursor = nullptr;
+    QLineEdit *Testpfad = nullptr, *Testheader = nullptr;
+    QSpinBox *LfdNr = nullptr;
+    QPushButton *xytBtn = nullptr, *Speichernbtn = nullptr, *PrintBtn = nullptr,
+                *CloseBtn = nullptr;
+    curve::CurveChart *xyChart = nullptr;
+
+signals:
+    void runLoopStarted();
+    void shutdownFinished();
+
+protected:
+    void customEvent(QEvent *e) override;
+    void changeEvent(QEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+
+private:
+    void buildTopPanel();
+    void readSettings();
+    void firstActivation();
+    void applyProcessPriority();
+    void endAcquisitionThread();
+
+    SpineHooks hooks_;
+    MainWindowSettings settings_;
+    TestParameters *params_ = nullptr;
+    Einstellungen *panel_ = nullptr;
+    QTimer Startuptimer;
+    QTimer StatusTimer;
+    QString storageStem_;
+    bool firstActivationPending_ = true;
+    bool firstActivationDone_ = false;
+    bool startMessageWaiting_ = false;
+    bool runLoopEntered_ = false;
+    int threadEndingPasses_ = 0;
+};
+
+} // namespace app

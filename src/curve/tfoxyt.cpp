@@ -1,0 +1,147 @@
+#include "curve/tfoxyt.h"
+
+#include "core/sharedstate.h"
+#include "curve/fasttrace.h"
+#include "curve/inicolor.h"
+#include "curve/stepticker.h"
+#include "runtime/environment.h"
+#include "settings/programsettings.h"
+
+#include <QVBoxLayout>
+#include <algorithm>
+#include <qcustomplot.h>
+
+namespace curve
+{
+
+namespace
+{
+
+constexpr auto acq = std::memory_order_acquire;
+
+void setupAxis(QCPAxis *axis, const QSharedPointer<StepTicker> &ticker, const QColor &text)
+{
+    axis->setVisible(true);
+    axis->setTicker(ticker);
+    axis->setBasePen(QPen(QColor(192, 192, 192), 1));
+    axis->setTickLabelColor(text);
+    axis->setLabelColor(text);
+    ticker->setAnchor(StepTicker::Anchor::RangeStart); // first labels not rounded
+}
+
+void setRange(QCPAxis *axis, double lower, double upper)
+{
+    if (!(upper > lower)) upper = lower + 1; // an empty record must not leave the axis where it was
+    axis->setRange(lower, upper);
+}
+
+} // namespace
+
+TFoXYT::TFoXYT(QWidget *parent)
+    : dialogs::ToolWindow(QStringLiteral("TFoXYT"), QStringLiteral("X-Y-T Darstellung"), parent)
+{
+    setCentredPlacement(696, 480);
+    setHideOnEscape(true);
+    setSwallowKeys(false);
+
+    urChart_ = new QCustomPlot(this);
+    urChart_->setObjectName(QStringLiteral("UrChart"));
+    urChart_->setFocusPolicy(Qt::NoFocus);
+    urChart_->setInteractions({});
+    urChart_->legend->setVisible(false);
+    urChart_->xAxis2->setVisible(false);
+    urChart_->setBackground(QBrush(QColor(0, 64, 64)));
+    urChart_->axisRect()->setBackground(QBrush(Qt::black));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(urChart_);
+
+    currentTicker_ = QSharedPointer<StepTicker>::create();
+    voltageTicker_ = QSharedPointer<StepTicker>::create();
+    timeTicker_ = QSharedPointer<StepTicker>::create();
+    timeTicker_->setFormat(NumberFormat{QString(), 1, 1, true}); // "#,##0.0"
+    QCPAxis *time = urChart_->xAxis;
+    setupAxis(time, timeTicker_, Qt::white);
+    time->setLabel(QStringLiteral("ms"));
+    urChart_->yAxis->setLabel(QStringLiteral("I"));
+    urChart_->yAxis2->setLabel(QStringLiteral("U"));
+    for (QCPAxis *a : {urChart_->xAxis, urChart_->yAxis, urChart_->yAxis2})
+        a->grid()->setPen(QPen(QColor(0, 128, 128), 0, Qt::DotLine));
+    urChart_->yAxis2->grid()->setVisible(true);
+
+    series1_ = new FastTrace(urChart_->xAxis, urChart_->yAxis);
+    series2_ = new FastTrace(urChart_->xAxis, urChart_->yAxis2);
+    for (FastTrace *s : {series1_, series2_}) {
+        s->setFastPen(true);
+        s->setColorEachPoint(false);
+    }
+    applyColours();
+    setRange(urChart_->xAxis, 0, 20);
+    setRange(urChart_->yAxis, 0, 1);
+    setRange(urChart_->yAxis2, 0, 1);
+}
+
+TFoXYT::~TFoXYT() = default;
+
+void TFoXYT::applyColours()
+{
+    const settings::ProgramSettings &ps = settings::programSettings();
+    const QColor ci = IniColor(ps.FarbeSkalay);
+    const QColor cu = IniColor(ps.FarbeSkalaX);
+    setupAxis(urChart_->yAxis, currentTicker_, ci);
+    setupAxis(urChart_->yAxis2, voltageTicker_, cu);
+    series1_->setPen(QPen(ci, 1));
+    series2_->setPen(QPen(cu, 1));
+}
+
+void TFoXYT::resizeEvent(QResizeEvent *e)
+{
+    // Margins of 2 percent around the plot.
+    urChart_->plotLayout()->setMargins(
+        QMargins(width() / 50, height() / 50, width() / 50, height() / 50));
+    dialogs::ToolWindow::resizeEvent(e);
+}
+
+void TFoXYT::clearSeries()
+{
+    series1_->clearData();
+    series2_->clearData();
+    urChart_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TFoXYT::DrawSampleSet(const core::TSample &s)
+{
+    if (runtime::ProgramEnding.load(acq)) return;
+    applyColours();
+    urChart_->yAxis->setLabel(s.UnitI);
+    urChart_->yAxis2->setLabel(s.UnitU);
+
+    if (core::AcMode.load(acq)) {
+        setRange(urChart_->yAxis, -1.01 * s.RangeI, 1.01 * s.RangeI);
+        setRange(urChart_->yAxis2, -1.01 * s.RangeU, 1.01 * s.RangeU);
+    } else {
+        setRange(urChart_->yAxis, 0, s.RangeI);
+        setRange(urChart_->yAxis2, 0, s.RangeU);
+    }
+    currentTicker_->setStep(s.RangeI / 10);
+    voltageTicker_->setStep(s.RangeU / 10);
+
+    const bool negative = core::NegativePolarity.load(acq);
+    currentTicker_->setFormat(XytLabelFormat(negative, core::CurrentRangeNumber.load(acq)));
+    voltageTicker_->setFormat(XytLabelFormat(negative, core::VoltageRangeNumber.load(acq)));
+
+    setRange(urChart_->xAxis, 0, s.DurationMs);
+    timeTicker_->setStep(s.DurationMs > 20 ? 2 : 1);
+
+    const int n = std::max<qint32>(0, s.RecordLength);
+    series1_->setData(&s.T, &s.I, n);
+    series2_->setData(&s.T, &s.U, n);
+    urChart_->replot();
+    if (!(windowFlags() & Qt::WindowStaysOnTopHint)) {
+        const bool shown = isVisible();
+        setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        if (shown) show();
+    }
+}
+
+} // namespace curve

@@ -1,0 +1,304 @@
+#include "links/devicelink.h"
+
+#include "core/sharedstate.h"
+#include "links/lineframer.h"
+#include "links/serialsetup.h"
+#include "runtime/codec1252.h"
+#include "runtime/environment.h"
+#include "runtime/strings.h"
+
+#include <QDeadlineTimer>
+#include <QSerialPort>
+#include <cerrno>
+#include <cstring>
+#include <type_traits>
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace links
+{
+
+// The port and its framer; every member is used on the I/O thread only.
+class DevicePortWorker : public QObject
+{
+public:
+    explicit DevicePortWorker(DeviceLink &link) : link_(link), port_(this)
+    {
+        connect(&port_, &QSerialPort::readyRead, this, [this] { readArrived(); });
+        connect(&port_, &QSerialPort::errorOccurred, this,
+                [this](QSerialPort::SerialPortError e) { errorOccurred(e); });
+    }
+
+    // True when this call opened the port.
+    bool open()
+    {
+        if (port_.isOpen()) return false;
+        if (!OpenSerialPort(port_, link_.portSettings())) return false;
+        framer_.clear();
+        {
+            QMutexLocker lock(&link_.writeMutex_);
+            link_.fd_ = port_.handle();
+        }
+        link_.open_.store(true, std::memory_order_release);
+        emit link_.portOpenChanged(true);
+        return true;
+    }
+
+    // True when the port was open.
+    bool close()
+    {
+        if (!port_.isOpen()) return false;
+        shut();
+        return true;
+    }
+
+    // A write on the port's descriptor failed: the port is gone.
+    void writeFailed(const QString &why)
+    {
+        if (port_.isOpen()) lost(why);
+    }
+
+private:
+    void shut()
+    {
+        {
+            // No writer may use the descriptor once it is closed (its number may be reused).
+            QMutexLocker lock(&link_.writeMutex_);
+            link_.fd_ = -1;
+            port_.close();
+        }
+        port_.clearError();
+        framer_.clear();
+        link_.open_.store(false, std::memory_order_release);
+        emit link_.portOpenChanged(false);
+    }
+
+    void lost(const QString &why)
+    {
+        link_.lossCount_.fetch_add(1, std::memory_order_acq_rel);
+        shut();
+        link_.traffic_.LogTraffic(QStringLiteral(" Port closed after error: ") + why);
+    }
+
+    void errorOccurred(QSerialPort::SerialPortError e)
+    {
+        // A pty whose other side went away reports ReadError tens of thousands of times per
+        // second while it stays open: close on the first one.
+        if (e != QSerialPort::ReadError && e != QSerialPort::ResourceError &&
+            e != QSerialPort::WriteError)
+            return;
+        if (port_.isOpen()) lost(port_.errorString());
+    }
+
+    void readArrived()
+    {
+        if (runtime::ProgramEnding.load(std::memory_order_acquire)) return;
+        const QByteArray data = port_.readAll();
+        if (data.isEmpty()) return;
+        emit link_.received();
+        framer_.append(data);
+        while (const auto line = framer_.takeLine()) {
+            noteDroppedLines();
+            handleLine(runtime::fromCp1252(*line));
+        }
+        noteDroppedLines();
+    }
+
+    void noteDroppedLines()
+    {
+        for (int n = framer_.takeDroppedLines(); n > 0; --n)
+            link_.traffic_.LogTraffic(QStringLiteral(" <- line longer than %1 characters dropped")
+                                          .arg(LineFramer::MaxLineLength));
+    }
+
+    void handleLine(const QString &line)
+    {
+        link_.traffic_.LogTraffic(QStringLiteral(" <- ") + line);
+        if (runtime::ProgramEnding.load(std::memory_order_acquire)) return;
+        const DeviceAnswer answer = DecodeDeviceAnswer(line, link_.decoderContext());
+        if (answer.measuring != DeviceAnswer::Measuring::Unchanged)
+            core::Beimmessen.store(answer.measuring == DeviceAnswer::Measuring::Running,
+                                   std::memory_order_release);
+        if (answer.hasEffect()) link_.queueAnswer(answer);
+        if (!answer.reply.isEmpty()) link_.SendCommand(answer.reply);
+    }
+
+    DeviceLink &link_;
+    QSerialPort port_;
+    LineFramer framer_;
+};
+
+// Runs f on the I/O thread and returns its result: directly when already there, otherwise by a
+// blocking call. The I/O thread never waits for another thread, so this cannot deadlock.
+template <typename F> auto DeviceLink::onIo(F &&f)
+{
+    using R = std::invoke_result_t<F>;
+    if (QThread::currentThread() == &io_) return f();
+    if constexpr (std::is_void_v<R>) {
+        QMetaObject::invokeMethod(worker_, std::forward<F>(f), Qt::BlockingQueuedConnection);
+    } else {
+        R result{};
+        QMetaObject::invokeMethod(worker_, std::forward<F>(f), Qt::BlockingQueuedConnection,
+                                  &result);
+        return result;
+    }
+}
+
+DeviceLink::DeviceLink(const PortSettings &settings, QObject *parent)
+    : QObject(parent), settings_(settings)
+{
+    context_.buildinfo = runtime::env().Buildinfo;
+    io_.setObjectName(QStringLiteral("DeviceLinkIo"));
+    worker_ = new DevicePortWorker(*this);
+    worker_->moveToThread(&io_);
+    connect(&io_, &QThread::finished, worker_, &QObject::deleteLater);
+    io_.start();
+}
+
+DeviceLink::~DeviceLink()
+{
+    onIo([this] { worker_->close(); });
+    io_.quit();
+    io_.wait();
+}
+
+void DeviceLink::setPortSettings(const PortSettings &settings)
+{
+    QMutexLocker lock(&mutex_);
+    settings_ = settings;
+}
+
+PortSettings DeviceLink::portSettings() const
+{
+    QMutexLocker lock(&mutex_);
+    return settings_;
+}
+
+void DeviceLink::setDecoderContext(const DecoderContext &context)
+{
+    QMutexLocker lock(&mutex_);
+    context_ = context;
+}
+
+DecoderContext DeviceLink::decoderContext() const
+{
+    QMutexLocker lock(&mutex_);
+    return context_;
+}
+
+QString DeviceLink::lastCommand() const
+{
+    QMutexLocker lock(&mutex_);
+    return lastCommand_;
+}
+
+bool DeviceLink::OpenDevicePort()
+{
+    if (runtime::ProgramEnding.load(std::memory_order_acquire)) return false;
+    if (isOpen()) return true;
+    if (onIo([this] { return worker_->open(); })) runtime::DelayMs(200);
+    return isOpen();
+}
+
+bool DeviceLink::CloseDevicePort()
+{
+    if (onIo([this] { return worker_->close(); })) runtime::DelayMs(200);
+    return !isOpen();
+}
+
+DeviceLink::SendResult DeviceLink::write(const QByteArray &bytes)
+{
+    int error = 0;
+    {
+        QMutexLocker lock(&writeMutex_);
+        if (fd_ < 0) return SendResult::Dropped;
+        // Written by the calling thread itself, under the lock, on the port's descriptor (the
+        // port never writes on its own): no hop to another thread, and the characters of one
+        // command stay together. A full output queue (handshake held) is waited for, bounded.
+        QDeadlineTimer deadline(WriteTimeoutMs);
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd_, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n > 0) {
+                done += n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno != EAGAIN) {
+                error = errno;
+                break;
+            }
+            if (deadline.hasExpired()) {
+                error = ETIMEDOUT;
+                break;
+            }
+            pollfd p{fd_, POLLOUT, 0};
+            ::poll(&p, 1, int(qMin<qint64>(deadline.remainingTime(), 100)));
+        }
+    }
+    if (error != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(error));
+        QMetaObject::invokeMethod(
+            worker_, [this, why] { worker_->writeFailed(why); },
+            QThread::currentThread() == &io_ ? Qt::DirectConnection : Qt::QueuedConnection);
+        return SendResult::WriteFailed;
+    }
+    emit transmitted();
+    return SendResult::Sent;
+}
+
+DeviceLink::SendResult DeviceLink::SendCommand(const QString &text)
+{
+    if (runtime::ProgramEnding.load(std::memory_order_acquire)) {
+        const bool shutdownCommand = text == QLatin1StringView("X") ||
+                                     text == QLatin1StringView("S0") ||
+                                     text == QLatin1StringView("B0");
+        if (!shutdownCommand) return SendResult::Dropped;
+        return write(runtime::toCp1252(QString(text + u';')));
+    }
+    const QString command = text + u';';
+    if (!OpenDevicePort()) return SendResult::Dropped;
+    traffic_.LogTraffic(QStringLiteral(" -> ") + runtime::EscapeControlChars(command));
+    {
+        QMutexLocker lock(&mutex_);
+        lastCommand_ = command;
+    }
+    return write(runtime::toCp1252(command));
+}
+
+void DeviceLink::queueAnswer(const DeviceAnswer &answer)
+{
+    bool post = false;
+    {
+        QMutexLocker lock(&mutex_);
+        answers_.push_back(answer);
+        post = !std::exchange(dispatchPosted_, true);
+    }
+    if (post) QMetaObject::invokeMethod(this, &DeviceLink::dispatchAnswers, Qt::QueuedConnection);
+}
+
+void DeviceLink::dispatchAnswers()
+{
+    {
+        QMutexLocker lock(&mutex_);
+        dispatchPosted_ = false;
+    }
+    // A message shown for one answer lets the UI process events; an answer arriving meanwhile
+    // is taken by this loop, not handled inside the running one.
+    if (dispatching_) return;
+    dispatching_ = true;
+    for (;;) {
+        DeviceAnswer answer;
+        {
+            QMutexLocker lock(&mutex_);
+            if (answers_.empty()) break;
+            answer = std::move(answers_.front());
+            answers_.pop_front();
+        }
+        if (!runtime::ProgramEnding.load(std::memory_order_acquire)) emit answerDecoded(answer);
+    }
+    dispatching_ = false;
+}
+
+} // namespace links

@@ -1,0 +1,108 @@
+#pragma once
+// The serial line to the test unit: the one way to send it a command, and the receive path that
+// decodes its answers.
+//
+// The port lives on an I/O thread of its own with its own event loop. A command is written by the
+// calling thread itself on the port's descriptor under a lock, so a command from any thread (the
+// acquisition thread's stop after a limit violation above all) reaches the line at once, whatever
+// the UI thread is doing, and the characters of one command stay together. Answers are framed
+// and decoded on the I/O thread: `Beimmessen` (this link is its only writer)
+// and the reply "X" to an error report do not wait for the UI thread either. What the main
+// window has to do with an answer arrives on the UI thread as answerDecoded, one call per decoded
+// line with an effect, never nested inside another call of it.
+//
+// A read or resource error (the line pulled, the simulator gone) closes the port at once; the
+// next command opens it again.
+#include "links/deviceanswer.h"
+#include "links/portsettings.h"
+#include "links/trafficlog.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QThread>
+#include <atomic>
+#include <deque>
+
+namespace links
+{
+
+class DevicePortWorker;
+
+class DeviceLink : public QObject
+{
+    Q_OBJECT
+public:
+    enum class SendResult {
+        Sent,       // handed to the port, which writes it at once
+        Dropped,    // port not open (or program ending): nothing written, no trace
+        WriteFailed // the port refused the characters; it has been closed
+    };
+
+    // Created on the UI thread; the port stays closed.
+    // Longest wait for a full output queue (handshake held back) before a write fails.
+    static constexpr int WriteTimeoutMs = 1000;
+
+    explicit DeviceLink(const PortSettings &settings = PortSettings(), QObject *parent = nullptr);
+    ~DeviceLink() override;
+
+    // Used at the next opening.
+    void setPortSettings(const PortSettings &settings);
+    PortSettings portSettings() const;
+    // Tray hint and error texts for the decoder; any thread.
+    void setDecoderContext(const DecoderContext &context);
+    DecoderContext decoderContext() const;
+
+    // Any thread. Open: false while ProgramEnding is set; after an opening that succeeded,
+    // waits 200 ms. Close: after closing an open port, waits 200 ms.
+    bool OpenDevicePort();
+    bool CloseDevicePort();
+    bool isOpen() const { return open_.load(std::memory_order_acquire); }
+
+    // Any thread. Sends text followed by ";", opening the port first if it is closed. While
+    // ProgramEnding is set only "X", "S0" and "B0" pass (the shutdown's commands), without a
+    // traffic line and only through a port that is open.
+    SendResult SendCommand(const QString &text);
+    QString lastCommand() const;
+
+    TrafficLog &traffic() { return traffic_; }
+
+    // Port losses since creation (each closed the port on its first error).
+    int portLossCount() const { return lossCount_.load(std::memory_order_acquire); }
+
+signals:
+    // UI thread. Apply the values, RefreshParameterDisplay once if refreshDisplay, set the tray
+    // hint; MsgError/MsgHide only while the program is the active application.
+    void answerDecoded(const links::DeviceAnswer &answer);
+    // Emitted on the I/O thread or the sending thread; connect with a receiver on the UI thread
+    // (queued).
+    void transmitted();
+    void received();
+    void portOpenChanged(bool open);
+
+private:
+    friend class DevicePortWorker;
+
+    template <typename F> auto onIo(F &&f);
+    SendResult write(const QByteArray &bytes);
+    void queueAnswer(const DeviceAnswer &answer);
+    void dispatchAnswers();
+
+    TrafficLog traffic_;
+    QThread io_;
+    DevicePortWorker *worker_ = nullptr; // lives on io_
+
+    mutable QMutex mutex_; // guards the fields below
+    PortSettings settings_;
+    DecoderContext context_;
+    QString lastCommand_;
+    std::deque<DeviceAnswer> answers_;
+    bool dispatchPosted_ = false;
+
+    bool dispatching_ = false; // UI thread only
+    QMutex writeMutex_;        // guards fd_ and every write on it
+    int fd_ = -1;              // the open port's descriptor, -1 while closed
+    std::atomic<bool> open_{false};
+    std::atomic<int> lossCount_{0};
+};
+
+} // namespace links

@@ -1,0 +1,337 @@
+#include "scope/hs3thread.h"
+
+#include "core/hooks.h"
+#include "core/publication.h"
+#include "core/samples.h"
+#include "core/sharedstate.h"
+#include "dialogs/translate.h"
+#include "runtime/environment.h"
+#include "runtime/strings.h"
+#include "scope/libtiepie.h"
+#include "scope/scopesettings.h"
+#include "scope/scopesetup.h"
+#include "scope/scopetiming.h"
+#include "scope/tfoadc.h"
+#include "scope/threadpriority.h"
+#include "settings/programsettings.h"
+
+#include <chrono>
+
+namespace scope {
+namespace {
+
+constexpr auto acq = std::memory_order_acquire;
+constexpr auto rel = std::memory_order_release;
+
+constexpr std::uint16_t Ch0 = 0; // voltage
+constexpr std::uint16_t Ch1 = 1; // current
+constexpr std::int64_t PollPauseUs = 100;
+constexpr double NoTriggerLimitMs = 30000;
+constexpr std::int64_t StopSettleUs = 100000;
+
+bool debugTrace() { return runtime::env().DebugModus; }
+
+ChannelCalibration readCalibration(LibTiePie &lib, TpHandle h, std::uint16_t ch)
+{
+    const std::int64_t bottom = lib.ScpChGetDataRawValueMin(h, ch);
+    const std::int64_t zero = lib.ScpChGetDataRawValueZero(h, ch);
+    const std::int64_t top = lib.ScpChGetDataRawValueMax(h, ch);
+    const bool reachable = lib.ScpChIsRangeMaxReachable(h, ch) != 0;
+    const double range = lib.ScpChGetRange(h, ch);
+    const std::uint64_t coupling = lib.ScpChGetCoupling(h, ch);
+    return MakeChannelCalibration(bottom, zero, top, reachable, range, coupling);
+}
+
+} // namespace
+
+THS3Thread::THS3Thread(QObject *parent)
+    : QThread(parent), rawU_(size_t(RecordLengthCap), 0), rawI_(size_t(RecordLengthCap), 0)
+{
+    setObjectName(QStringLiteral("HS3Thread")); // the thread's name for debuggers
+}
+
+THS3Thread::~THS3Thread()
+{
+    requestEnd();
+    wait();
+}
+
+bool THS3Thread::endRequested() const
+{
+    return end_.load(acq) || runtime::ProgramEnding.load(acq);
+}
+
+void THS3Thread::requestEnd()
+{
+    requestInterruption();
+    {
+        std::lock_guard lock(waitMutex_);
+        end_.store(true, rel);
+    }
+    waitCv_.notify_all();
+}
+
+void THS3Thread::cancelPause()
+{
+    {
+        std::lock_guard lock(waitMutex_);
+        if (!pause_.load(acq))
+            return;
+        cancel_ = true;
+    }
+    waitCv_.notify_all();
+}
+
+void THS3Thread::busyWaitMicroseconds(std::int64_t us) const
+{
+    const std::int64_t start = runtime::Ticks();
+    const std::int64_t span = us * (runtime::TicksPerMs / 1000);
+    while (runtime::Ticks() - start <= span) {
+        if (end_.load(std::memory_order_relaxed))
+            return;
+    }
+}
+
+void THS3Thread::PauseMicroseconds(std::int64_t us)
+{
+    if (settings::programSettings().Sleep_or_Waitmues.load() == 1) {
+        busyWaitMicroseconds(us);
+        return;
+    }
+    std::unique_lock lock(waitMutex_);
+    pause_.store(true, rel);
+    waitCv_.wait_for(lock, std::chrono::microseconds(us),
+                     [this] { return cancel_ || end_.load(acq); });
+    cancel_ = false;
+    pause_.store(false, rel);
+}
+
+void THS3Thread::noteArmed()
+{
+    const ScopeSettings &s = scopeSettings();
+    armedFrequency_ = s.AppliedFrequency;
+    armedLength_ = s.AppliedLength;
+}
+
+void THS3Thread::run()
+{
+    if (!core::ScopeReady.load(acq))
+        return;
+    core::HS3ThreadEnded.store(false, rel);
+    const settings::ProgramSettings &ps = settings::programSettings();
+    ApplyThreadAffinity(quint64(quint32(ps.ScanAffinity.load())));
+    ApplyThreadPriority(ps.ScanPriority.load());
+
+    LibTiePie &lib = libTiePie();
+    const TpHandle h = scopeSettings().ScopeHandle;
+
+    StartScope();
+    noteArmed();
+    t0_ = runtime::Ticks();
+    calibrationPending_ = true;
+
+    while (!isInterruptionRequested() && !endRequested()) {
+        bool violation = false;
+        if (lib.ScpIsRunning(h)) {
+            if (lib.ScpIsTriggered(h)) {
+                core::LogTraffic(QStringLiteral(" ISTriggered"));
+                if (lib.ScpIsDataReady(h) && !core::LimitStop.load(acq)) {
+                    processRecord(violation);
+                    PauseMicroseconds(ps.Delayafterscan.load());
+                }
+                PauseMicroseconds(PollPauseUs);
+            } else {
+                const std::int64_t t = runtime::Ticks();
+                PauseMicroseconds(PollPauseUs);
+                if (double(t - t0_) / double(runtime::TicksPerMs) > NoTriggerLimitMs) {
+                    // Armed for too long without a trigger: the unit is stopped as well.
+                    core::SendCommand(QStringLiteral("X"));
+                    lib.ScpStop(h);
+                    core::LogTraffic(QStringLiteral(" Stop HS3"));
+                    busyWaitMicroseconds(StopSettleUs);
+                }
+            }
+        } else {
+            PauseMicroseconds(PollPauseUs);
+            if (core::Beimmessen.load(acq)) {
+                SetScopeTiming();
+                lib.ScpStart(h);
+                noteArmed();
+                core::LogTraffic(QStringLiteral(" Start HS3"));
+                t0_ = runtime::Ticks();
+                core::ScopeSetupChanged.store(false, rel);
+            }
+        }
+        PauseMicroseconds(PollPauseUs);
+    }
+
+    lib.ScpStop(h);
+    core::NewData.store(false, rel);
+    core::HS3ThreadEnded.store(true, rel);
+}
+
+void THS3Thread::calibrate()
+{
+    LibTiePie &lib = libTiePie();
+    ScopeSettings &s = scopeSettings();
+    const TpHandle h = s.ScopeHandle;
+    calU_ = readCalibration(lib, h, Ch0);
+    calI_ = readCalibration(lib, h, Ch1);
+    s.Offset_Ch2 = qint32(calU_.zero);
+    s.Offset_Ch1 = qint32(calI_.zero);
+    if (debugTrace()) {
+        ScopeLog(QStringLiteral("RAW1 : %1 %2 %3").arg(calI_.bottom).arg(s.Offset_Ch1).arg(calI_.top));
+        ScopeLog(QStringLiteral("RAW0 : %1 %2 %3").arg(calU_.bottom).arg(s.Offset_Ch2).arg(calU_.top));
+        ScopeLog(QStringLiteral("Res1 : ") + runtime::FloatToStrDec(calI_.voltsPerCode, 8) +
+                 QStringLiteral(" FR1 :") + runtime::FloatToStrDec(calI_.span, 2));
+        ScopeLog(QStringLiteral("Res0 : ") + runtime::FloatToStrDec(calU_.voltsPerCode, 8) +
+                 QStringLiteral(" FR0 :") + runtime::FloatToStrDec(calU_.span, 2));
+    }
+    calibrationPending_ = false;
+}
+
+void THS3Thread::processRecord(bool &violation)
+{
+    LibTiePie &lib = libTiePie();
+    ScopeSettings &s = scopeSettings();
+    const settings::ProgramSettings &ps = settings::programSettings();
+    const TpHandle h = s.ScopeHandle;
+
+    // The traffic list counts its time from this line.
+    core::LogTraffic(QStringLiteral(" ISdataready"));
+    t0_ = runtime::Ticks();
+    // The record was armed with these; a timing change since then applies to the next one.
+    const qint32 n = armedLength_;
+    const double sampleFrequency = armedFrequency_;
+    lib.ScpGetDataRaw2Ch(h, rawU_.data(), rawI_.data(), 0, std::uint64_t(n));
+    core::LogTraffic(QStringLiteral(" GetdataRaw2 done"));
+
+    if (calibrationPending_)
+        calibrate();
+
+    // Capture the next record while this one is processed.
+    lib.ScpStart(h);
+    noteArmed();
+    core::LogTraffic(QStringLiteral(" Start HS3"));
+    std::int64_t t = runtime::Ticks();
+    core::ScanCount.fetch_add(1, std::memory_order_acq_rel);
+    core::ScanTicks.fetch_add(t - t0_, std::memory_order_acq_rel);
+    t0_ = t;
+
+    const qint32 rangeI = core::CurrentRangeNumber.load(acq);
+    const qint32 rangeU = core::VoltageRangeNumber.load(acq);
+    const float fI = ScaleFactor(rangeI, calI_.voltsPerCode, s.Gain_Ch1);
+    const float fU = ScaleFactor(rangeU, calU_.voltsPerCode, s.Gain_Ch2);
+
+    if (!runtime::ProgramEnding.load(acq) && core::Beimmessen.load(acq)) {
+        if (core::ScopeSetupChanged.load(acq)) {
+            // The flag stays set until the instrument is restarted from the stopped state.
+            SetScopeTiming();
+            calibrationPending_ = true;
+        }
+        t0_ = runtime::Ticks();
+    }
+
+    // Autostart ramp: the next step only once the unit has confirmed the last one.
+    if (core::Autostart.load(acq) &&
+        core::PotiSollwertSpannungValue.load(acq) == core::RampSetpoint.load(acq)) {
+        const qint32 next =
+            core::RampSetpoint.load(acq) + core::PotiSchrittweiteSpannungValue.load(acq);
+        core::RampSetpoint.store(next, rel);
+        core::SendCommand(QStringLiteral("S%1").arg(next));
+    }
+
+    core::SharedBuffers &buf = core::buffers();
+    const qint32 j = core::nextSampleSlot();
+    core::TSample &slot = buf.SampleRing[size_t(j)];
+    if (slot.U.size() < size_t(n) || slot.Steps.size() < size_t(n) ||
+        buf.Maxwerte.CurveU.size() < size_t(core::MaxCurvePoints))
+        return; // buffers released or never allocated: nothing to fill
+
+    slot.SampleFrequency = sampleFrequency;
+    slot.RecordLength = n;
+    slot.UnitI = core::CurrentUnit.ref();
+    slot.UnitU = core::VoltageUnit.ref();
+    slot.RangeI = rangeI;
+    slot.RangeU = rangeU;
+
+    RecordInput in;
+    in.rawU = rawU_.data();
+    in.rawI = rawI_.data();
+    in.length = n;
+    in.offsetU = s.Offset_Ch2;
+    in.offsetI = s.Offset_Ch1;
+    in.fU = fU;
+    in.fI = fI;
+    in.sampleFrequency = sampleFrequency;
+    in.maxMethode = ps.MAxMethode.load();
+    const RecordStats st =
+        ConvertRecord(in, RecordArrays{slot.U.data(), slot.I.data(), slot.T.data(), slot.Steps.data()});
+    slot.MaxIndex = st.MaxIndex;
+    slot.MaxStep = st.MaxStep;
+    slot.UMax = st.UMax;
+    slot.IMax = st.IMax;
+    slot.UMin = st.UMin;
+    slot.IMin = st.IMin;
+    slot.DurationMs = st.DurationMs;
+
+    const qint32 m = st.MaxIndex;
+    const double um = slot.U[size_t(m)];
+    const double im = slot.I[size_t(m)];
+
+    if (debugTrace()) {
+        ScopeLog(QStringLiteral("U : ") + runtime::FloatToStrDec(um, 2) + QStringLiteral(" I :") +
+                 runtime::FloatToStrDec(im, 2) + QStringLiteral("Running ") +
+                 (violation ? QStringLiteral("Y") : QStringLiteral("N")) +
+                 QStringLiteral(" Beimmessen ") +
+                 (core::Beimmessen.load(acq) ? QStringLiteral("Y") : QStringLiteral("N")));
+    }
+
+    if (ExceedsLimits(um, im, core::VoltageLimitValue.load(acq),
+                      core::CurrentLimitValue.load(acq)) &&
+        !violation && core::Beimmessen.load(acq))
+        limitViolation(m, um, im, violation);
+
+    const qint32 seen = core::CurveLastIndex.load(acq);
+    qint32 last = seen;
+    if (ps.KennlinieAnzeigen.load()) {
+        core::TMaxwerte &curve = buf.Maxwerte;
+        const CurveStep step = AppendCurvePoint(
+            CurveArrays{curve.CurveU.data(), curve.CurveI.data(), curve.CurveSetpoint.data(),
+                        core::MaxCurvePoints},
+            seen, um, im, core::SetpointValue.load(acq));
+        last = step.last;
+        if (step.stored) {
+            curve.CurveUnitU.point(core::VoltageUnit.ref());
+            curve.CurveUnitI.point(core::CurrentUnit.ref());
+        }
+    }
+
+    t = runtime::Ticks();
+    core::ProcessTicks.fetch_add(t - t0_, std::memory_order_acq_rel);
+
+    if (core::Beimmessen.load(acq))
+        core::publishSampleSet(j, last, seen);
+}
+
+void THS3Thread::limitViolation(qint32 m, double u, double i, bool &violation)
+{
+    LibTiePie &lib = libTiePie();
+    const TpHandle h = scopeSettings().ScopeHandle;
+
+    // From now on records are left alone until the next series start clears the flag.
+    core::LimitStop.store(true, rel);
+    core::SendCommand(QStringLiteral("X"));
+    if (lib.ScpIsRunning(h)) {
+        lib.ScpStop(h);
+        core::LogTraffic(QStringLiteral(" Stop HS3"));
+    }
+    if (core::Autostart.load(acq))
+        core::SendCommand(QStringLiteral("S0"));
+    violation = true;
+    core::MsgError(dialogs::Translate(QStringLiteral("Grenzwerteüberschreitung")), false);
+    ScopeLog(QStringLiteral("Grenzwertüberschreitung K=%1 X=").arg(m) +
+             runtime::FloatToStrDec(u, 4) + QStringLiteral(" y=") + runtime::FloatToStrDec(i, 4));
+}
+
+} // namespace scope

@@ -1,0 +1,42 @@
+#pragma once
+// Brings the instrument from the loaded library to an armed, measuring oscilloscope.
+//
+// InitScope runs once on the UI thread (first activation of the main window); StartScope and
+// SetScopeTiming run on the acquisition thread, which is the instrument's only user afterwards.
+// CheckScopeStatus may run on either.
+#include <QString>
+#include <QtGlobal>
+
+namespace scope {
+
+// Identifies and opens the instrument, logs what it can do, sets ScopeReady. Without the
+// library (not loaded, or not initialised) an error message that stays and nothing else: the
+// program runs without an oscilloscope. With the library but no instrument: the oscilloscope
+// window with its lines, the shutdown message, 5 s, and ProgramEnding set.
+void InitScope();
+
+// Channels, trigger, ranges, couplings, resolution, timing; clears the publication; starts
+// the first record.
+void StartScope();
+
+struct AppliedTiming {
+    double sampleFrequency = 0; // Hz, as the instrument uses it
+    qint32 recordLength = 0;    // samples, as the instrument uses it (held to the buffers)
+};
+
+// Sample frequency and record length for the present DC or AC mode.
+AppliedTiming SetScopeTiming();
+
+// The library's last status as a line of the oscilloscope window; nothing for success.
+void CheckScopeStatus();
+
+// The status text of a library status code; empty for codes without one.
+QString ScopeStatusText(qint32 code);
+
+// The sample periods (ns) whose frequencies InitScope lists.
+const QList<qint64> &SamplePeriodsNs();
+
+// Only for tests: lets InitScope run again in the same process.
+void ResetInitScopeForTests();
+
+} // namespace scope

@@ -1,0 +1,223 @@
+// The operator's commands on the main window: the key table with its modifier and editing
+// rules, the series start and stop, the F-key choice and the status line.
+#include "app/operatorcommands.h"
+#include "app/program.h"
+#include "app/statusline.h"
+#include "app/testparameters.h"
+#include "app/tfovrt900.h"
+#include "core/hooks.h"
+#include "core/sharedstate.h"
+#include "curve/tfoxyt.h"
+#include "links/tfobedienpanel.h"
+#include "links/tfomessgeraet.h"
+#include "runtime/environment.h"
+#include "runtime/formats.h"
+#include "runtime/hooks.h"
+#include "runtime/programini.h"
+#include "runtime/startup.h"
+#include "scope/tfoadc.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+Q_DECLARE_METATYPE(app::StatusCounters)
+
+// One main window with its command handler; commands and actions are recorded.
+struct Station {
+    QStringList sent;
+    QStringList actions;
+    std::unique_ptr<app::TFoVRT900> main;
+    std::unique_ptr<links::TFoMessgeraet> messgeraet{new links::TFoMessgeraet};
+    std::unique_ptr<links::TFoBedienpanel> bedienpanel{new links::TFoBedienpanel};
+    std::unique_ptr<scope::TFoADC> adc{new scope::TFoADC};
+    std::unique_ptr<curve::TFoXYT> xyt{new curve::TFoXYT};
+    app::OperatorCommands *commands = nullptr;
+
+    Station()
+    {
+        core::hooks::sendCommand().set([this](const QString &c) { sent << c; });
+        main = std::make_unique<app::TFoVRT900>();
+        main->startupTimer().stop(); // no start-up sequence inside these tests
+        app::OperatorActions a;
+        a.store = [this] { actions << QStringLiteral("store"); };
+        a.print = [this] { actions << QStringLiteral("print"); };
+        a.editProgramIni = [this] { actions << QStringLiteral("ini"); };
+        commands = new app::OperatorCommands(main.get(), main->xyChart, xyt.get(), messgeraet.get(),
+                                             bedienpanel.get(), adc.get(), nullptr, a);
+    }
+    ~Station() { core::hooks::sendCommand().set({}); }
+};
+
+class TstOperatorCommands : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir tmp;
+
+    void setIni(const QString &key, const QString &value)
+    {
+        runtime::ParamWriteString(QStringLiteral("Programm"), key, value);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString base = tmp.path() + QStringLiteral("/VRT");
+        QDir().mkpath(base + QStringLiteral("/Config"));
+        runtime::SetMessageBoxHook([](const QString &, const QString &, const QStringList &) { return 1; });
+        runtime::StartupOptions o;
+        o.workingDir = base;
+        o.programFilePath = tmp.path() + QStringLiteral("/bin/vrtcommands");
+        o.arguments << QStringLiteral("TEST");
+        QVERIFY(runtime::Startup(o));
+        app::PrepareProcess();
+    }
+    void init()
+    {
+        runtime::ProgramEnding = false;
+        core::Beimmessen = false;
+        core::Editing = false;
+        setIni(QStringLiteral("FTastenbelegung"), QStringLiteral("4"));
+        setIni(QStringLiteral("MessElement"), QStringLiteral("1"));
+        setIni(QStringLiteral("DAktiv"), QStringLiteral("0"));
+    }
+
+    void keys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("mods");
+        QTest::addColumn<QString>("fkey");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QString>("effect");
+        const int none = Qt::NoModifier;
+        QTest::newRow("space prints") << int(Qt::Key_Space) << none << "4" << true << "print";
+        QTest::newRow("space stores") << int(Qt::Key_Space) << none << "3" << true << "store";
+        QTest::newRow("space with 1") << int(Qt::Key_Space) << none << "1" << true << "";
+        QTest::newRow("space with 5") << int(Qt::Key_Space) << none << "5" << true << "";
+        QTest::newRow("S starts") << int(Qt::Key_S) << none << "4" << true << "O";
+        QTest::newRow("F1") << int(Qt::Key_F1) << none << "4" << true << "ini";
+        QTest::newRow("F3") << int(Qt::Key_F3) << none << "4" << true << "store";
+        QTest::newRow("F4") << int(Qt::Key_F4) << none << "4" << true << "print";
+        QTest::newRow("B panel") << int(Qt::Key_B) << none << "4" << true << "bedienpanel";
+        QTest::newRow("I scope") << int(Qt::Key_I) << none << "4" << true << "adc";
+        QTest::newRow("M device") << int(Qt::Key_M) << none << "4" << true << "messgeraet";
+        QTest::newRow("Shift+S") << int(Qt::Key_S) << int(Qt::ShiftModifier) << "4" << false << "";
+        QTest::newRow("Ctrl+F4") << int(Qt::Key_F4) << int(Qt::ControlModifier) << "4" << false << "";
+        QTest::newRow("Alt+space") << int(Qt::Key_Space) << int(Qt::AltModifier) << "4" << false << "";
+        QTest::newRow("other key") << int(Qt::Key_X) << none << "4" << false << "";
+    }
+    void keys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, mods);
+        QFETCH(QString, fkey);
+        QFETCH(bool, taken);
+        QFETCH(QString, effect);
+        setIni(QStringLiteral("FTastenbelegung"), fkey);
+        Station st;
+        QCOMPARE(st.commands->handleKey(key, Qt::KeyboardModifiers(mods)), taken);
+        QStringList seen = st.actions + st.sent;
+        for (auto [w, name] : {std::pair<QWidget *, const char *>{st.bedienpanel.get(), "bedienpanel"},
+                               {st.adc.get(), "adc"},
+                               {st.messgeraet.get(), "messgeraet"}})
+            if (w->isVisible())
+                seen << QLatin1String(name);
+        QCOMPARE(seen, effect.isEmpty() ? QStringList() : QStringList{effect});
+    }
+
+    void keysBlockedWhileEditingOrEnding()
+    {
+        Station st;
+        core::Editing = true;
+        QVERIFY(!st.commands->handleKey(Qt::Key_S, Qt::NoModifier));
+        core::Editing = false;
+        runtime::ProgramEnding = true;
+        QVERIFY(!st.commands->handleKey(Qt::Key_S, Qt::NoModifier));
+        runtime::ProgramEnding = false;
+        QVERIFY(st.sent.isEmpty());
+    }
+
+    // Real key events: typed on the window they are commands, typed into the title field not.
+    void keyEventsFollowFocus()
+    {
+        Station st;
+        st.main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(st.main.get()));
+        st.main->Testheader->setFocus();
+        QTRY_VERIFY(core::Editing.load());
+        QTest::keyClick(st.main->Testheader, Qt::Key_S);
+        QVERIFY(st.sent.isEmpty());
+        QCOMPARE(st.main->Testheader->text().right(1), QStringLiteral("s"));
+        st.main->TopPanel->setFocus();
+        QTRY_VERIFY(!core::Editing.load());
+        QTest::keyClick(st.main->TopPanel, Qt::Key_S);
+        QCOMPARE(st.sent, QStringList{QStringLiteral("O")});
+        // A second toggle of the device window hides it again.
+        QTest::keyClick(st.main->TopPanel, Qt::Key_M);
+        QVERIFY(st.messgeraet->isVisible());
+        QTest::keyClick(st.main->TopPanel, Qt::Key_M);
+        QVERIFY(!st.messgeraet->isVisible());
+    }
+
+    void startStopSeries_data()
+    {
+        QTest::addColumn<QString>("element");
+        QTest::addColumn<QString>("dAktiv");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("element Aus") << "0" << "0" << false << QStringList();
+        QTest::newRow("manual") << "1" << "0" << false << QStringList{"O"};
+        QTest::newRow("autostart") << "1" << "1" << false << QStringList{"S10", "O"};
+        QTest::newRow("running") << "1" << "1" << true << QStringList{"X"};
+    }
+    void startStopSeries()
+    {
+        QFETCH(QString, element);
+        QFETCH(QString, dAktiv);
+        QFETCH(bool, running);
+        QFETCH(QStringList, expected);
+        setIni(QStringLiteral("MessElement"), element);
+        setIni(QStringLiteral("DAktiv"), dAktiv);
+        setIni(QStringLiteral("SpannungsStartwert"), QStringLiteral("10"));
+        Station st;
+        core::LastSampleIndex = 4;
+        core::CurveLastIndex = 17;
+        core::LimitStop = true;
+        core::Beimmessen = running;
+        st.commands->StartStopSeries();
+        QCOMPARE(st.sent, expected);
+        if (expected.contains(QStringLiteral("O"))) {
+            QCOMPARE(core::LastSampleIndex.load(), -1);
+            QCOMPARE(core::CurveLastIndex.load(), -1);
+            QVERIFY(!core::LimitStop.load());
+        }
+        if (dAktiv == QStringLiteral("1") && !running && element != QStringLiteral("0"))
+            QCOMPARE(core::RampSetpoint.load(), 10);
+    }
+
+    void statusLine_data()
+    {
+        QTest::addColumn<app::StatusCounters>("c");
+        QTest::addColumn<QString>("line");
+        const qint64 ms = runtime::TicksPerMs;
+        QTest::newRow("counters") << app::StatusCounters{50, 50 * 12 * ms + 25 * ms, 50 * 3 * ms, 40, 40 * 4 * ms, 3438}
+                                  << "S:50 12,500 ms C: 3,000 ms D:40 4,000 ms  P:3438";
+        QTest::newRow("no plots") << app::StatusCounters{10, 10 * ms, 0, 0, 0, 50000}
+                                  << "S:10 1,000 ms C: 0,000 ms D:0 0,000 ms  P:50000";
+        QTest::newRow("five digits") << app::StatusCounters{1, 12345670, 0, 0, 0, 0}
+                                     << "S:1 12,346 ms C: 0,000 ms D:0 0,000 ms  P:0";
+    }
+    void statusLine()
+    {
+        QFETCH(app::StatusCounters, c);
+        QFETCH(QString, line);
+        runtime::SetDecimalSeparator(u',');
+        QCOMPARE(app::FormatStatusLine(c, runtime::TicksPerMs), line);
+    }
+
+    void cleanupTestCase() { runtime::Shutdown(); }
+};
+
+QTEST_MAIN(TstOperatorCommands)
+#include "tst_operatorcommands.moc"

@@ -1,0 +1,158 @@
+// The spine: the windows, first activation before the run loop, the start-up sequence and the
+// shutdown sequence, measured through the command hook as the test unit would see them.
+#include "app/program.h"
+#include "app/testparameters.h"
+#include "core/hooks.h"
+#include "core/samples.h"
+#include "core/sharedstate.h"
+#include "curve/tfoxyt.h"
+#include "dialogs/msgwindow.h"
+#include "links/tfobedienpanel.h"
+#include "links/tfomessgeraet.h"
+#include "runtime/environment.h"
+#include "runtime/hooks.h"
+#include "runtime/programini.h"
+#include "runtime/startup.h"
+#include "scope/tfoadc.h"
+#include "settings/tfovrtsetup.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+struct Sent {
+    QString command;
+    qint64 ms;
+};
+} // namespace
+
+class TstSpine : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir tmp;
+    QString base;
+
+    void writeIni(const QByteArray &extra)
+    {
+        QFile f(base + QStringLiteral("/Config/TALVEK.INI"));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[Threads]\r\nProgPriority=3\r\nProgAffinity=0\r\n" + extra);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        base = tmp.path() + QStringLiteral("/station/VRT");
+        QDir().mkpath(base + QStringLiteral("/Config"));
+        writeIni({});
+        runtime::SetMessageBoxHook([](const QString &, const QString &, const QStringList &) { return 1; });
+        runtime::StartupOptions o;
+        o.workingDir = base;
+        o.programFilePath = tmp.path() + QStringLiteral("/bin/vrtspine");
+        o.arguments << QStringLiteral("TEST");
+        QVERIFY(runtime::Startup(o));
+        app::PrepareProcess();
+    }
+
+    void lastTestPathSplit_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("pfad");
+        QTest::addColumn<QString>("header");
+        QTest::newRow("folder and name") << "/daten/2026/Serie A" << "/daten/2026" << "Serie A";
+        QTest::newRow("name cut to 30")
+            << "/d/ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789" << "/d" << "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";
+        QTest::newRow("no separator") << "Serie" << "" << "";
+        QTest::newRow("blanks trimmed") << "  /x/y  " << "/x" << "y";
+    }
+    void lastTestPathSplit()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, pfad);
+        QFETCH(QString, header);
+        runtime::ParamWriteString(QStringLiteral("Programm"), QStringLiteral("LetzterVersuchsPfad"), stored);
+        runtime::ParamWriteInteger(QStringLiteral("Programm"), QStringLiteral("LetzteVersuchsNr"), 17);
+        app::TFoVRT900 w;
+        QCOMPARE(w.testpfad(), pfad);
+        QCOMPARE(w.testheader(), header);
+        QCOMPARE(w.lfdNr(), 17);
+        QCOMPARE(w.windowTitle(), runtime::env().Produkinfo);
+        QVERIFY(core::buffers().isAllocated());
+        QCOMPARE(int(core::buffers().SampleRing[9].U.size()), core::MaxRecordLength);
+    }
+
+    // One whole program life: creation, activation, run loop, start-up sequence, shutdown.
+    void lifeCycle()
+    {
+        QList<Sent> sent;
+        QElapsedTimer clock;
+        QStringList order;
+        bool activatedBeforeLoop = false;
+
+        auto record = [&](const QString &c) {
+            sent.append({c, clock.elapsed()});
+            if (c == QStringLiteral("A")) // the unit is connected: end the program
+                QTimer::singleShot(50, [] { runtime::ProgramEnding = true; });
+            return true;
+        };
+        app::SpineHooks hooks;
+        hooks.initScope = [&] { order << QStringLiteral("initScope"); };
+
+        clock.start();
+        app::ProgramWindows w = app::CreateWindows(hooks);
+        app::WireServices(w);
+        // The commands are recorded where the device link would write them.
+        core::hooks::sendCommand().set(record);
+        w.main->hooks().shutdownCommand = record;
+        QCOMPARE(w.main->objectName(), QStringLiteral("TFoVRT900"));
+        const QList<QPair<QWidget *, QString>> captions = {
+            {w.messgeraet, QStringLiteral("VTR900")},
+            {w.bedienpanel, QStringLiteral("Bedienpanel")},
+            {w.setup, QStringLiteral("Einstellungen VRT900")},
+            {w.xyt, QStringLiteral("X-Y-T Darstellung")},
+            {w.adc, QStringLiteral("HS3")}};
+        for (const auto &[win, caption] : captions) {
+            QCOMPARE(win->windowTitle(), caption);
+            QVERIFY(!win->isVisible());
+        }
+        QVERIFY(w.msg);
+
+        connect(w.main, &app::TFoVRT900::runLoopStarted, this, [&] {
+            order << QStringLiteral("RunLoop");
+            activatedBeforeLoop = w.main->firstActivationDone();
+        });
+        bool finished = false;
+        connect(w.main, &app::TFoVRT900::shutdownFinished, this, [&] { finished = true; });
+        w.main->show();
+        w.main->activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 15000);
+
+        QCOMPARE(order, QStringList({QStringLiteral("initScope"), QStringLiteral("RunLoop")}));
+        QVERIFY(activatedBeforeLoop);
+
+        QStringList commands;
+        for (const Sent &s : sent)
+            commands << s.command;
+        QCOMPARE(commands, QStringList({QStringLiteral("A"), QStringLiteral("X"), QStringLiteral("S0"),
+                                        QStringLiteral("B0")}));
+        // "A" after the 1000 ms start-up timer and the 500 ms wait.
+        QVERIFY2(sent[0].ms >= 1500, qPrintable(QString::number(sent[0].ms)));
+        for (int i = 2; i < 4; ++i) {
+            const qint64 gap = sent[i].ms - sent[i - 1].ms;
+            QVERIFY2(gap >= 200, qPrintable(QString::number(gap)));
+        }
+        // Without an acquisition thread the thread-ending loop runs exactly once.
+        QCOMPARE(w.main->threadEndingPasses(), 1);
+        QVERIFY(!core::buffers().isAllocated());
+        QVERIFY(!w.main->isVisible());
+        core::hooks::sendCommand().set({});
+    }
+
+    void cleanupTestCase() { runtime::Shutdown(); }
+};
+
+QTEST_MAIN(TstSpine)
+#include "tst_spine.moc"

@@ -1,0 +1,99 @@
+#include "support_station.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <csignal>
+
+namespace systest {
+
+Station::Station(quint64 seed) : sim_(seed) {}
+
+Station::~Station()
+{
+    if (program_.state() != QProcess::NotRunning) {
+        program_.kill();
+        program_.waitForFinished(5000);
+    }
+    sim_.stop();
+}
+
+bool Station::start(const QStringList &extraIni)
+{
+    if (!sim_.start())
+        return false;
+    QDir().mkpath(stationDir() + QStringLiteral("/Config"));
+    QStringList ini{QStringLiteral("[Messgeraet]"), QStringLiteral("Port=") + sim_.devicePath(),
+                    QStringLiteral("[Bedienpanel]"), QStringLiteral("Port=") + sim_.panelPath(),
+                    // A two-core test machine must not lose a core to a busy-waiting thread.
+                    QStringLiteral("[Threads]"), QStringLiteral("Sleep_or_Waitmues=0"),
+                    QStringLiteral("ProgPriority=3")};
+    ini += extraIni;
+    QFile f(iniPath());
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(ini.join(QStringLiteral("\r\n")).toLatin1() + "\r\n");
+    f.close();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VRT900_SIM_DIR"), sim_.runDir());
+    env.insert(QStringLiteral("TMPDIR"), dir_.path()); // its own instance lock
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program_.setProcessEnvironment(env);
+    program_.setWorkingDirectory(stationDir());
+    program_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program_.start(qEnvironmentVariable("VRT_BIN_DIR", QStringLiteral(VRT_BIN_DIR)) +
+                       QStringLiteral("/src/app/vrt900"),
+                   {});
+    return program_.waitForStarted(10000);
+}
+
+bool Station::stopProgram(int timeoutMs)
+{
+    if (program_.state() == QProcess::NotRunning)
+        return true;
+    ::kill(program_.processId(), SIGTERM);
+    return program_.waitForFinished(timeoutMs);
+}
+
+QString Station::iniValue(const QString &section, const QString &key) const
+{
+    QFile f(iniPath());
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    bool inSection = false;
+    for (const QByteArray &raw : f.readAll().split('\n')) {
+        const QString line = QString::fromLatin1(raw).trimmed();
+        if (line.startsWith(u'['))
+            inSection = line.mid(1, line.size() - 2).compare(section, Qt::CaseInsensitive) == 0;
+        else if (inSection && line.section(u'=', 0, 0).compare(key, Qt::CaseInsensitive) == 0)
+            return line.section(u'=', 1);
+    }
+    return {};
+}
+
+const QJsonArray &Station::events()
+{
+    for (const QJsonValue &v : sim_.events())
+        events_.append(v);
+    return events_;
+}
+
+QStringList Station::received()
+{
+    QStringList out;
+    for (const QJsonValue &v : events())
+        if (v.toObject().value(QStringLiteral("kind")).toString() == QStringLiteral("rx"))
+            out << v.toObject().value(QStringLiteral("text")).toString();
+    return out;
+}
+
+int Station::rxCount(const QString &text) { return int(received().count(text)); }
+
+bool Station::waitForRx(const QString &text, int count, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return rxCount(text) >= count; }, timeoutMs);
+}
+
+} // namespace systest

@@ -151,7 +151,7 @@ int main(int argc, char **argv)
     std::printf("Plot step per record, chart %dx%d, %s platform (times in ms: median / mean)\n",
                 ChartSize.width(), ChartSize.height(), qPrintable(QGuiApplication::platformName()));
     std::printf("%7s %8s %16s %16s %7s %18s %7s %6s\n", "points", "shading", "floor polyline",
-                "plot step", "ratio", "step + widget paint", "drawn", "runs");
+                "plot step", "ratio", "step + widget paint", "drawn", "calls");
     std::mt19937 rng(4711);
     for (int n : {3438, 50000}) {
         for (core::TSample &s : core::buffers().SampleRing)

@@ -16,7 +16,8 @@
 
 using namespace scope;
 
-namespace {
+namespace
+{
 
 using Clock = std::chrono::steady_clock;
 
@@ -111,7 +112,10 @@ int main(int argc, char **argv)
             // Interleaved, so both see the same machine state.
             double proc = 0, floor = 0;
             for (int round = 0; round < 3; ++round) {
-                floor += timeIt(reps, [&] { floorLoop(in, out); sink = qint32(U[size_t(n) / 2]); });
+                floor += timeIt(reps, [&] {
+                    floorLoop(in, out);
+                    sink = qint32(U[size_t(n) / 2]);
+                });
                 proc += timeIt(reps, [&] { sink = ConvertRecord(in, out).MaxIndex; });
             }
             (void)sink;

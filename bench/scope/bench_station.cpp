@@ -21,15 +21,15 @@
 using scopetest::Station;
 using scopetest::StationOptions;
 
-namespace {
+namespace
+{
 
 // Lets the UI thread handle its events (and the blocking timer) until `cond` holds.
 template <typename Cond> bool waitUntil(Cond cond, int ms)
 {
     QDeadlineTimer deadline(ms);
     while (!cond()) {
-        if (deadline.hasExpired())
-            return false;
+        if (deadline.hasExpired()) return false;
         QEventLoop loop;
         QTimer::singleShot(1, &loop, &QEventLoop::quit);
         loop.exec();
@@ -39,8 +39,7 @@ template <typename Cond> bool waitUntil(Cond cond, int ms)
 
 double percentile(const std::vector<double> &sorted, double p)
 {
-    if (sorted.empty())
-        return 0;
+    if (sorted.empty()) return 0;
     const size_t i = std::min(sorted.size() - 1, size_t(p * double(sorted.size() - 1) + 0.5));
     return sorted[i];
 }
@@ -65,8 +64,7 @@ bool prepare(Station &st, const StationOptions &o, int rate, double voltageLimit
 void stopLatency(const StationOptions &o, int violations, bool blockUi)
 {
     Station st;
-    if (!prepare(st, o, 1, 0.8))
-        return;
+    if (!prepare(st, o, 1, 0.8)) return;
     QTimer blocker;
     if (blockUi) {
         QObject::connect(&blocker, &QTimer::timeout, [] {
@@ -85,27 +83,39 @@ void stopLatency(const StationOptions &o, int violations, bool blockUi)
             break;
         }
         ++done;
-        if (v % 50 == 49)
-            st.events(); // keeps the simulator's list short
+        if (v % 50 == 49) st.events(); // keeps the simulator's list short
     }
     blocker.stop();
 
-    std::vector<double> ms;
+    // Each "X" paired with the data-ready of the record before it: at the simulator (its read
+    // of the line) and, for the program's own share, when the thread had written it.
+    std::vector<double> atSim, written;
+    const QList<qint64> writes = st.stopWrittenNs();
+    qsizetype w = 0;
     qint64 lastRecord = -1;
     for (const scopetest::SimEvent &e : st.events()) {
         if (e.kind == QLatin1String("record"))
             lastRecord = e.tNs;
         else if (e.kind == QLatin1String("rx") && e.text == QLatin1String("X") && lastRecord >= 0) {
-            ms.push_back(double(e.tNs - lastRecord) / 1e6);
+            atSim.push_back(double(e.tNs - lastRecord) / 1e6);
+            while (w < writes.size() && writes[w] < lastRecord)
+                ++w;
+            if (w < writes.size()) written.push_back(double(writes[w++] - lastRecord) / 1e6);
             lastRecord = -1;
         }
     }
-    std::sort(ms.begin(), ms.end());
-    std::printf("stop latency, UI %-22s n=%4zu  median %.3f ms  p99 %.3f ms  max %.3f ms  (%d "
-                "violations, %zu messages)\n",
-                blockUi ? "blocked 40 ms of 100:" : "idle:", ms.size(), percentile(ms, 0.5),
-                percentile(ms, 0.99), ms.empty() ? 0.0 : ms.back(), done,
+    std::sort(atSim.begin(), atSim.end());
+    std::sort(written.begin(), written.end());
+    const char *ui = blockUi ? "UI blocked 40 ms of 100" : "UI idle";
+    std::printf("stop latency, %s (%d violations, %zu messages):\n", ui, done,
                 size_t(st.errorMessages().size()));
+    std::printf("  at the simulator  n=%4zu  median %.3f ms  p99 %.3f ms  max %.3f ms\n",
+                atSim.size(), percentile(atSim, 0.5), percentile(atSim, 0.99),
+                atSim.empty() ? 0.0 : atSim.back());
+    std::printf("  written by thread n=%4zu  median %.3f ms  p99 %.3f ms  max %.3f ms\n",
+                written.size(), percentile(written, 0.5), percentile(written, 0.99),
+                written.empty() ? 0.0 : written.back());
+    std::fflush(stdout);
 }
 
 void recordsLost(const StationOptions &o, int seconds)
@@ -121,6 +131,9 @@ void recordsLost(const StationOptions &o, int seconds)
         waitUntil([] { return false; }, 1000);
         processed += core::ScanCount.exchange(0); // as the status line takes them
         st.events();                              // keeps the simulator's list short
+        if (st.simStatusInt("pulses") == 0)
+            std::fprintf(stderr, "simulator status lost after %lld processed\n",
+                         (long long)processed);
     }
     st.send(QStringLiteral("X"));
     waitUntil([] { return !core::Beimmessen.load(); }, 10000);
@@ -129,9 +142,10 @@ void recordsLost(const StationOptions &o, int seconds)
     processed += core::ScanCount.exchange(0);
     std::printf("records over %d s at the fastest rate: made ready %lld, processed %lld, lost "
                 "%lld; pulses %lld, triggers %lld, published %d\n",
-                seconds, (long long)records, (long long)processed,
-                (long long)(records - processed), (long long)st.simStatusInt("pulses"),
-                (long long)st.simStatusInt("triggers"), st.publications());
+                seconds, (long long)records, (long long)processed, (long long)(records - processed),
+                (long long)st.simStatusInt("pulses"), (long long)st.simStatusInt("triggers"),
+                st.publications());
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -157,11 +171,11 @@ int main(int argc, char **argv)
     }
     std::printf("acquisition thread: %s, ScanPriority %d\n",
                 o.sleepOrWait ? "busy waits" : "timer pauses", o.scanPriority);
+    std::fflush(stdout);
     if (violations > 0) {
         stopLatency(o, violations, false);
         stopLatency(o, violations, true);
     }
-    if (lostSeconds > 0)
-        recordsLost(o, lostSeconds);
+    if (lostSeconds > 0) recordsLost(o, lostSeconds);
     return 0;
 }

@@ -278,8 +278,11 @@ void OperatorCommands::xytBtnClick()
         if (xyt_->isVisible()) {
             xyt_->hide();
         } else {
-            const qint32 last = core::LastSampleIndex.load(std::memory_order_acquire);
-            if (last >= 0 && last < core::SampleRingSize && core::buffers().isAllocated()) {
+            // The slot the display holds is safe from the writer; the newest one otherwise.
+            const qint32 held = core::heldSampleSlot();
+            const qint32 last = held >= 0 ? held : core::LastSampleIndex.load(std::memory_order_acquire);
+            if (core::LastSampleIndex.load(std::memory_order_acquire) != -1 && last >= 0 &&
+                last < core::SampleRingSize && core::buffers().isAllocated()) {
                 xyt_->DrawSampleSet(core::buffers().SampleRing[last]);
                 xyt_->setWindowFlag(Qt::WindowStaysOnTopHint, true);
                 xyt_->show();

@@ -21,6 +21,9 @@
 #include "runtime/environment.h"
 #include "runtime/logfile.h"
 #include "runtime/startup.h"
+#include "scope/acquisition.h"
+#include "scope/libtiepie.h"
+#include "scope/scopesettings.h"
 #include "scope/tfoadc.h"
 #include "settings/programsettings.h"
 #include "settings/tfovrtsetup.h"
@@ -58,16 +61,28 @@ ProgramWindows CreateWindows(SpineHooks hooks)
 
     links::DeviceLink &dev = w.messgeraet->link();
     links::PanelLink &panel = w.bedienpanel->link();
+    // Hooks the caller gave (tests) are kept; the rest reach the instruments.
     SpineHooks &h = w.main->hooks();
-    h.openDevicePort = [&dev] { dev.OpenDevicePort(); };
-    h.closeDevicePort = [&dev] { dev.CloseDevicePort(); };
-    h.openPanelPort = [&panel] { panel.OpenPanelPort(); };
-    h.closePanelPort = [&panel] { panel.ClosePanelPort(); };
-    h.shutdownCommand = [&dev](const QString &c) {
-        return dev.SendCommand(c) != links::DeviceLink::SendResult::WriteFailed;
+    auto fill = [](auto &slot, auto fn) {
+        if (!slot)
+            slot = fn;
     };
+    fill(h.openDevicePort, [&dev] { dev.OpenDevicePort(); });
+    fill(h.closeDevicePort, [&dev] { dev.CloseDevicePort(); });
+    fill(h.openPanelPort, [&panel] { panel.OpenPanelPort(); });
+    fill(h.closePanelPort, [&panel] { panel.ClosePanelPort(); });
+    fill(h.initScope, [] { scope::Acquisition::initScope(); });
+    fill(h.createAcquisition, [] { scope::Acquisition::createAndStart(); });
+    fill(h.acquisitionExists, [] { return scope::Acquisition::exists(); });
+    fill(h.cancelAcquisitionPause, [] { scope::Acquisition::cancelPause(); });
+    fill(h.endAcquisition, [] { scope::Acquisition::terminateAndWait(); });
+    fill(h.shutdownCommand, [&dev](const QString &c) {
+        return dev.SendCommand(c) != links::DeviceLink::SendResult::WriteFailed;
+    });
+    OperatorActions actions;
+    actions.recordLength = [] { return qint64(scope::scopeSettings().RecordLength.load()); };
     w.commands = new OperatorCommands(w.main, w.main->xyChart, w.xyt, w.messgeraet, w.bedienpanel,
-                                      w.adc, w.setup);
+                                      w.adc, w.setup, actions);
     return w;
 }
 
@@ -108,6 +123,7 @@ void WireServices(const ProgramWindows &w)
                      });
 
     core::hooks::msgError().set([](const QString &text, bool stay) { dialogs::MsgError(text, stay); });
+    scope::InstallScopeLog();
     // The acquisition thread wakes the UI thread's run loop after it has published a set.
     QAbstractEventDispatcher *ui = QAbstractEventDispatcher::instance(qApp->thread());
     core::setPublishWakeup([ui] {
@@ -135,6 +151,7 @@ int RunProgram(int argc, char **argv)
         return 1;
     }
     PrepareProcess();
+    scope::LoadLibTiePie();
 
     ProgramWindows w = CreateWindows({});
     WireServices(w);
@@ -148,6 +165,7 @@ int RunProgram(int argc, char **argv)
     core::hooks::sendCommand().reset();
     core::hooks::logTraffic().reset();
     core::hooks::msgError().reset();
+    core::hooks::scopeLog().reset();
     delete w.adc;
     delete w.xyt;
     delete w.setup;
@@ -155,6 +173,7 @@ int RunProgram(int argc, char **argv)
     delete w.messgeraet;
     delete w.main;
     runtime::Shutdown();
+    scope::UnloadLibTiePie();
     runtime::CloseLog();
     return rc;
 }

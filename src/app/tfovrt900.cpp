@@ -17,6 +17,7 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -171,9 +172,11 @@ void TFoVRT900::buildTopPanel()
     label(QStringLiteral("Pfad Datenablage"));
     Testpfad = new QLineEdit(TopPanel);
     Testpfad->setObjectName(QStringLiteral("Testpfad"));
+    Testpfad->setMinimumWidth(120);
     row->addWidget(Testpfad, 2);
     Testheader = new QLineEdit(TopPanel);
     Testheader->setObjectName(QStringLiteral("Testheader"));
+    Testheader->setMinimumWidth(60);
     row->addWidget(Testheader, 1);
     label(QStringLiteral("Index"));
     LfdNr = new QSpinBox(TopPanel);
@@ -218,8 +221,12 @@ void TFoVRT900::readSettings()
 void TFoVRT900::showEvent(QShowEvent *e)
 {
     QWidget::showEvent(e);
-    if (!(windowState() & Qt::WindowMaximized))
+    if (!(windowState() & Qt::WindowMaximized)) {
         setWindowState(windowState() | Qt::WindowMaximized);
+        // Without a window manager nobody carries out the maximising: take the work area.
+        if (const QScreen *s = screen())
+            setGeometry(s->availableGeometry());
+    }
 }
 
 void TFoVRT900::changeEvent(QEvent *e)

@@ -8,8 +8,10 @@
 #include <QDeadlineTimer>
 #include <memory>
 
-namespace scope {
-namespace {
+namespace scope
+{
+namespace
+{
 
 std::unique_ptr<THS3Thread> &theThread()
 {
@@ -19,39 +21,43 @@ std::unique_ptr<THS3Thread> &theThread()
 
 } // namespace
 
-void Acquisition::initScope() { InitScope(); }
+void Acquisition::initScope()
+{
+    InitScope();
+}
 
 void Acquisition::createAndStart()
 {
-    if (!core::ScopeReady.load(std::memory_order_acquire))
-        return;
+    if (!core::ScopeReady.load(std::memory_order_acquire)) return;
     std::unique_ptr<THS3Thread> &t = theThread();
-    if (!t)
-        t = std::make_unique<THS3Thread>();
+    if (!t) t = std::make_unique<THS3Thread>();
     if (!runtime::ProgramEnding.load(std::memory_order_acquire) && !t->isRunning() &&
         !t->isFinished())
         t->start();
 }
 
-bool Acquisition::exists() { return theThread() != nullptr; }
+bool Acquisition::exists()
+{
+    return theThread() != nullptr;
+}
 
 void Acquisition::cancelPause()
 {
-    if (THS3Thread *t = theThread().get(); t && t->inPause())
-        t->cancelPause();
+    if (THS3Thread *t = theThread().get(); t && t->inPause()) t->cancelPause();
 }
 
 void Acquisition::terminateAndWait(int waitMs)
 {
     std::unique_ptr<THS3Thread> &t = theThread();
-    if (!t)
-        return;
+    if (!t) return;
     t->requestEnd();
-    if (!t->wait(QDeadlineTimer(waitMs)))
-        return;
+    if (!t->wait(QDeadlineTimer(waitMs))) return;
     t.reset();
 }
 
-THS3Thread *Acquisition::thread() { return theThread().get(); }
+THS3Thread *Acquisition::thread()
+{
+    return theThread().get();
+}
 
 } // namespace scope

@@ -7,7 +7,8 @@
 // Wiring of the services:          scope::InstallScopeLog()      (tfoadc.h)
 // Process end:                     scope::UnloadLibTiePie()      (libtiepie.h)
 
-namespace scope {
+namespace scope
+{
 
 class THS3Thread;
 

@@ -17,8 +17,10 @@
 
 #include <chrono>
 
-namespace scope {
-namespace {
+namespace scope
+{
+namespace
+{
 
 constexpr auto acq = std::memory_order_acquire;
 constexpr auto rel = std::memory_order_release;
@@ -29,7 +31,10 @@ constexpr std::int64_t PollPauseUs = 100;
 constexpr double NoTriggerLimitMs = 30000;
 constexpr std::int64_t StopSettleUs = 100000;
 
-bool debugTrace() { return runtime::env().DebugModus; }
+bool debugTrace()
+{
+    return runtime::env().DebugModus;
+}
 
 ChannelCalibration readCalibration(LibTiePie &lib, TpHandle h, std::uint16_t ch)
 {
@@ -75,8 +80,7 @@ void THS3Thread::cancelPause()
 {
     {
         std::lock_guard lock(waitMutex_);
-        if (!pause_.load(acq))
-            return;
+        if (!pause_.load(acq)) return;
         cancel_ = true;
     }
     waitCv_.notify_all();
@@ -87,8 +91,7 @@ void THS3Thread::busyWaitMicroseconds(std::int64_t us) const
     const std::int64_t start = runtime::Ticks();
     const std::int64_t span = us * (runtime::TicksPerMs / 1000);
     while (runtime::Ticks() - start <= span) {
-        if (end_.load(std::memory_order_relaxed))
-            return;
+        if (end_.load(std::memory_order_relaxed)) return;
     }
 }
 
@@ -115,8 +118,7 @@ void THS3Thread::noteArmed()
 
 void THS3Thread::run()
 {
-    if (!core::ScopeReady.load(acq))
-        return;
+    if (!core::ScopeReady.load(acq)) return;
     core::HS3ThreadEnded.store(false, rel);
     const settings::ProgramSettings &ps = settings::programSettings();
     ApplyThreadAffinity(quint64(quint32(ps.ScanAffinity.load())));
@@ -180,8 +182,10 @@ void THS3Thread::calibrate()
     s.Offset_Ch2 = qint32(calU_.zero);
     s.Offset_Ch1 = qint32(calI_.zero);
     if (debugTrace()) {
-        ScopeLog(QStringLiteral("RAW1 : %1 %2 %3").arg(calI_.bottom).arg(s.Offset_Ch1).arg(calI_.top));
-        ScopeLog(QStringLiteral("RAW0 : %1 %2 %3").arg(calU_.bottom).arg(s.Offset_Ch2).arg(calU_.top));
+        ScopeLog(
+            QStringLiteral("RAW1 : %1 %2 %3").arg(calI_.bottom).arg(s.Offset_Ch1).arg(calI_.top));
+        ScopeLog(
+            QStringLiteral("RAW0 : %1 %2 %3").arg(calU_.bottom).arg(s.Offset_Ch2).arg(calU_.top));
         ScopeLog(QStringLiteral("Res1 : ") + runtime::FloatToStrDec(calI_.voltsPerCode, 8) +
                  QStringLiteral(" FR1 :") + runtime::FloatToStrDec(calI_.span, 2));
         ScopeLog(QStringLiteral("Res0 : ") + runtime::FloatToStrDec(calU_.voltsPerCode, 8) +
@@ -206,8 +210,7 @@ void THS3Thread::processRecord(bool &violation)
     lib.ScpGetDataRaw2Ch(h, rawU_.data(), rawI_.data(), 0, std::uint64_t(n));
     core::LogTraffic(QStringLiteral(" GetdataRaw2 done"));
 
-    if (calibrationPending_)
-        calibrate();
+    if (calibrationPending_) calibrate();
 
     // Capture the next record while this one is processed.
     lib.ScpStart(h);
@@ -265,8 +268,8 @@ void THS3Thread::processRecord(bool &violation)
     in.fI = fI;
     in.sampleFrequency = sampleFrequency;
     in.maxMethode = ps.MAxMethode.load();
-    const RecordStats st =
-        ConvertRecord(in, RecordArrays{slot.U.data(), slot.I.data(), slot.T.data(), slot.Steps.data()});
+    const RecordStats st = ConvertRecord(
+        in, RecordArrays{slot.U.data(), slot.I.data(), slot.T.data(), slot.Steps.data()});
     slot.MaxIndex = st.MaxIndex;
     slot.MaxStep = st.MaxStep;
     slot.UMax = st.UMax;
@@ -296,10 +299,10 @@ void THS3Thread::processRecord(bool &violation)
     qint32 last = seen;
     if (ps.KennlinieAnzeigen.load()) {
         core::TMaxwerte &curve = buf.Maxwerte;
-        const CurveStep step = AppendCurvePoint(
-            CurveArrays{curve.CurveU.data(), curve.CurveI.data(), curve.CurveSetpoint.data(),
-                        core::MaxCurvePoints},
-            seen, um, im, core::SetpointValue.load(acq));
+        const CurveStep step =
+            AppendCurvePoint(CurveArrays{curve.CurveU.data(), curve.CurveI.data(),
+                                         curve.CurveSetpoint.data(), core::MaxCurvePoints},
+                             seen, um, im, core::SetpointValue.load(acq));
         last = step.last;
         if (step.stored) {
             curve.CurveUnitU.point(core::VoltageUnit.ref());
@@ -310,8 +313,7 @@ void THS3Thread::processRecord(bool &violation)
     t = runtime::Ticks();
     core::ProcessTicks.fetch_add(t - t0_, std::memory_order_acq_rel);
 
-    if (core::Beimmessen.load(acq))
-        core::publishSampleSet(j, last, seen);
+    if (core::Beimmessen.load(acq)) core::publishSampleSet(j, last, seen);
 }
 
 void THS3Thread::limitViolation(qint32 m, double u, double i, bool &violation)
@@ -326,8 +328,7 @@ void THS3Thread::limitViolation(qint32 m, double u, double i, bool &violation)
         lib.ScpStop(h);
         core::LogTraffic(QStringLiteral(" Stop HS3"));
     }
-    if (core::Autostart.load(acq))
-        core::SendCommand(QStringLiteral("S0"));
+    if (core::Autostart.load(acq)) core::SendCommand(QStringLiteral("S0"));
     violation = true;
     core::MsgError(dialogs::Translate(QStringLiteral("Grenzwerteüberschreitung")), false);
     ScopeLog(QStringLiteral("Grenzwertüberschreitung K=%1 X=").arg(m) +

@@ -11,7 +11,8 @@
 #include <mutex>
 #include <vector>
 
-namespace scope {
+namespace scope
+{
 
 class THS3Thread : public QThread
 {

@@ -2,13 +2,13 @@
 
 #include "runtime/logfile.h"
 
-namespace scope {
+namespace scope
+{
 
 template <typename Fn> bool LibTiePie::resolve(Fn &fn, const char *symbol)
 {
     fn = reinterpret_cast<Fn>(lib_.resolve(symbol));
-    if (fn)
-        return true;
+    if (fn) return true;
     if (error_.isEmpty())
         error_ = QStringLiteral("Einsprungpunkt fehlt: %1").arg(QString::fromLatin1(symbol));
     return false;
@@ -16,8 +16,7 @@ template <typename Fn> bool LibTiePie::resolve(Fn &fn, const char *symbol)
 
 bool LibTiePie::load(const QString &name)
 {
-    if (loaded_)
-        return true;
+    if (loaded_) return true;
     error_.clear();
     lib_.setFileName(name);
     if (!lib_.load()) {
@@ -85,8 +84,7 @@ bool LibTiePie::load(const QString &name)
 
 void LibTiePie::unload()
 {
-    if (!loaded_)
-        return;
+    if (!loaded_) return;
     LibExit();
     forget();
     loaded_ = false;
@@ -151,13 +149,15 @@ LibTiePie &libTiePie()
 bool LoadLibTiePie()
 {
     LibTiePie &lib = libTiePie();
-    if (lib.load())
-        return true;
+    if (lib.load()) return true;
     runtime::LogWrite(QStringLiteral("SysInfo"),
                       QStringLiteral("LibTiePie nicht geladen: %1").arg(lib.errorText()));
     return false;
 }
 
-void UnloadLibTiePie() { libTiePie().unload(); }
+void UnloadLibTiePie()
+{
+    libTiePie().unload();
+}
 
 } // namespace scope

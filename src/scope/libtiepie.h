@@ -10,7 +10,8 @@
 #include <QString>
 #include <cstdint>
 
-namespace scope {
+namespace scope
+{
 
 using TpBool = std::uint8_t;
 using TpHandle = std::uint32_t;

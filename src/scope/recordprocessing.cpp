@@ -3,11 +3,12 @@
 #include <cmath>
 #include <cstring>
 
-namespace scope {
+namespace scope
+{
 
 ChannelCalibration MakeChannelCalibration(std::int64_t rawMin, std::int64_t rawZero,
-                                          std::int64_t rawMax, bool rangeMaxReachable,
-                                          double range, std::uint64_t coupling)
+                                          std::int64_t rawMax, bool rangeMaxReachable, double range,
+                                          std::uint64_t coupling)
 {
     ChannelCalibration c;
     c.bottom = rawMin;
@@ -40,7 +41,8 @@ qint32 ChooseMaxIndex(qint32 maxMethode, qint32 iU, qint32 iI, qint32 iR, double
     }
 }
 
-namespace {
+namespace
+{
 
 // The extremes are found on the integer differences rather than on the converted values: a
 // value is the difference times a positive, negative or zero factor, and while the difference
@@ -50,8 +52,8 @@ namespace {
 constexpr qint32 MaxExactOffset = 1 << 28;
 
 struct CodeExtremes {
-    qint32 hi, lo;      // highest and lowest difference
-    qint32 kHi = 0;     // first sample of each
+    qint32 hi, lo;  // highest and lowest difference
+    qint32 kHi = 0; // first sample of each
     qint32 kLo = 0;
 };
 
@@ -111,8 +113,7 @@ void convertLoopCodes(const RecordInput &in, const RecordArrays &out, double dt,
         const double di = i - iPrev;
         const double step = std::sqrt(du * du + di * di);
         Steps[k] = step;
-        if (step > maxStep)
-            maxStep = step;
+        if (step > maxStep) maxStep = step;
         if constexpr (Geometric) {
             const std::int64_t r = std::int64_t(dI) * dI + std::int64_t(dU) * dU;
             if (r > best) {
@@ -126,8 +127,7 @@ void convertLoopCodes(const RecordInput &in, const RecordArrays &out, double dt,
         }
         if (dI < ei.lo) {
             ei.lo = dI;
-            if constexpr (NegativeFactor)
-                ei.kLo = k;
+            if constexpr (NegativeFactor) ei.kLo = k;
         }
         if (dU > eu.hi) {
             eu.hi = dU;
@@ -135,8 +135,7 @@ void convertLoopCodes(const RecordInput &in, const RecordArrays &out, double dt,
         }
         if (dU < eu.lo) {
             eu.lo = dU;
-            if constexpr (NegativeFactor)
-                eu.kLo = k;
+            if constexpr (NegativeFactor) eu.kLo = k;
         }
         uPrev = u;
         iPrev = i;
@@ -169,8 +168,7 @@ void convertLoopValues(const RecordInput &in, const RecordArrays &out, double dt
         const double di = i - out.I[k - 1];
         const double step = std::sqrt(du * du + di * di);
         out.Steps[k] = step;
-        if (step > maxStep)
-            maxStep = step;
+        if (step > maxStep) maxStep = step;
         if constexpr (Geometric) {
             const std::int64_t r = std::int64_t(dI) * dI + std::int64_t(dU) * dU;
             if (r > best) {
@@ -182,14 +180,12 @@ void convertLoopValues(const RecordInput &in, const RecordArrays &out, double dt
             iMax = i;
             iI = k;
         }
-        if (i < iMin)
-            iMin = i;
+        if (i < iMin) iMin = i;
         if (u > uMax) {
             uMax = u;
             iU = k;
         }
-        if (u < uMin)
-            uMin = u;
+        if (u < uMin) uMin = u;
     }
     s.MaxStep = maxStep;
     s.UMax = uMax;
@@ -212,8 +208,7 @@ bool exactOffsets(const RecordInput &in)
 RecordStats ConvertRecord(const RecordInput &in, const RecordArrays &out)
 {
     RecordStats s;
-    if (in.length < 1)
-        return s;
+    if (in.length < 1) return s;
     const double dt = 1000.0 / in.sampleFrequency;
     out.I[0] = (qint32(in.rawI[0]) - in.offsetI) * double(in.fI);
     out.U[0] = (qint32(in.rawU[0]) - in.offsetU) * double(in.fU);
@@ -251,10 +246,8 @@ CurveStep AppendCurvePoint(const CurveArrays &curve, qint32 last, double u, doub
     const qint32 final = curve.capacity - 1;
     qint32 L = last > final ? final : last;
     step.last = L;
-    if (curve.capacity < 1)
-        return step;
-    if (L >= 1 && curve.I[L] == i && curve.U[L] == u && curve.Setpoint[L] == setpoint)
-        return step;
+    if (curve.capacity < 1) return step;
+    if (L >= 1 && curve.I[L] == i && curve.U[L] == u && curve.Setpoint[L] == setpoint) return step;
     if (L >= final) {
         const size_t moved = size_t(final) * sizeof(double);
         std::memmove(curve.U, curve.U + 1, moved);

@@ -6,7 +6,8 @@
 #include <QtGlobal>
 #include <cstdint>
 
-namespace scope {
+namespace scope
+{
 
 // Full scale of the test unit's analogue outputs, volts.
 inline constexpr double FullScaleVolts = 7.5;
@@ -24,8 +25,8 @@ struct ChannelCalibration {
 // `rangeMaxReachable` false: the top code lies one above the reported maximum. The span is the
 // range, doubled for a bipolar coupling (any of the four lowest coupling bits set).
 ChannelCalibration MakeChannelCalibration(std::int64_t rawMin, std::int64_t rawZero,
-                                          std::int64_t rawMax, bool rangeMaxReachable,
-                                          double range, std::uint64_t coupling);
+                                          std::int64_t rawMax, bool rangeMaxReachable, double range,
+                                          std::uint64_t coupling);
 
 // Raw-code difference to value in the selected range's unit, rounded to single precision as
 // the factors of one record are: rangeNumber / 7.5 * voltsPerCode * gain.
@@ -87,7 +88,7 @@ struct CurveArrays {
 };
 
 struct CurveStep {
-    qint32 last = -1;   // index of the newest stored point afterwards
+    qint32 last = -1;    // index of the newest stored point afterwards
     bool stored = false; // a point was written
 };
 

@@ -2,7 +2,8 @@
 
 #include "runtime/programini.h"
 
-namespace scope {
+namespace scope
+{
 
 ScopeSettings &scopeSettings()
 {

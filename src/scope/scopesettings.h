@@ -10,7 +10,8 @@
 #include <QString>
 #include <QtGlobal>
 
-namespace scope {
+namespace scope
+{
 
 inline const QString AdcSetupSection = QStringLiteral("ADCSetup");
 

@@ -15,8 +15,10 @@
 #include <QList>
 #include <vector>
 
-namespace scope {
-namespace {
+namespace scope
+{
+namespace
+{
 
 bool gInitScopeDone = false;
 
@@ -35,10 +37,8 @@ QString versionText(std::uint64_t v)
 
 QString deviceName(LibTiePie &lib)
 {
-    const std::uint32_t length =
-        lib.LstDevGetName(IdKindListIndex, FirstListedDevice, nullptr, 0);
-    if (length == 0)
-        return QString();
+    const std::uint32_t length = lib.LstDevGetName(IdKindListIndex, FirstListedDevice, nullptr, 0);
+    if (length == 0) return QString();
     // One byte more than reported, so the text ends in a zero whether or not the length
     // counted it.
     std::vector<char> buffer(size_t(length) + 1, '\0');
@@ -49,8 +49,7 @@ QString deviceName(LibTiePie &lib)
 
 void showAdcWindow()
 {
-    if (TFoADC *w = AdcWindow())
-        w->show();
+    if (TFoADC *w = AdcWindow()) w->show();
 }
 
 void logInstrument(LibTiePie &lib, const ScopeSettings &s)
@@ -115,12 +114,10 @@ const QList<qint64> &SamplePeriodsNs()
 
 void InitScope()
 {
-    if (gInitScopeDone)
-        return;
+    if (gInitScopeDone) return;
     gInitScopeDone = true;
 
-    if (runtime::env().DebugModus)
-        showAdcWindow();
+    if (runtime::env().DebugModus) showAdcWindow();
     ScopeSettings &s = scopeSettings();
     ReadScopeSettings(s);
     core::ScopeReady.store(false, std::memory_order_release);
@@ -223,8 +220,7 @@ AppliedTiming SetScopeTiming()
 
     const qint32 n = RecordLengthFor(timeMs, f, s.Pretrigger);
     lib.ScpSetRecordLength(h, std::uint64_t(n));
-    if (s.Pretrigger > 0)
-        lib.ScpSetPreSampleRatio(h, double(s.Pretrigger));
+    if (s.Pretrigger > 0) lib.ScpSetPreSampleRatio(h, double(s.Pretrigger));
 
     AppliedTiming applied;
     applied.sampleFrequency = f;
@@ -238,11 +234,9 @@ AppliedTiming SetScopeTiming()
 void CheckScopeStatus()
 {
     LibTiePie &lib = libTiePie();
-    if (!lib.isLoaded())
-        return;
+    if (!lib.isLoaded()) return;
     const std::int32_t status = lib.LibGetLastStatus();
-    if (status == 0)
-        return;
+    if (status == 0) return;
     ScopeLog(ScopeStatusText(status));
 }
 
@@ -294,6 +288,9 @@ QString ScopeStatusText(qint32 code)
     return texts.value(code);
 }
 
-void ResetInitScopeForTests() { gInitScopeDone = false; }
+void ResetInitScopeForTests()
+{
+    gInitScopeDone = false;
+}
 
 } // namespace scope

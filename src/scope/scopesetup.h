@@ -7,7 +7,8 @@
 #include <QString>
 #include <QtGlobal>
 
-namespace scope {
+namespace scope
+{
 
 // Identifies and opens the instrument, logs what it can do, sets ScopeReady. Without the
 // library (not loaded, or not initialised) an error message that stays and nothing else: the

@@ -4,23 +4,20 @@
 #include <cmath>
 #include <limits>
 
-namespace scope {
+namespace scope
+{
 
 qint64 RoundHalfEven(double x)
 {
-    if (std::isnan(x))
-        return 0;
+    if (std::isnan(x)) return 0;
     constexpr double lo = double(std::numeric_limits<qint64>::min());
     constexpr double hi = 9.2233720368547748e18; // largest double below 2^63
-    if (x <= lo)
-        return std::numeric_limits<qint64>::min();
-    if (x >= hi)
-        return std::numeric_limits<qint64>::max();
+    if (x <= lo) return std::numeric_limits<qint64>::min();
+    if (x >= hi) return std::numeric_limits<qint64>::max();
     const double f = std::floor(x);
     const double diff = x - f;
     qint64 r = qint64(f);
-    if (diff > 0.5 || (diff == 0.5 && (r & 1) != 0))
-        ++r;
+    if (diff > 0.5 || (diff == 0.5 && (r & 1) != 0)) ++r;
     return r;
 }
 

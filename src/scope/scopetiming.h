@@ -3,7 +3,8 @@
 // makes around it.
 #include <QtGlobal>
 
-namespace scope {
+namespace scope
+{
 
 inline constexpr qint32 RecordLengthCap = 50000; // room of the raw and sample buffers
 

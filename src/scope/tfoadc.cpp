@@ -10,8 +10,10 @@
 #include <QVBoxLayout>
 #include <atomic>
 
-namespace scope {
-namespace {
+namespace scope
+{
+namespace
+{
 
 // Written on the UI thread by the window's construction and destruction; read by any thread.
 // The window outlives the acquisition thread (the shutdown ends the thread first).
@@ -62,8 +64,7 @@ void TFoADC::addLine(const QString &text)
     // of its own for every later line, so empty lines count as lines too.
     QTextCursor c(Memo1->document());
     c.movePosition(QTextCursor::End);
-    if (lineCount_ > 0)
-        c.insertBlock();
+    if (lineCount_ > 0) c.insertBlock();
     c.insertText(text);
     Memo1->moveCursor(QTextCursor::End);
     ++lineCount_;
@@ -72,22 +73,23 @@ void TFoADC::addLine(const QString &text)
 QStringList TFoADC::lines() const
 {
     QStringList out;
-    if (lineCount_ == 0)
-        return out;
+    if (lineCount_ == 0) return out;
     for (QTextBlock b = Memo1->document()->firstBlock(); b.isValid(); b = b.next())
         out << b.text();
     return out;
 }
 
-TFoADC *AdcWindow() { return gWindow.load(std::memory_order_acquire); }
+TFoADC *AdcWindow()
+{
+    return gWindow.load(std::memory_order_acquire);
+}
 
 void ScopeLog(const QString &text)
 {
     if (!runtime::env().DebugModus || runtime::ProgramEnding.load(std::memory_order_acquire))
         return;
     TFoADC *w = AdcWindow();
-    if (!w)
-        return;
+    if (!w) return;
     if (QThread::currentThread() == w->thread()) {
         w->addLine(text);
         return;

@@ -6,7 +6,8 @@
 
 class QPlainTextEdit;
 
-namespace scope {
+namespace scope
+{
 
 class TFoADC : public dialogs::ToolWindow
 {

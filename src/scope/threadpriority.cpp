@@ -6,13 +6,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace scope {
+namespace scope
+{
 
 bool NiceForLevel(int level, int &nice)
 {
     static constexpr int table[] = {19, 10, 5, 0, -5, -10, -20};
-    if (level < 0 || level > 6 || level == 3)
-        return false;
+    if (level < 0 || level > 6 || level == 3) return false;
     nice = table[level];
     return true;
 }
@@ -32,8 +32,7 @@ PriorityResult ApplyThreadPriority(int level)
         }
     }
     int nice = 0;
-    if (!NiceForLevel(level, nice))
-        return result;
+    if (!NiceForLevel(level, nice)) return result;
     // On Linux a nice value set for a thread id applies to that thread alone.
     const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
     const int current = ::getpriority(PRIO_PROCESS, tid);
@@ -59,8 +58,7 @@ bool ApplyThreadAffinity(quint64 mask)
 {
     cpu_set_t available;
     CPU_ZERO(&available);
-    if (sched_getaffinity(0, sizeof(available), &available) != 0)
-        return false;
+    if (sched_getaffinity(0, sizeof(available), &available) != 0) return false;
     cpu_set_t wanted;
     CPU_ZERO(&wanted);
     bool any = false;
@@ -70,8 +68,7 @@ bool ApplyThreadAffinity(quint64 mask)
             any = true;
         }
     }
-    if (!any)
-        return false;
+    if (!any) return false;
     return pthread_setaffinity_np(pthread_self(), sizeof(wanted), &wanted) == 0;
 }
 

@@ -3,7 +3,8 @@
 // order of the levels and fall back silently where the system refuses (no privileges needed).
 #include <QtGlobal>
 
-namespace scope {
+namespace scope
+{
 
 enum class PriorityApplied {
     Unchanged,   // level 3, an unknown level, or every attempt refused
@@ -13,7 +14,7 @@ enum class PriorityApplied {
 
 struct PriorityResult {
     PriorityApplied kind = PriorityApplied::Unchanged;
-    int nice = 0;        // with Nice
+    int nice = 0;         // with Nice
     int fifoPriority = 0; // with RealtimeFifo
 };
 

@@ -10,10 +10,18 @@
 EXPORT void LibInit(void)
 {
     if (const char *mark = std::getenv("VRT_PARTIAL_TIEPIE_MARK"))
-        if (std::FILE *f = std::fopen(mark, "w"))
-            std::fclose(f);
+        if (std::FILE *f = std::fopen(mark, "w")) std::fclose(f);
 }
 EXPORT void LibExit(void) {}
-EXPORT std::uint8_t LibIsInitialized(void) { return 1; }
-EXPORT std::uint64_t LibGetVersion(void) { return 0; }
-EXPORT std::int32_t LibGetLastStatus(void) { return 0; }
+EXPORT std::uint8_t LibIsInitialized(void)
+{
+    return 1;
+}
+EXPORT std::uint64_t LibGetVersion(void)
+{
+    return 0;
+}
+EXPORT std::int32_t LibGetLastStatus(void)
+{
+    return 0;
+}

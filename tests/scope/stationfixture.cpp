@@ -17,7 +17,8 @@
 #include <QFile>
 #include <QJsonObject>
 
-namespace scopetest {
+namespace scopetest
+{
 
 int voltageRangeNumber(int index)
 {
@@ -39,11 +40,9 @@ Station::~Station()
     core::hooks::sendCommand().reset();
     core::hooks::msgError().reset();
     core::setPublishWakeup(nullptr);
-    if (link_)
-        link_->CloseDevicePort();
+    if (link_) link_->CloseDevicePort();
     link_.reset();
-    if (sim_)
-        sim_->stop();
+    if (sim_) sim_->stop();
     qunsetenv("VRT900_SIM_DIR");
     runtime::ReleaseProgramIni();
 }
@@ -51,8 +50,7 @@ Station::~Station()
 QString Station::start(const StationOptions &o)
 {
     dir_ = std::make_unique<QTemporaryDir>();
-    if (!dir_->isValid())
-        return QStringLiteral("temporary folder");
+    if (!dir_->isValid()) return QStringLiteral("temporary folder");
     runtime::ProgramEnding.store(false);
     runtime::env().DebugModus = o.debug;
     runtime::ReleaseProgramIni();
@@ -71,8 +69,7 @@ QString Station::start(const StationOptions &o)
     scope::ResetInitScopeForTests();
 
     sim_ = std::make_unique<simtest::SimProcess>(1);
-    if (!sim_->start())
-        return QStringLiteral("vrt900-sim did not start");
+    if (!sim_->start()) return QStringLiteral("vrt900-sim did not start");
     sim_->control("slew 0");
     qputenv("VRT900_SIM_DIR", QFile::encodeName(sim_->runDir()));
 
@@ -100,31 +97,41 @@ QString Station::start(const StationOptions &o)
     });
 
     scope::Acquisition::initScope();
-    if (!core::ScopeReady.load())
-        return QStringLiteral("InitScope found no instrument");
+    if (!core::ScopeReady.load()) return QStringLiteral("InitScope found no instrument");
 
     links::PortSettings port;
     port.port = sim_->devicePath();
     link_ = std::make_unique<links::DeviceLink>(port);
     connect(link_.get(), &links::DeviceLink::answerDecoded, this, &Station::onAnswer);
-    core::hooks::sendCommand().set([this](const QString &text) { link_->SendCommand(text); });
-    if (!link_->OpenDevicePort())
-        return QStringLiteral("device port");
+    core::hooks::sendCommand().set([this](const QString &text) {
+        link_->SendCommand(text);
+        if (text == QLatin1String("X")) {
+            const qint64 t = simtest::monotonicNs();
+            QMutexLocker lock(&messagesMutex_);
+            stopWritten_ << t;
+        }
+    });
+    if (!link_->OpenDevicePort()) return QStringLiteral("device port");
     return QString();
 }
 
-void Station::startThread() { scope::Acquisition::createAndStart(); }
+void Station::startThread()
+{
+    scope::Acquisition::createAndStart();
+}
 
 bool Station::endThread()
 {
-    if (!scope::Acquisition::exists())
-        return true;
+    if (!scope::Acquisition::exists()) return true;
     scope::Acquisition::cancelPause();
     scope::Acquisition::terminateAndWait();
     return !scope::Acquisition::exists() && core::HS3ThreadEnded.load();
 }
 
-void Station::send(const QString &command) { core::SendCommand(command); }
+void Station::send(const QString &command)
+{
+    core::SendCommand(command);
+}
 
 const QList<SimEvent> &Station::events()
 {
@@ -142,8 +149,7 @@ QStringList Station::commandsReceived()
 {
     QStringList out;
     for (const SimEvent &e : events())
-        if (e.kind == QLatin1String("rx"))
-            out << e.text;
+        if (e.kind == QLatin1String("rx")) out << e.text;
     return out;
 }
 
@@ -180,6 +186,12 @@ QList<Station::Published> Station::published()
 {
     QMutexLocker lock(&messagesMutex_);
     return published_;
+}
+
+QList<qint64> Station::stopWrittenNs()
+{
+    QMutexLocker lock(&messagesMutex_);
+    return stopWritten_;
 }
 
 QStringList Station::errorMessages()

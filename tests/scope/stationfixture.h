@@ -16,11 +16,13 @@
 #include <atomic>
 #include <memory>
 
-namespace links {
+namespace links
+{
 class DeviceLink;
 }
 
-namespace scopetest {
+namespace scopetest
+{
 
 struct SimEvent {
     qint64 tNs = 0;
@@ -29,8 +31,8 @@ struct SimEvent {
 };
 
 struct StationOptions {
-    int sleepOrWait = 0;      // Sleep_or_Waitmues
-    int scanPriority = 3;     // normal: a test machine must not lose a core to a real-time thread
+    int sleepOrWait = 0;  // Sleep_or_Waitmues
+    int scanPriority = 3; // normal: a test machine must not lose a core to a real-time thread
     int delayAfterScanUs = 100;
     int maxMethode = 2;
     bool debug = false;
@@ -80,6 +82,9 @@ public:
         double uMax = 0;
     };
     QList<Published> published();
+    // When each "X" left the program (written to the port, CLOCK_MONOTONIC ns, the simulator's
+    // clock): the program's share of the stop latency.
+    QList<qint64> stopWrittenNs();
 
 private:
     void onAnswer(const links::DeviceAnswer &answer);
@@ -91,6 +96,7 @@ private:
     QMutex messagesMutex_; // guards messages_ and published_
     QStringList messages_;
     QList<Published> published_;
+    QList<qint64> stopWritten_;
     std::atomic<int> publications_{0};
 };
 

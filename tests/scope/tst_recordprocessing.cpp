@@ -9,7 +9,8 @@
 
 using namespace scope;
 
-namespace {
+namespace
+{
 
 // One record as raw codes plus the arrays it is converted into.
 struct Record {
@@ -17,13 +18,13 @@ struct Record {
     std::vector<double> U, I, T, Steps;
 
     explicit Record(const std::vector<int> &u, const std::vector<int> &i)
-        : rawU(u.begin(), u.end()), rawI(i.begin(), i.end()), U(u.size()), I(u.size()),
-          T(u.size()), Steps(u.size())
+        : rawU(u.begin(), u.end()), rawI(i.begin(), i.end()), U(u.size()), I(u.size()), T(u.size()),
+          Steps(u.size())
     {
     }
 
-    RecordStats convert(qint32 method, double frequency = 1000.0, float fU = 1.0f,
-                        float fI = 1.0f, qint32 offU = 0, qint32 offI = 0)
+    RecordStats convert(qint32 method, double frequency = 1000.0, float fU = 1.0f, float fI = 1.0f,
+                        qint32 offU = 0, qint32 offI = 0)
     {
         RecordInput in;
         in.rawU = rawU.data();
@@ -39,7 +40,10 @@ struct Record {
     }
 };
 
-std::vector<int> filled(int n, int v) { return std::vector<int>(size_t(n), v); }
+std::vector<int> filled(int n, int v)
+{
+    return std::vector<int>(size_t(n), v);
+}
 
 } // namespace
 
@@ -152,7 +156,8 @@ private slots:
         QFETCH(quint64, coupling);
         QFETCH(qint64, top);
         QFETCH(double, span);
-        const ChannelCalibration c = MakeChannelCalibration(0, 2048, 4095, reachable, 8.0, coupling);
+        const ChannelCalibration c =
+            MakeChannelCalibration(0, 2048, 4095, reachable, 8.0, coupling);
         QCOMPARE(c.top, top);
         QCOMPARE(c.zero, qint64(2048));
         QCOMPARE(c.span, span);
@@ -185,10 +190,9 @@ private slots:
         std::vector<int> u = filled(12, 0), i = filled(12, 0);
         u[2] = 1000;
         u[9] = 900;
-        i[9] = 900; // r = 1 620 000 beats 1 000 000 at sample 2
+        i[9] = 900;                     // r = 1 620 000 beats 1 000 000 at sample 2
         i[size_t(currentPeakAt)] = 950; // r = 902 500: never the geometric candidate
-        if (currentPeakAt == 9)
-            QFAIL("bad table");
+        if (currentPeakAt == 9) QFAIL("bad table");
         Record r(u, i);
         const RecordStats s = r.convert(Automatisch, 1000.0);
         QCOMPARE(s.iI, currentPeakAt);
@@ -259,10 +263,8 @@ private slots:
             qint32 iU = 0, iI = 0;
             double uMin = r.U[0], iMin = r.I[0];
             for (size_t k = 1; k < r.U.size(); ++k) {
-                if (r.U[k] > r.U[size_t(iU)])
-                    iU = qint32(k);
-                if (r.I[k] > r.I[size_t(iI)])
-                    iI = qint32(k);
+                if (r.U[k] > r.U[size_t(iU)]) iU = qint32(k);
+                if (r.I[k] > r.I[size_t(iI)]) iI = qint32(k);
                 uMin = std::min(uMin, r.U[k]);
                 iMin = std::min(iMin, r.I[k]);
             }
@@ -365,8 +367,8 @@ private slots:
         QFETCH(double, sp);
         QFETCH(bool, stored);
         std::vector<double> cu{0, 1.0, 0}, ci{0, 2.0, 0}, cs{0, 3.0, 0};
-        const CurveStep s = AppendCurvePoint(CurveArrays{cu.data(), ci.data(), cs.data(), 3}, 1,
-                                             u, i, sp);
+        const CurveStep s =
+            AppendCurvePoint(CurveArrays{cu.data(), ci.data(), cs.data(), 3}, 1, u, i, sp);
         QCOMPARE(s.stored, stored);
         QCOMPARE(s.last, stored ? 2 : 1);
         if (stored) {

@@ -21,7 +21,8 @@
 
 using namespace scope;
 
-namespace {
+namespace
+{
 
 struct Message {
     QString text;
@@ -29,10 +30,10 @@ struct Message {
 };
 
 const QStringList adcKeysInOrder{
-    QStringLiteral("Pretrigger"), QStringLiteral("Resolution"),  QStringLiteral("Kopplung_A"),
-    QStringLiteral("Kopplung_B"), QStringLiteral("Sense_A"),     QStringLiteral("Sense_B"),
-    QStringLiteral("Offset_A"),   QStringLiteral("Offset_B"),    QStringLiteral("Triggerdir"),
-    QStringLiteral("Offset_Ch1"), QStringLiteral("Offset_Ch2"),  QStringLiteral("Gain_Ch1"),
+    QStringLiteral("Pretrigger"), QStringLiteral("Resolution"),   QStringLiteral("Kopplung_A"),
+    QStringLiteral("Kopplung_B"), QStringLiteral("Sense_A"),      QStringLiteral("Sense_B"),
+    QStringLiteral("Offset_A"),   QStringLiteral("Offset_B"),     QStringLiteral("Triggerdir"),
+    QStringLiteral("Offset_Ch1"), QStringLiteral("Offset_Ch2"),   QStringLiteral("Gain_Ch1"),
     QStringLiteral("Gain_Ch2"),   QStringLiteral("SamplefreqAC"), QStringLiteral("SamplefreqDC")};
 
 } // namespace
@@ -58,8 +59,7 @@ class TstScopeSetup : public QObject
     {
         runtime::FlushProgramIni();
         QFile f(iniPath);
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
+        if (!f.open(QIODevice::ReadOnly)) return {};
         const QStringList lines = runtime::fromCp1252(f.readAll()).split(QStringLiteral("\r\n"));
         QStringList keys;
         bool inSection = false;
@@ -77,8 +77,9 @@ private slots:
     {
         QVERIFY(dir.isValid());
         qunsetenv("VRT900_SIM_DIR");
-        core::hooks::msgError().set(
-            [this](const QString &text, bool stay) { messages.append({text, stay}); });
+        core::hooks::msgError().set([this](const QString &text, bool stay) {
+            messages.append({text, stay});
+        });
         adc = new TFoADC;
     }
 
@@ -129,7 +130,8 @@ private slots:
         QVERIFY(!lib.load(QStringLiteral(VRT_PARTIAL_TIEPIE)));
         qunsetenv("VRT_PARTIAL_TIEPIE_MARK");
         QVERIFY(!lib.isLoaded());
-        QVERIFY2(lib.errorText().contains(QStringLiteral("LstUpdate")), qPrintable(lib.errorText()));
+        QVERIFY2(lib.errorText().contains(QStringLiteral("LstUpdate")),
+                 qPrintable(lib.errorText()));
         QVERIFY2(!QFile::exists(mark), "LibInit was called");
         QVERIFY(lib.LibInit == nullptr);
         QVERIFY(lib.LibGetVersion == nullptr);
@@ -249,7 +251,8 @@ private slots:
 
         LibTiePie &lib = libTiePie();
         const QStringList lines = adc->lines();
-        const QRegularExpression version(QStringLiteral("^LibTiePie version: \\d+\\.\\d+\\.\\d+\\.\\d+$"));
+        const QRegularExpression version(
+            QStringLiteral("^LibTiePie version: \\d+\\.\\d+\\.\\d+\\.\\d+$"));
         QVERIFY2(version.match(lines.value(0)).hasMatch(), qPrintable(lines.value(0)));
         const QStringList head{
             QString(),
@@ -270,7 +273,8 @@ private slots:
         const QStringList middle{
             QString(),
             QStringLiteral("Init ADCs"),
-            QStringLiteral("Sample frequency Max: ") + runtime::FloatToStrGeneral(s.SampleFrequencyMax),
+            QStringLiteral("Sample frequency Max: ") +
+                runtime::FloatToStrGeneral(s.SampleFrequencyMax),
             QStringLiteral("Samplesize Max  : %1").arg(s.RecordLengthMax),
             QStringLiteral(" "),
             QStringLiteral("Samplefrequenzen "),
@@ -302,8 +306,8 @@ private slots:
                            << "One of the parameters of the last called function was within the "
                               "valid Sense but not available. The closest valid value is set.";
         QTest::newRow("-3") << -3 << "The handle to the device is invalid.";
-        QTest::newRow("-15 quotes") << -15
-                                    << "The requested I2C operation generated \"No acknowledge\".";
+        QTest::newRow("-15 quotes")
+            << -15 << "The requested I2C operation generated \"No acknowledge\".";
         QTest::newRow("-21 backslashes")
             << -21
             << "The currently used firmware is not supported \\cond EXTENDED_API , see "

@@ -10,9 +10,13 @@
 
 using namespace scope;
 
-namespace {
+namespace
+{
 
-int threadNice() { return getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid))); }
+int threadNice()
+{
+    return getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)));
+}
 
 // Runs `fn` on a fresh thread, so the test runner's own thread keeps its settings; the checks
 // happen afterwards on the test thread.
@@ -54,8 +58,7 @@ private slots:
         QFETCH(int, nice);
         int n = 12345;
         QCOMPARE(NiceForLevel(level, n), mapped);
-        if (mapped)
-            QCOMPARE(n, nice);
+        if (mapped) QCOMPARE(n, nice);
     }
 
     // Lower levels are always granted; what the thread ends up with is what was reported.
@@ -127,8 +130,7 @@ private slots:
         QCOMPARE(sched_getaffinity(0, sizeof(available), &available), 0);
         int first = -1;
         for (int c = 0; c < 64 && first < 0; ++c)
-            if (CPU_ISSET(c, &available))
-                first = c;
+            if (CPU_ISSET(c, &available)) first = c;
         QVERIFY(first >= 0);
         bool applied = false;
         cpu_set_t now;
@@ -154,8 +156,7 @@ private slots:
         QFETCH(quint64, mask);
         cpu_set_t available;
         QCOMPARE(sched_getaffinity(0, sizeof(available), &available), 0);
-        if (mask && CPU_ISSET(63, &available))
-            QSKIP("this machine has a processor 63");
+        if (mask && CPU_ISSET(63, &available)) QSKIP("this machine has a processor 63");
         bool applied = true;
         cpu_set_t now;
         CPU_ZERO(&now);

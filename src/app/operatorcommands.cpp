@@ -161,7 +161,7 @@ bool OperatorCommands::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::KeyPress: {
         auto *w = qobject_cast<QWidget *>(watched);
-        if (!w || w->window() != main_ || !w->isWidgetType())
+        if (!w || w->window() != main_)
             break;
         // The application filter sees a key once per receiver on its way up: act on the
         // first receiver only.

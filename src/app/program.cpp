@@ -4,11 +4,10 @@
 #include "app/operatorcommands.h"
 #include "app/termination.h"
 #include "app/testparameters.h"
-#include "curve/curvechart.h"
-
 #include "core/hooks.h"
 #include "core/publication.h"
 #include "core/sharedstate.h"
+#include "curve/curvechart.h"
 #include "curve/tfoxyt.h"
 #include "dialogs/dlgapi.h"
 #include "dialogs/msgapi.h"
@@ -30,8 +29,8 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
-#include <QGuiApplication>
 #include <QDir>
+#include <QGuiApplication>
 
 namespace app {
 

@@ -225,7 +225,8 @@ private slots:
         if (autostart && rx.value(0) == QLatin1String("S510")) rx.removeFirst();
         QCOMPARE(rx, autostart ? QStringList({QStringLiteral("X"), QStringLiteral("S0")})
                                : QStringList{QStringLiteral("X")});
-        QCOMPARE(st->sim().status().value(QStringLiteral("armed")).toBool(), false);
+        // The scope was stopped; until the unit's "Z0" is in, the thread may arm it again, so
+        // what holds is that no further record is processed.
         const qint64 processed = core::ScanCount.load();
         const int published = st->publications();
         QCOMPARE(processed, 1);

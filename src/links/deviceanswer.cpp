@@ -1,22 +1,18 @@
 #include "links/deviceanswer.h"
 
 #include "runtime/strings.h"
+#include "settings/programsettings.h"
 
 namespace links
 {
 
 ErrorTexts DefaultErrorTexts()
 {
-    return {QStringLiteral("unbekannter Fehler"),
-            QStringLiteral("Sicherheitsschleife unterbrochen"),
-            QStringLiteral("Fehlerstromerkennung ausgelöst"),
-            QString(),
-            QStringLiteral("Kommunikationsfehler"),
-            QString(),
-            QStringLiteral("Stelltrafo zurückfahren"),
-            QString(),
-            QString(),
-            QString()};
+    // The unit's built-in texts live with the program settings, which let the INI override them.
+    ErrorTexts texts;
+    for (int code = 0; code < int(texts.size()); ++code)
+        texts[code] = settings::BuiltinErrorText(code);
+    return texts;
 }
 
 namespace

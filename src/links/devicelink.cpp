@@ -34,7 +34,15 @@ public:
     bool open()
     {
         if (port_.isOpen()) return false;
-        if (!OpenSerialPort(port_, link_.portSettings())) return false;
+        QString why;
+        if (!OpenSerialPort(port_, link_.portSettings(), &why)) {
+            // Every command tries again: one line per failure, not one per command.
+            if (why != openFailureNoted_)
+                link_.traffic_.LogTraffic(QStringLiteral(" Port ") + why);
+            openFailureNoted_ = why;
+            return false;
+        }
+        openFailureNoted_.clear();
         framer_.clear();
         {
             QMutexLocker lock(&link_.writeMutex_);
@@ -127,6 +135,7 @@ private:
     DeviceLink &link_;
     QSerialPort port_;
     LineFramer framer_;
+    QString openFailureNoted_; // the last failed opening written to the traffic list
 };
 
 // Runs f on the I/O thread and returns its result: directly when already there, otherwise by a

@@ -26,10 +26,13 @@ bool PanelLink::OpenPanelPort()
 {
     if (runtime::ProgramEnding.load(std::memory_order_acquire)) return false;
     if (port_.isOpen()) return true;
-    if (OpenSerialPort(port_, settings_)) {
+    QString why;
+    if (OpenSerialPort(port_, settings_, &why)) {
         framer_.clear();
         emit portOpenChanged(true);
         runtime::DelayMs(200);
+    } else {
+        emit note(QStringLiteral("Port ") + why);
     }
     return port_.isOpen();
 }

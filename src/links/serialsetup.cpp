@@ -1,5 +1,7 @@
 #include "links/serialsetup.h"
 
+#include "links/portname.h"
+
 #include <QSerialPort>
 
 namespace links
@@ -7,7 +9,7 @@ namespace links
 
 void ApplyPortSettings(QSerialPort &port, const PortSettings &s)
 {
-    port.setPortName(s.port);
+    port.setPortName(StationPortName(s.port));
     port.setBaudRate(s.baudRate);
     switch (s.dataBits) {
     case 5:
@@ -74,11 +76,16 @@ void HoldLinesInactive(QSerialPort &port)
     port.clearError();
 }
 
-bool OpenSerialPort(QSerialPort &port, const PortSettings &settings)
+bool OpenSerialPort(QSerialPort &port, const PortSettings &settings, QString *why)
 {
     if (port.isOpen()) return true;
     ApplyPortSettings(port, settings);
     if (!port.open(QIODevice::ReadWrite)) {
+        if (why) {
+            const QString device = PortDevicePath(StationPortName(settings.port));
+            *why = (device == settings.port ? device : settings.port + " (" + device + ')') +
+                   " cannot be opened: " + port.errorString();
+        }
         port.clearError();
         return false;
     }

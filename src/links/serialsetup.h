@@ -2,6 +2,8 @@
 // Applies a settings record to a QSerialPort and holds the DTR and RTS lines inactive.
 #include "links/portsettings.h"
 
+#include <QString>
+
 class QSerialPort;
 
 namespace links
@@ -16,7 +18,8 @@ void ApplyPortSettings(QSerialPort &port, const PortSettings &settings);
 // leave no error on the port.
 void HoldLinesInactive(QSerialPort &port);
 
-// Opens read-write with the settings; false (and the port closed) when that fails.
-bool OpenSerialPort(QSerialPort &port, const PortSettings &settings);
+// Opens read-write with the settings; false (and the port closed) when that fails, with the
+// INI name, the device tried and the reason in `why` when given.
+bool OpenSerialPort(QSerialPort &port, const PortSettings &settings, QString *why = nullptr);
 
 } // namespace links

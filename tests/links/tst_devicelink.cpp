@@ -98,6 +98,7 @@ private slots:
         QTRY_COMPARE(trafficTexts(), QStringList{traffic});
     }
 
+    // Commands are dropped silently; the traffic list names the device tried, once.
     void closedPortDropsCommandsWithoutTrace()
     {
         links::PortSettings s;
@@ -105,9 +106,12 @@ private slots:
         link->setPortSettings(s);
         QVERIFY(!link->OpenDevicePort());
         QCOMPARE(link->SendCommand(QStringLiteral("A")), DeviceLink::SendResult::Dropped);
+        QCOMPARE(link->SendCommand(QStringLiteral("A")), DeviceLink::SendResult::Dropped);
         QVERIFY(!link->isOpen());
-        QCoreApplication::processEvents();
-        QVERIFY(link->traffic().lines().isEmpty());
+        QTRY_COMPARE(trafficTexts().size(), 1);
+        QVERIFY2(trafficTexts().at(0).startsWith(QStringLiteral(" Port ") + s.port + u' '),
+                 qPrintable(trafficTexts().at(0)));
+        QVERIFY(trafficTexts().at(0).contains(QStringLiteral("cannot be opened")));
         QVERIFY(link->lastCommand().isEmpty());
         // The next command tries again and finds the port.
         link->setPortSettings(settings());

@@ -86,12 +86,13 @@ set(CPACK_PACKAGE_VENDOR "talvek elektronik")
 set(CPACK_PACKAGE_CONTACT ${VRT_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "operating program of the VRT 900 test station")
 set(CPACK_PACKAGE_DESCRIPTION
-    "The VRT 900 characteristic-curve test station program: it commands the high-voltage
-test unit and reads the operator panel over serial lines, reads the USB oscilloscope
-through its instrument library, draws each record live, builds the characteristic curve,
-stops the unit at a limit violation and stores a series as spreadsheet, curve file, CSV
-and pictures. vrt900-station sets up a station folder; vrt900-demo runs the program
-against the station simulator shipped in /usr/lib/vrt900/sim.")
+    "The VRT 900 characteristic-curve test station program: it commands the
+high-voltage test unit and reads the operator panel over serial lines, reads
+the USB oscilloscope through its instrument library, draws each record live,
+builds the characteristic curve, stops the unit at a limit violation and
+stores a series as spreadsheet, curve file, CSV and pictures. vrt900-station
+sets up a station folder; vrt900-demo runs the program against the station
+simulator shipped in /usr/lib/vrt900/sim.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)

@@ -12,8 +12,8 @@ namespace
 
 std::string versionText()
 {
-    return std::string(runtime::version::ProductName) + " (build " +
-           runtime::version::FileVersion + " talvek elektronik)\n";
+    return std::string(runtime::version::ProductName) + " (build " + runtime::version::FileVersion +
+           " talvek elektronik)\n";
 }
 
 const char *programName(const char *path)

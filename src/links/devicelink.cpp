@@ -37,8 +37,7 @@ public:
         QString why;
         if (!OpenSerialPort(port_, link_.portSettings(), &why)) {
             // Every command tries again: one line per failure, not one per command.
-            if (why != openFailureNoted_)
-                link_.traffic_.LogTraffic(QStringLiteral(" Port ") + why);
+            if (why != openFailureNoted_) link_.traffic_.LogTraffic(QStringLiteral(" Port ") + why);
             openFailureNoted_ = why;
             return false;
         }

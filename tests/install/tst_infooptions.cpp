@@ -16,7 +16,8 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("expected"); // start of the output
-        const QString version = QStringLiteral("VRT900 (build " VRT_VERSION " talvek elektronik)\n");
+        const QString version =
+            QStringLiteral("VRT900 (build " VRT_VERSION " talvek elektronik)\n");
         QTest::newRow("--version") << QStringList{"--version"} << version;
         QTest::newRow("--help") << QStringList{"--help"} << "Aufruf: vrt900 [PARAMETER ...]\n";
         QTest::newRow("after another parameter") << QStringList{"x", "--version"} << version;
@@ -44,8 +45,9 @@ private slots:
         const QString out = QString::fromUtf8(p.readAllStandardOutput());
         QVERIFY2(out.startsWith(expected), qPrintable(out));
         QCOMPARE(p.readAllStandardError(), QByteArray());
-        QCOMPARE(QDir(work.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList());
+        QCOMPARE(
+            QDir(work.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
     }
 
     // Only the two exact words are answered here.

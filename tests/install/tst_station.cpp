@@ -90,7 +90,8 @@ private slots:
 
     void init()
     {
-        home = root.filePath(QStringLiteral("home-%1").arg(QTest::currentDataTag()).replace(u' ', u'_'));
+        home = root.filePath(
+            QStringLiteral("home-%1").arg(QTest::currentDataTag()).replace(u' ', u'_'));
         QDir(home).removeRecursively();
         QVERIFY(QDir().mkpath(home));
         dataHome = home + QStringLiteral("/.local/share");
@@ -126,11 +127,12 @@ private slots:
 
         const QStringList l = launchers();
         QCOMPARE(l.size(), 1);
-        const QString entry = QString::fromUtf8(
-            readAll(dataHome + QStringLiteral("/applications/") + l.first()));
+        const QString entry =
+            QString::fromUtf8(readAll(dataHome + QStringLiteral("/applications/") + l.first()));
         QVERIFY2(entry.startsWith(QStringLiteral("[Desktop Entry]\n")), qPrintable(entry));
         QVERIFY2(entry.contains(QStringLiteral("\nPath=") + dir + u'\n'), qPrintable(entry));
-        QVERIFY2(entry.contains(QStringLiteral("\nExec=\"") + prefix + QStringLiteral("/bin/vrt900\"\n")),
+        QVERIFY2(entry.contains(QStringLiteral("\nExec=\"") + prefix +
+                                QStringLiteral("/bin/vrt900\"\n")),
                  qPrintable(entry));
         QVERIFY(entry.contains(QStringLiteral("\nName=VRT 900 – VRT\n")));
         QVERIFY(entry.contains(QStringLiteral("\nIcon=vrt900\n")));
@@ -141,7 +143,8 @@ private slots:
     void existingStationRefused_data()
     {
         QTest::addColumn<QByteArray>("ini");
-        QTest::newRow("station") << QByteArray("[MESSGERAET]\r\nPort=COM4\r\n[PROGRAMM]\r\nX=1\r\n");
+        QTest::newRow("station") << QByteArray(
+            "[MESSGERAET]\r\nPort=COM4\r\n[PROGRAMM]\r\nX=1\r\n");
         QTest::newRow("empty INI") << QByteArray();
     }
 
@@ -169,12 +172,13 @@ private slots:
         QTest::addColumn<QByteArray>("ini");
 
         QTest::newRow("both ports")
-            << QStringList{"--device", "/dev/ttyUSB0", "--panel", "/dev/ttyUSB1"}
-            << "/dev/ttyUSB0" << "/dev/ttyUSB1"
+            << QStringList{"--device", "/dev/ttyUSB0", "--panel", "/dev/ttyUSB1"} << "/dev/ttyUSB0"
+            << "/dev/ttyUSB1"
             << QByteArray("[MESSGERAET]\r\nPort=/dev/ttyUSB0\r\n\r\n"
                           "[BEDIENPANEL]\r\nPort=/dev/ttyUSB1\r\n");
         QTest::newRow("windows names, = form")
-            << QStringList{"--panel=COM2", "--device=COM1"} << "COM1" << "COM2"
+            << QStringList{"--panel=COM2", "--device=COM1"} << "COM1"
+            << "COM2"
             << QByteArray("[MESSGERAET]\r\nPort=COM1\r\n\r\n[BEDIENPANEL]\r\nPort=COM2\r\n");
         QTest::newRow("device only, umlaut")
             << QStringList{"--device", "/dev/serial/by-id/usb-Prüfgerät-port0"}
@@ -209,10 +213,13 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("no folder") << QStringList{} << "Aufruf:";
         QTest::newRow("two folders") << QStringList{"a", "b"} << "nur ein Ordner";
-        QTest::newRow("unknown option") << QStringList{"a", "--baud", "9600"} << "unbekannte Option";
-        QTest::newRow("option without port") << QStringList{"a", "--device"} << "braucht einen Portnamen";
+        QTest::newRow("unknown option")
+            << QStringList{"a", "--baud", "9600"} << "unbekannte Option";
+        QTest::newRow("option without port")
+            << QStringList{"a", "--device"} << "braucht einen Portnamen";
         QTest::newRow("empty port") << QStringList{"a", "--panel="} << "nicht leer";
-        QTest::newRow("under Desktop") << QStringList{"Desktop/VRT"} << "Startpfad (Desktop) nicht erlaubt";
+        QTest::newRow("under Desktop")
+            << QStringList{"Desktop/VRT"} << "Startpfad (Desktop) nicht erlaubt";
         QTest::newRow("not in code page 1252")
             << QStringList{"a", "--device", QString::fromUtf8("/dev/ttyŁ0")} << "Code-Page 1252";
         QTest::newRow("a file") << QStringList{"file"} << "kein Ordner";

@@ -49,10 +49,14 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("path");
-        QTest::newRow("bare name") << "ttyUSB0" << "/dev/ttyUSB0";
-        QTest::newRow("folder below /dev") << "serial/by-id/x" << "/dev/serial/by-id/x";
-        QTest::newRow("absolute") << "/run/x/messgeraet" << "/run/x/messgeraet";
-        QTest::newRow("relative") << "./pty" << "./pty";
+        QTest::newRow("bare name") << "ttyUSB0"
+                                   << "/dev/ttyUSB0";
+        QTest::newRow("folder below /dev") << "serial/by-id/x"
+                                           << "/dev/serial/by-id/x";
+        QTest::newRow("absolute") << "/run/x/messgeraet"
+                                  << "/run/x/messgeraet";
+        QTest::newRow("relative") << "./pty"
+                                  << "./pty";
     }
 
     void devicePath()

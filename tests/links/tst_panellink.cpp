@@ -79,8 +79,13 @@ private slots:
         links::PortSettings s;
         s.port = dir->filePath(QStringLiteral("nothing-here"));
         link->setPortSettings(s);
+        QSignalSpy notes(link.get(), &PanelLink::note);
         QVERIFY(!link->OpenPanelPort());
         QVERIFY(!link->reopening());
+        // The window's list names the device tried.
+        QCOMPARE(notes.count(), 1);
+        QVERIFY(notes.at(0).at(0).toString().startsWith(QStringLiteral("Port ") + s.port +
+                                                        QStringLiteral(" cannot be opened: ")));
     }
 
     // Every line is listed; lines of the table become messages, in order; the rest is ignored.

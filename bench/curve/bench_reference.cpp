@@ -318,6 +318,14 @@ int main(int argc, char **argv)
                     f.maxPercent, f.rmsPercent,
                     qPrintable(curve::VerdictText(curve::VerdictFor(f, 10))));
     }
+    // "--picture FILE": the chart with the reference as a picture shows it, for a look by eye.
+    const QStringList args = QCoreApplication::arguments();
+    const qsizetype pic = args.indexOf(QStringLiteral("--picture"));
+    if (pic > 0 && pic + 1 < args.size()) {
+        chart.usePictureColours();
+        chart.renderImage(QSize(1024, 768)).save(args[pic + 1]);
+        chart.ApplyChartSettings();
+    }
     std::printf("load average %.2f at end\n", loadAverage());
     core::releaseHeldSampleSet();
     return 0;

@@ -199,8 +199,8 @@ int main(int argc, char **argv)
         fillRecord(s, Points, rng);
 
     std::printf("Reference curve costs, chart %dx%d, %s platform, load average %.2f at start\n",
-                ChartSize.width(), ChartSize.height(),
-                qPrintable(QGuiApplication::platformName()), loadAverage());
+                ChartSize.width(), ChartSize.height(), qPrintable(QGuiApplication::platformName()),
+                loadAverage());
 
     // 1. Plot step without and with the reference, in alternating blocks so that a change in
     //    the machine's load hits both alike.
@@ -218,15 +218,14 @@ int main(int argc, char **argv)
             else
                 chart.reference()->clear();
             chart.replot();
-            plotRun(chart, perBlock, curveLast, with ? onStep : offStep,
-                    with ? onPaint : offPaint);
+            plotRun(chart, perBlock, curveLast, with ? onStep : offStep, with ? onPaint : offPaint);
         }
     }
     const Stats fl = floorPolyline(chart, core::buffers().SampleRing[0], 200);
     const Stats s0 = stats(offStep), s1 = stats(onStep);
     const Stats p0 = stats(offPaint), p1 = stats(onPaint);
-    std::printf("1. Plot step, %d points per record, reference %d points, curve growing:\n",
-                Points, RefPoints);
+    std::printf("1. Plot step, %d points per record, reference %d points, curve growing:\n", Points,
+                RefPoints);
     print("floor: one drawPolyline of the record", fl, "ms");
     print("plot step without reference", s0, "ms");
     print("plot step with reference", s1, "ms");
@@ -273,8 +272,8 @@ int main(int argc, char **argv)
         std::uniform_real_distribution<double> pos(0.0, 1.0);
         for (int k = 0; k < 10000; ++k) {
             const double i = 1e-7 * std::pow(10.0, 2.0 * pos(shuffle));
-            cI[size_t(k)] = i * 1e6;                         // µA
-            cU[size_t(k)] = refVoltage(i) * 1.04 / 1000;     // kV
+            cI[size_t(k)] = i * 1e6;                     // µA
+            cU[size_t(k)] = refVoltage(i) * 1.04 / 1000; // kV
         }
         std::vector<double> prep, cmp, inc, floor;
         volatile double sink = 0;

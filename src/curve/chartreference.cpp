@@ -201,8 +201,7 @@ ReferenceReport ChartReference::report() const
     r.tolerance = tolerance_;
     if (active()) {
         const LiveCurve c = liveCurve();
-        r.figures =
-            CompareWithReference(ref_, c.U, c.I, c.count, c.voltageFactor, c.currentFactor);
+        r.figures = CompareWithReference(ref_, c.U, c.I, c.count, c.voltageFactor, c.currentFactor);
     }
     r.verdict = active() ? VerdictFor(r.figures, tolerance_) : Verdict::None;
     return r;

@@ -121,7 +121,8 @@ CrvReadResult ParseCrv(const QByteArray &bytes)
     // COUNT is the curve's last index: -1 for a series without points.
     const qint64 expected = haveCount ? std::max<qint64>(count, 0) : qint64(r.curve.U.size());
     if (qint64(r.curve.U.size()) != expected)
-        return failure(QStringLiteral("%1 Wertepaare statt %2").arg(r.curve.U.size()).arg(expected));
+        return failure(
+            QStringLiteral("%1 Wertepaare statt %2").arg(r.curve.U.size()).arg(expected));
     r.ok = true;
     return r;
 }

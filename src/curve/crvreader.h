@@ -17,8 +17,8 @@ double VoltageUnitFactor(const QString &unit);
 double CurrentUnitFactor(const QString &unit);
 
 struct CrvCurve {
-    QString topic; // TOPIC line, the test title
-    QString date;  // DATE line as written
+    QString topic;         // TOPIC line, the test title
+    QString date;          // DATE line as written
     std::vector<double> U; // volts
     std::vector<double> I; // amperes
 };

@@ -96,8 +96,7 @@ void DeviationTracker::add(const ReferenceCurve &ref, double u, double i)
 }
 
 void DeviationTracker::update(const ReferenceCurve &ref, const double *U, const double *I,
-                              int count, double voltageFactor, double currentFactor,
-                              bool rewritten)
+                              int count, double voltageFactor, double currentFactor, bool rewritten)
 {
     count = std::max(count, 0);
     if (count < seen_ || rewritten) reset();
@@ -106,9 +105,8 @@ void DeviationTracker::update(const ReferenceCurve &ref, const double *U, const 
     seen_ = count;
 }
 
-DeviationFigures CompareWithReference(const ReferenceCurve &ref, const double *U,
-                                      const double *I, int count, double voltageFactor,
-                                      double currentFactor)
+DeviationFigures CompareWithReference(const ReferenceCurve &ref, const double *U, const double *I,
+                                      int count, double voltageFactor, double currentFactor)
 {
     DeviationTracker t;
     t.update(ref, U, I, count, voltageFactor, currentFactor);

@@ -38,10 +38,10 @@ private:
 
 // Figures of one series.
 struct DeviationFigures {
-    int compared = 0;         // curve points inside the reference's current span
-    double maxPercent = 0;    // the deviation of largest magnitude, with its sign
-    double rmsPercent = 0;    // root mean square over the compared points
-    double currentAtMax = 0;  // amperes, where maxPercent was found
+    int compared = 0;        // curve points inside the reference's current span
+    double maxPercent = 0;   // the deviation of largest magnitude, with its sign
+    double rmsPercent = 0;   // root mean square over the compared points
+    double currentAtMax = 0; // amperes, where maxPercent was found
 };
 
 enum class Verdict { None, Pass, Fail };
@@ -73,8 +73,8 @@ private:
 };
 
 // The figures of a whole curve at once.
-DeviationFigures CompareWithReference(const ReferenceCurve &ref, const double *U,
-                                      const double *I, int count, double voltageFactor = 1,
+DeviationFigures CompareWithReference(const ReferenceCurve &ref, const double *U, const double *I,
+                                      int count, double voltageFactor = 1,
                                       double currentFactor = 1);
 
 } // namespace curve

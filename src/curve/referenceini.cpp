@@ -44,8 +44,8 @@ QString ReferenceIniText(const ReferenceReport &r, const QDateTime &when)
          (any ? runtime::FloatToStrDec(r.figures.maxPercent, 2) : QString()) + nl;
     s += QStringLiteral("RmsAbweichung=") +
          (any ? runtime::FloatToStrDec(r.figures.rmsPercent, 2) : QString()) + nl;
-    s += QStringLiteral("StromBeiMax=") + (any ? scientific(r.figures.currentAtMax, sep) : QString()) +
-         nl;
+    s += QStringLiteral("StromBeiMax=") +
+         (any ? scientific(r.figures.currentAtMax, sep) : QString()) + nl;
     s += QStringLiteral("Urteil=") + VerdictText(r.verdict) + nl;
     s += QStringLiteral("Datum=") + when.toString(QStringLiteral("dd.MM.yyyy")) + nl;
     s += QStringLiteral("Zeit=") + when.toString(QStringLiteral("hh:mm:ss")) + nl;

@@ -10,8 +10,8 @@ namespace curve
 {
 
 struct ReferenceReport {
-    QString file;           // the reference curve file
-    double tolerance = 10;  // percent
+    QString file;          // the reference curve file
+    double tolerance = 10; // percent
     DeviationFigures figures;
     Verdict verdict = Verdict::None;
 };

@@ -9,8 +9,8 @@ namespace settings
 {
 
 struct ReferenceSettings {
-    QString Datei;          // a ".crv" file; empty: no reference
-    double Toleranz = 10;   // percent of the reference voltage, either side
+    QString Datei;           // a ".crv" file; empty: no reference
+    double Toleranz = 10;    // percent of the reference voltage, either side
     qint32 Farbe = 16711935; // magenta 255/0/255, red + 256 * green + 65536 * blue
 };
 

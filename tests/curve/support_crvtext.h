@@ -10,8 +10,8 @@ namespace charttest
 // A curve file as the storage writes it: values already in volts and amperes, formatted
 // "0.000000E+0" with the given decimal separator.
 inline QByteArray crvText(const QList<QPair<double, double>> &points, char sep = '.',
-                   const char *eol = "\r\n", int count = -2, const char *xval = "V",
-                   const char *yval = "A")
+                          const char *eol = "\r\n", int count = -2, const char *xval = "V",
+                          const char *yval = "A")
 {
     auto num = [sep](double v) {
         QByteArray t = QByteArray::number(v, 'E', 6); // "2.500000E+03"
@@ -25,7 +25,9 @@ inline QByteArray crvText(const QList<QPair<double, double>> &points, char sep =
     const QByteArray nl(eol);
     QByteArray s;
     s += "HEADER " + nl + nl;
-    s += "TOPIC  Pr\xFC" "fling 7" + nl; // "Prüfling 7" in code page 1252
+    s += "TOPIC  Pr\xFC"
+         "fling 7" +
+         nl; // "Prüfling 7" in code page 1252
     s += "REMARK " + nl;
     s += "DATE   12.12.2026" + nl;
     s += "TEMP   " + nl;

@@ -165,9 +165,8 @@ private slots:
                                  << "kann nicht gelesen werden: Datei nicht gefunden";
         QTest::newRow("not a curve") << "bild.crv" << QByteArray("\xFF\xD8\xFF\xE0 JFIF", 10)
                                      << false << "kann nicht gelesen werden: keine Kennlinie";
-        QTest::newRow("no usable point")
-            << "leer.crv" << crvText({{0, 0}, {100, 0}}) << false
-            << "kann nicht gelesen werden: keine Messpunkte";
+        QTest::newRow("no usable point") << "leer.crv" << crvText({{0, 0}, {100, 0}}) << false
+                                         << "kann nicht gelesen werden: keine Messpunkte";
         QTest::newRow("good, relative to the data folder")
             << "V1_0001.crv" << crvText({{100, 1e-6}, {200, 1e-3}}) << true << QString();
     }
@@ -273,8 +272,7 @@ private slots:
         const QImage with = chart->renderImage(PictureSize);
         const QColor line = curve::IniColor(settings::referenceSettings().Farbe);
         const QColor under =
-            picture ? QColor(Qt::white)
-                    : curve::IniColor(settings::programSettings().Farbescope);
+            picture ? QColor(Qt::white) : curve::IniColor(settings::programSettings().Farbescope);
         const QColor band = blend(line, under, curve::ReferencePlot::BandAlpha);
         QVERIFY2(countNear(with, band) > 5000, qPrintable(QString::number(countNear(with, band))));
         QCOMPARE(countNear(without, band), 0);

@@ -66,7 +66,8 @@ private slots:
     // A curve that was in kV and mA is in the file as V and A; the file's own units count.
     void fileUnitsScale()
     {
-        const curve::CrvReadResult v = curve::ParseCrv(crvText({{2.5, 4}}, '.', "\r\n", -2, "kV", "mA"));
+        const curve::CrvReadResult v =
+            curve::ParseCrv(crvText({{2.5, 4}}, '.', "\r\n", -2, "kV", "mA"));
         QVERIFY(v.ok);
         QCOMPARE(v.curve.U.front(), 2500.0);
         QCOMPARE(v.curve.I.front(), 0.004);
@@ -86,9 +87,10 @@ private slots:
         const QByteArray good = crvText({{1, 2}, {3, 4}});
         QTest::newRow("empty file") << QByteArray() << "BEGIN fehlt";
         QTest::newRow("no END") << good.left(good.indexOf("END")) << "END fehlt";
-        QTest::newRow("COUNT larger") << crvText({{1, 2}}, '.', "\r\n", 3) << "1 Wertepaare statt 3";
-        QTest::newRow("COUNT smaller") << crvText({{1, 2}, {3, 4}}, '.', "\r\n", 1)
-                                       << "2 Wertepaare statt 1";
+        QTest::newRow("COUNT larger")
+            << crvText({{1, 2}}, '.', "\r\n", 3) << "1 Wertepaare statt 3";
+        QTest::newRow("COUNT smaller")
+            << crvText({{1, 2}, {3, 4}}, '.', "\r\n", 1) << "2 Wertepaare statt 1";
         QByteArray bad = good;
         bad.replace("1.000000E+0\t", "1.0x0000E+0\t");
         QTest::newRow("bad number") << bad << "Zeile 14: kein Wertepaar";

@@ -50,8 +50,8 @@ private slots:
 
         const Points ref = varistor(20);
         const Points higher = varistor(20, 1.05);
-        QTest::newRow("identical") << ref.U << ref.I << ref.U << ref.I << 10.0 << 20 << 0.0
-                                   << "i.O.";
+        QTest::newRow("identical")
+            << ref.U << ref.I << ref.U << ref.I << 10.0 << 20 << 0.0 << "i.O.";
         QTest::newRow("5 % higher, 10 % tolerance")
             << ref.U << ref.I << higher.U << higher.I << 10.0 << 20 << 5.0 << "i.O.";
         QTest::newRow("5 % higher, 4 % tolerance")
@@ -65,11 +65,10 @@ private slots:
         Values above;
         for (double i : ref.I)
             above << i * 1e5;
-        QTest::newRow("no overlap") << ref.U << ref.I << ref.U << above << 10.0 << 0 << 0.0
-                                    << "\u2014";
+        QTest::newRow("no overlap")
+            << ref.U << ref.I << ref.U << above << 10.0 << 0 << 0.0 << "\u2014";
         QTest::newRow("four points overlap")
-            << ref.U << ref.I << ref.U.mid(0, 4) << ref.I.mid(0, 4) << 10.0 << 4 << 0.0
-            << "\u2014";
+            << ref.U << ref.I << ref.U.mid(0, 4) << ref.I.mid(0, 4) << 10.0 << 4 << 0.0 << "\u2014";
         QTest::newRow("five points overlap")
             << ref.U << ref.I << ref.U.mid(0, 5) << ref.I.mid(0, 5) << 10.0 << 5 << 0.0 << "i.O.";
 
@@ -77,9 +76,8 @@ private slots:
         const Values dupU{1100, 100, 300, 900, 200};
         const Values dupI{1e-3, 1e-5, 1e-2, 1e-3, 1e-4};
         QTest::newRow("unsorted reference with duplicates")
-            << dupU << dupI << Values{100, 200, 1000, 300, 1000, 250} << Values{1e-5, 1e-4, 1e-3,
-                                                                                1e-2, 1e-3, 1e-4}
-            << 10.0 << 6 << 25.0 << "n.i.O.";
+            << dupU << dupI << Values{100, 200, 1000, 300, 1000, 250}
+            << Values{1e-5, 1e-4, 1e-3, 1e-2, 1e-3, 1e-4} << 10.0 << 6 << 25.0 << "n.i.O.";
 
         // One reference point spans only its own current.
         QTest::newRow("single reference point")
@@ -133,8 +131,7 @@ private slots:
         const Values U{100, 200}, I{1e-3, 100e-3};
         const curve::ReferenceCurve ref(U.data(), I.data(), 2);
         const Values cu{102, 144, 202, 99, 100}, ci{1e-3, 10e-3, 100e-3, 1e-3, 1e-3};
-        const curve::DeviationFigures f =
-            curve::CompareWithReference(ref, cu.data(), ci.data(), 5);
+        const curve::DeviationFigures f = curve::CompareWithReference(ref, cu.data(), ci.data(), 5);
         QCOMPARE(f.compared, 5);
         QVERIFY(std::abs(f.maxPercent + 4.0) < 1e-9);
         QCOMPARE(f.currentAtMax, 10e-3);

@@ -7,6 +7,7 @@
 #include "core/hooks.h"
 #include "core/publication.h"
 #include "core/sharedstate.h"
+#include "curve/chartreference.h"
 #include "curve/curvechart.h"
 #include "curve/tfoxyt.h"
 #include "dialogs/dlgapi.h"
@@ -25,6 +26,7 @@
 #include "scope/scopesettings.h"
 #include "scope/tfoadc.h"
 #include "settings/programsettings.h"
+#include "settings/referencesettings.h"
 #include "settings/tfovrtsetup.h"
 
 #include <QAbstractEventDispatcher>
@@ -40,6 +42,7 @@ void PrepareProcess()
     dialogs::MsgModuleStart();
     runtime::ProgramEnding.store(false, std::memory_order_release);
     settings::LoadProgramSettings();
+    settings::LoadReferenceSettings();
     dialogs::SetMsgDisplayTime(settings::programSettings().FehlerAnzeigezeitMs);
     links::TakeTrafficTimeReference();
     core::ScopeSetupChanged.store(true, std::memory_order_release);
@@ -82,6 +85,8 @@ ProgramWindows CreateWindows(SpineHooks hooks)
     actions.recordLength = [] { return qint64(scope::scopeSettings().RecordLength.load()); };
     w.commands = new OperatorCommands(w.main, w.main->xyChart, w.xyt, w.messgeraet, w.bedienpanel,
                                       w.adc, w.setup, actions);
+    // The reference of the last session; its message needs the message window.
+    w.main->xyChart->reference()->restoreFromSettings();
     return w;
 }
 

@@ -3,7 +3,9 @@
 #include "app/einstellungenpanel.h"
 #include "app/testparameters.h"
 #include "core/samples.h"
+#include "curve/chartreference.h"
 #include "curve/curvechart.h"
+#include "curve/verdictdisplay.h"
 #include "core/sharedstate.h"
 #include "dialogs/lamp.h"
 #include "dialogs/msgapi.h"
@@ -70,6 +72,7 @@ TFoVRT900::TFoVRT900(SpineHooks hooks, QWidget *parent)
     xyChart = new curve::CurveChart(this);
     xyChart->setObjectName(QStringLiteral("xyChart"));
     xyChart->setMaxLabels(StromMax, SpannungMax);
+    Referenzurteil->follow(xyChart->reference());
     panel_ = new Einstellungen(this);
     params_ = new TestParameters(panel_, xyChart, this);
 
@@ -161,6 +164,8 @@ void TFoVRT900::buildTopPanel()
     SpannungMax->setObjectName(QStringLiteral("SpannungMax"));
     SpannungMax->setMinimumWidth(70);
     row->addWidget(SpannungMax);
+    Referenzurteil = new curve::VerdictDisplay(TopPanel);
+    row->addWidget(Referenzurteil);
 
     CheckKennlinieanzeigen = new QCheckBox(dialogs::Translate(QStringLiteral("&Kennlinie")), TopPanel);
     CheckKennlinieanzeigen->setObjectName(QStringLiteral("CheckKennlinieanzeigen"));

@@ -14,6 +14,7 @@
 
 namespace curve {
 class CurveChart;
+class VerdictDisplay;
 }
 namespace dialogs {
 class Lamp;
@@ -83,6 +84,7 @@ public:
     QFrame *TopPanel = nullptr;
     dialogs::Lamp *aktivlabel = nullptr;
     QLabel *StromMax = nullptr, *SpannungMax = nullptr;
+    curve::VerdictDisplay *Referenzurteil = nullptr; // the series against the reference
     QCheckBox *CheckKennlinieanzeigen = nullptr, *useCursor = nullptr;
     QLineEdit *Testpfad = nullptr, *Testheader = nullptr;
     QSpinBox *LfdNr = nullptr;

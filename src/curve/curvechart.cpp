@@ -5,6 +5,7 @@
 #include "core/sharedstate.h"
 #include "curve/arraycurve.h"
 #include "curve/chartcursor.h"
+#include "curve/chartreference.h"
 #include "curve/fasttrace.h"
 #include "curve/inicolor.h"
 #include "curve/shading.h"
@@ -105,6 +106,7 @@ CurveChart::CurveChart(QWidget *parent) : QCustomPlot(parent)
     cursor_ = new ChartCursor(this, xy_, cursorLayer_);
     rubberBand_ = new QRubberBand(QRubberBand::Rectangle, this);
     buildMenu();
+    reference_ = new ChartReference(this);
 
     setDefinition(builtinDefinition());
     setCurrentAxis(-0.02, 1.02, 0.1, QString());
@@ -216,6 +218,7 @@ void CurveChart::clearSeries(core::ChartSeries s)
         break;
     case core::ChartSeries::Kennlinie:
         kennlinie_->clearData();
+        reference_->resetVerdict(); // no curve, nothing compared
         break;
     }
     redrawSeries();
@@ -291,6 +294,7 @@ void CurveChart::ApplyChartSettings()
     grenzen_->setVisible(true);
     setPenColour(kennlinie_, IniColor(ps.FarbeKennlinie));
     kennlinie_->setVisible(ps.KennlinieAnzeigen.load());
+    reference_->applyColour();
 
     core::LiveDisplay.store(true, std::memory_order_release);
     emit liveDisplayChanged(true);
@@ -301,7 +305,9 @@ void CurveChart::ApplyChartSettings()
 
 void CurveChart::PlotStep()
 {
-    if (ending() || !core::NewData.load(acq) || !core::LiveDisplay.load(acq)) return;
+    if (ending() || !core::NewData.load(acq)) return;
+    // A frozen display still judges the series.
+    if (!core::LiveDisplay.load(acq)) return reference_->updateVerdict();
     const std::int64_t t0 = runtime::Ticks();
     // A trace that is to stay while the next record arrives must not be read from its ring
     // slot once that slot goes back to the writer: keep it before taking the new set.
@@ -316,6 +322,7 @@ void CurveChart::PlotStep()
         core::LogTraffic(QStringLiteral(" Plot xyt"));
         xyt_->DrawSampleSet(s);
     }
+    reference_->updateVerdict();
     stats_.ticks += runtime::Ticks() - t0;
     stats_.count += 1;
 }

@@ -22,6 +22,7 @@ namespace curve
 
 class ArrayCurve;
 class ChartCursor;
+class ChartReference;
 class FastTrace;
 class StepTicker;
 class TFoXYT;
@@ -118,6 +119,8 @@ public:
     FastTrace *XY() const { return xy_; }
     ArrayCurve *Grenzen() const { return grenzen_; }
     ArrayCurve *Kennlinie() const { return kennlinie_; }
+    // The reference curve with its band and the verdict on the series.
+    ChartReference *reference() const { return reference_; }
     QCPLayer *seriesLayer() const { return seriesLayer_; }
     QCPLayer *cursorLayer() const { return cursorLayer_; }
     bool zoomed() const { return zoomed_; }
@@ -162,6 +165,7 @@ private:
     QCPLayer *seriesLayer_ = nullptr;
     QCPLayer *cursorLayer_ = nullptr;
     ChartCursor *cursor_ = nullptr;
+    ChartReference *reference_ = nullptr;
     TFoXYT *xyt_ = nullptr;
     QPointer<QLabel> stromMax_, spannungMax_;
 

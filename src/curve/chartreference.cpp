@@ -1,0 +1,221 @@
+#include "curve/chartreference.h"
+
+#include "core/sharedstate.h"
+#include "curve/crvreader.h"
+#include "curve/curvechart.h"
+#include "curve/inicolor.h"
+#include "curve/livecurve.h"
+#include "curve/referenceplot.h"
+#include "dialogs/msgapi.h"
+#include "dialogs/translate.h"
+#include "runtime/environment.h"
+#include "runtime/strings.h"
+#include "settings/referencesettings.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+
+namespace curve
+{
+
+namespace
+{
+
+bool ending()
+{
+    return runtime::ProgramEnding.load(std::memory_order_acquire);
+}
+
+QString chooseCrvFile(QWidget *parent, const QString &folder)
+{
+    return QFileDialog::getOpenFileName(
+        parent, dialogs::Translate(QStringLiteral("Referenzkennlinie laden")), folder,
+        dialogs::Translate(QStringLiteral("Kennlinien")) + QStringLiteral(" (*.crv)"));
+}
+
+// A file name of the settings: relative ones lie in the data folder.
+QString resolved(const QString &path)
+{
+    if (path.isEmpty() || QFileInfo(path).isAbsolute()) return path;
+    return runtime::env().Datapath + runtime::PathSep + path;
+}
+
+QString loadFailureText(const QString &path, const QString &reason)
+{
+    return dialogs::Translate(QStringLiteral("Referenzkennlinie ")) + path +
+           dialogs::Translate(QStringLiteral("<BR>kann nicht gelesen werden: ")) +
+           dialogs::Translate(reason);
+}
+
+} // namespace
+
+ChartReference::ChartReference(CurveChart *chart) : QObject(chart), chart_(chart)
+{
+    // A buffered layer of its own between the chart's frame and the series: a new record
+    // repaints the series only, and the reference lies behind the live curve.
+    chart->addLayer(QStringLiteral("reference"), chart->seriesLayer(), QCustomPlot::limBelow);
+    layer_ = chart->layer(QStringLiteral("reference"));
+    layer_->setMode(QCPLayer::lmBuffered);
+    layer_->setVisible(false);
+    plot_ = new ReferencePlot(chart->xAxis, chart->yAxis);
+    plot_->setLayer(layer_);
+    plot_->setName(QStringLiteral("Referenz"));
+
+    QMenu *menu = chart->chartMenu();
+    menu->addSeparator();
+    laden_ = menu->addAction(QStringLiteral("Referenzkennlinie laden\u2026"));
+    laden_->setObjectName(QStringLiteral("Referenzladen1"));
+    connect(laden_, &QAction::triggered, this, &ChartReference::ladenClick);
+    entfernen_ = menu->addAction(QStringLiteral("Referenzkennlinie entfernen"));
+    entfernen_->setObjectName(QStringLiteral("Referenzentfernen1"));
+    connect(entfernen_, &QAction::triggered, this, &ChartReference::entfernenClick);
+    entfernen_->setEnabled(false);
+
+    chooser_ = chooseCrvFile;
+    tolerance_ = settings::referenceSettings().Toleranz;
+    plot_->setTolerance(tolerance_);
+    applyColour();
+}
+
+bool ChartReference::load(const QString &path, QString *error)
+{
+    const CrvReadResult r = ReadCrvFile(path);
+    QString reason = r.error;
+    ReferenceCurve ref;
+    if (r.ok) {
+        ref = ReferenceCurve(r.curve.U.data(), r.curve.I.data(), int(r.curve.U.size()));
+        if (ref.empty()) reason = QStringLiteral("keine Messpunkte mit Strom über 0");
+    }
+    if (!reason.isEmpty()) {
+        if (error) *error = reason;
+        return false;
+    }
+    file_ = path;
+    ref_ = std::move(ref);
+    show();
+    return true;
+}
+
+void ChartReference::clear()
+{
+    file_.clear();
+    ref_ = ReferenceCurve();
+    show();
+}
+
+void ChartReference::show()
+{
+    plot_->setReference(active() ? &ref_ : nullptr);
+    layer_->setVisible(active());
+    entfernen_->setEnabled(active() || !settings::referenceSettings().Datei.isEmpty());
+    layer_->replot();
+    emit referenceChanged(active());
+    resetVerdict();
+    updateVerdict();
+}
+
+void ChartReference::restoreFromSettings()
+{
+    const settings::ReferenceSettings &s = settings::referenceSettings();
+    setTolerance(s.Toleranz);
+    applyColour();
+    clear();
+    if (s.Datei.isEmpty()) return;
+    const QString path = resolved(s.Datei);
+    QString reason;
+    if (!load(path, &reason)) dialogs::MsgError(loadFailureText(path, reason), true);
+}
+
+void ChartReference::ladenClick()
+{
+    if (ending()) return;
+    const QString start = active() ? QFileInfo(file_).absolutePath() : runtime::env().Datapath;
+    const QString path = chooser_ ? chooser_(chart_->window(), start) : QString();
+    emit chart_->topPanelFocusRequested();
+    if (path.isEmpty()) return;
+    QString reason;
+    if (!load(path, &reason)) {
+        dialogs::MsgError(loadFailureText(path, reason), false);
+        return;
+    }
+    settings::SaveReferenceFile(path);
+}
+
+void ChartReference::entfernenClick()
+{
+    if (ending()) return;
+    settings::SaveReferenceFile(QString());
+    clear();
+    emit chart_->topPanelFocusRequested();
+}
+
+void ChartReference::setTolerance(double percent)
+{
+    tolerance_ = std::isfinite(percent) && percent >= 0 ? percent : 10.0;
+    plot_->setTolerance(tolerance_);
+    if (layer_->visible()) layer_->replot();
+    emitVerdict();
+}
+
+void ChartReference::applyColour()
+{
+    plot_->setColour(IniColor(settings::referenceSettings().Farbe));
+    if (layer_->visible()) layer_->replot();
+}
+
+// --- Verdict ---------------------------------------------------------------------------------
+
+void ChartReference::updateVerdict()
+{
+    if (!active()) return;
+    const LiveCurve c = liveCurve();
+    // A full curve moves on with each record without growing: look at it again, once per set.
+    const int sample = core::LastSampleIndex.load(std::memory_order_acquire);
+    const bool moved = c.full && sample != lastSampleSeen_;
+    lastSampleSeen_ = sample;
+    const int before = tracker_.seen();
+    tracker_.update(ref_, c.U, c.I, c.count, c.voltageFactor, c.currentFactor, moved);
+    if (moved || tracker_.seen() != before) emitVerdict();
+}
+
+void ChartReference::resetVerdict()
+{
+    tracker_.reset();
+    lastSampleSeen_ = -1;
+    emitVerdict();
+}
+
+void ChartReference::emitVerdict()
+{
+    verdict_ = active() ? VerdictFor(tracker_.figures(), tolerance_) : Verdict::None;
+    emit verdictChanged(verdict_, tracker_.figures());
+}
+
+ReferenceReport ChartReference::report() const
+{
+    ReferenceReport r;
+    r.file = file_;
+    r.tolerance = tolerance_;
+    if (active()) {
+        const LiveCurve c = liveCurve();
+        r.figures = CompareWithReference(ref_, c.U, c.I, c.count, c.voltageFactor, c.currentFactor);
+    }
+    r.verdict = active() ? VerdictFor(r.figures, tolerance_) : Verdict::None;
+    return r;
+}
+
+bool ChartReference::storeBeside(const QString &folder, const QString &stem)
+{
+    if (ending() || !active()) return true;
+    const QString path = ReferenceIniPath(folder, stem);
+    if (WriteReferenceIni(path, report(), QDateTime::currentDateTime())) return true;
+    dialogs::MsgError(dialogs::Translate(QStringLiteral("Die Datei ")) + path +
+                          dialogs::Translate(QStringLiteral("<BR>konnte nicht geschrieben werden")),
+                      false);
+    return false;
+}
+
+} // namespace curve

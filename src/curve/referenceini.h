@@ -1,0 +1,30 @@
+#pragma once
+// The verdict of a stored series against its reference: "<stem>_ref.ini" beside the series'
+// other files, code page 1252 with CR LF, written atomically.
+#include "curve/referencecompare.h"
+
+#include <QDateTime>
+#include <QString>
+
+namespace curve
+{
+
+struct ReferenceReport {
+    QString file;          // the reference curve file
+    double tolerance = 10; // percent
+    DeviationFigures figures;
+    Verdict verdict = Verdict::None;
+};
+
+// Section [Referenz]: Datei, Toleranz (%), Punkte, MaxAbweichung (%, signed), RmsAbweichung (%),
+// StromBeiMax (A, "0.000000E+0"), Urteil, Datum (dd.MM.yyyy), Zeit (hh:mm:ss). Numbers with
+// the program's decimal separator; without compared points the three figures stay empty.
+QString ReferenceIniText(const ReferenceReport &r, const QDateTime &when);
+
+// "<folder>/<stem>_ref.ini".
+QString ReferenceIniPath(const QString &folder, const QString &stem);
+
+// Creates the folder if needed; false if the file could not be written (the old one stays).
+bool WriteReferenceIni(const QString &path, const ReferenceReport &r, const QDateTime &when);
+
+} // namespace curve

@@ -80,6 +80,8 @@ public:
                         "<desktops><number>2</number></desktops>\n";
         if (activation == Activation::OnlyByTheOperator)
             rc += "<applications><application class=\"*\"><desktop>2</desktop></application></applications>\n";
+        else // a window manager that hands the keyboard to every new tool window
+            rc += "<applications><application type=\"utility\"><focus>yes</focus></application></applications>\n";
         rc += "</openbox_config>\n";
         QFile f(dir_.filePath(QStringLiteral("rc.xml")));
         if (!f.open(QIODevice::WriteOnly))

@@ -455,7 +455,8 @@ QString ReplaceAllText(const QString &text, const QString &searched, const QStri
     };
     quint64 hash = 0;
     if (growth == 0)
-        for (qsizetype i = text.size() - 1; i >= 0; --i) hash = hash * Base + text.at(i).unicode();
+        for (qsizetype i = text.size() - 1; i >= 0; --i)
+            hash = hash * Base + text.at(i).unicode();
     QString t = text;
     QString mark = text;
     quint64 markHash = hash;

@@ -18,7 +18,8 @@ class TstLinkActions : public QObject, ParamFixture
                   QStringLiteral("Messrate=2"), QStringLiteral("MessElement=1"),
                   QStringLiteral("SpannungsLimit=50"), QStringLiteral("StromLimit=50"),
                   QStringLiteral("SpannungsSollwertManuell=100"),
-                  QStringLiteral("SpannungsStartwert=100"), QStringLiteral("SpannungsSchrittweite=10")});
+                  QStringLiteral("SpannungsStartwert=100"),
+                  QStringLiteral("SpannungsSchrittweite=10")});
     }
 
 private slots:
@@ -35,20 +36,48 @@ private slots:
         QTest::addColumn<int>("delta");
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("key");
-        QTest::newRow("D, DAktiv 0: setpoint x10") << "D+3" << "1110" << int(Sollwert) << 30 << "S" << "";
-        QTest::newRow("D, DAktiv 1: start value x10") << "D-2" << "1111" << int(Startwert) << -20 << "" << "";
-        QTest::newRow("D, DAktiv 2: step width") << "D+4" << "1112" << int(Schrittweite) << 4 << "" << "";
-        QTest::newRow("D, DAktiv 3: nothing") << "D+4" << "1113" << -1 << 0 << "" << "";
-        QTest::newRow("D, unreadable count: by the sign") << "D+x7" << "1110" << int(Sollwert) << 10 << "S" << "";
-        QTest::newRow("D, count past 32 bits: by the sign") << "D-99999999999" << "1110" << int(Sollwert) << -10 << "S" << "";
-        QTest::newRow("B, range mode: by the sign") << "B+5" << "1011" << int(Spannungsbereich) << 1 << "VR" << "";
-        QTest::newRow("B, limit mode: by the count") << "B-5" << "1111" << int(Spannungslimit) << -5 << "" << "";
-        QTest::newRow("A, range mode") << "A-3" << "0111" << int(Strombereich) << -1 << "IR" << "";
-        QTest::newRow("A, limit mode") << "A+7" << "1111" << int(Stromlimit) << 7 << "" << "";
-        QTest::newRow("C, element mode") << "C+2" << "1111" << int(Messelement) << 1 << "BR" << "";
-        QTest::newRow("C, rate mode") << "C-2" << "1101" << int(Messrate) << -1 << "RR" << "";
-        QTest::newRow("key F") << "F" << "1111" << -1 << 0 << "" << "F";
-        QTest::newRow("key S") << "S" << "1111" << -1 << 0 << "" << "S";
+        QTest::newRow("D, DAktiv 0: setpoint x10") << "D+3"
+                                                   << "1110" << int(Sollwert) << 30 << "S"
+                                                   << "";
+        QTest::newRow("D, DAktiv 1: start value x10") << "D-2"
+                                                      << "1111" << int(Startwert) << -20 << ""
+                                                      << "";
+        QTest::newRow("D, DAktiv 2: step width") << "D+4"
+                                                 << "1112" << int(Schrittweite) << 4 << ""
+                                                 << "";
+        QTest::newRow("D, DAktiv 3: nothing") << "D+4"
+                                              << "1113" << -1 << 0 << ""
+                                              << "";
+        QTest::newRow("D, unreadable count: by the sign") << "D+x7"
+                                                          << "1110" << int(Sollwert) << 10 << "S"
+                                                          << "";
+        QTest::newRow("D, count past 32 bits: by the sign") << "D-99999999999"
+                                                            << "1110" << int(Sollwert) << -10 << "S"
+                                                            << "";
+        QTest::newRow("B, range mode: by the sign") << "B+5"
+                                                    << "1011" << int(Spannungsbereich) << 1 << "VR"
+                                                    << "";
+        QTest::newRow("B, limit mode: by the count") << "B-5"
+                                                     << "1111" << int(Spannungslimit) << -5 << ""
+                                                     << "";
+        QTest::newRow("A, range mode") << "A-3"
+                                       << "0111" << int(Strombereich) << -1 << "IR"
+                                       << "";
+        QTest::newRow("A, limit mode") << "A+7"
+                                       << "1111" << int(Stromlimit) << 7 << ""
+                                       << "";
+        QTest::newRow("C, element mode") << "C+2"
+                                         << "1111" << int(Messelement) << 1 << "BR"
+                                         << "";
+        QTest::newRow("C, rate mode") << "C-2"
+                                      << "1101" << int(Messrate) << -1 << "RR"
+                                      << "";
+        QTest::newRow("key F") << "F"
+                               << "1111" << -1 << 0 << ""
+                               << "F";
+        QTest::newRow("key S") << "S"
+                               << "1111" << -1 << 0 << ""
+                               << "S";
     }
     void panelMessage()
     {
@@ -75,8 +104,9 @@ private slots:
         if (op >= 0) {
             const qint32 after = (params.get()->*Ops[op].poti).Value;
             QCOMPARE(after - before, delta);
-            QCOMPARE(sentCommands, command.isEmpty() ? QStringList()
-                                                     : QStringList{command + QString::number(after)});
+            QCOMPARE(sentCommands, command.isEmpty()
+                                       ? QStringList()
+                                       : QStringList{command + QString::number(after)});
         } else {
             QVERIFY(sentCommands.isEmpty());
         }

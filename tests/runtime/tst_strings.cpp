@@ -267,10 +267,10 @@ private slots:
         QTest::newRow("growing chain ends") << "aaaaab"
                                             << "ab"
                                             << "bba" << QString(32, u'b') + "aaaaa";
-        QTest::newRow("growing chain ends, 4095 steps") << QString(12, u'a') + "b"
-                                                        << "AB"
-                                                        << "bba"
-                                                        << QString(4096, u'b') + QString(12, u'a');
+        QTest::newRow("growing chain ends, 4095 steps")
+            << QString(12, u'a') + "b"
+            << "AB"
+            << "bba" << QString(4096, u'b') + QString(12, u'a');
         QTest::newRow("equal-length chain ends") << "aaaaaaaabbbbbbbb"
                                                  << "ab"
                                                  << "ba"

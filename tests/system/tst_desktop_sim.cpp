@@ -14,7 +14,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
 QByteArray run(const QString &program, const QStringList &args, const QString &display,
                int *exitCode = nullptr)
@@ -28,8 +29,7 @@ QByteArray run(const QString &program, const QStringList &args, const QString &d
         p.kill();
         p.waitForFinished(2000);
     }
-    if (exitCode)
-        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    if (exitCode) *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     return p.readAllStandardOutput().trimmed();
 }
 
@@ -59,33 +59,34 @@ public:
                 QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
                 continue;
             display_ = QStringLiteral(":%1").arg(n);
-            x_.start(QStringLiteral("Xvfb"), {display_, QStringLiteral("-screen"), QStringLiteral("0"),
-                                              QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                              QStringLiteral("tcp")});
-            if (!x_.waitForStarted(5000))
-                return false;
+            x_.start(QStringLiteral("Xvfb"), {display_, QStringLiteral("-screen"),
+                                              QStringLiteral("0"), QStringLiteral("1280x800x24"),
+                                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+            if (!x_.waitForStarted(5000)) return false;
             const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
-            if (QTest::qWaitFor([&] { return QFile::exists(socket) || x_.state() == QProcess::NotRunning; },
-                                10000) &&
+            if (QTest::qWaitFor(
+                    [&] { return QFile::exists(socket) || x_.state() == QProcess::NotRunning; },
+                    10000) &&
                 x_.state() == QProcess::Running)
                 break;
             x_.waitForFinished(2000); // display taken meanwhile: the next one
         }
-        if (x_.state() != QProcess::Running)
-            return false;
+        if (x_.state() != QProcess::Running) return false;
 
         // The program's windows on the second desktop, which is not shown: the window manager
         // then refuses the program's own activation request.
-        QByteArray rc = "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
-                        "<desktops><number>2</number></desktops>\n";
+        QByteArray rc =
+            "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+            "<desktops><number>2</number></desktops>\n";
         if (activation == Activation::OnlyByTheOperator)
-            rc += "<applications><application class=\"*\"><desktop>2</desktop></application></applications>\n";
+            rc += "<applications><application "
+                  "class=\"*\"><desktop>2</desktop></application></applications>\n";
         else // a window manager that hands the keyboard to every new tool window
-            rc += "<applications><application type=\"utility\"><focus>yes</focus></application></applications>\n";
+            rc += "<applications><application "
+                  "type=\"utility\"><focus>yes</focus></application></applications>\n";
         rc += "</openbox_config>\n";
         QFile f(dir_.filePath(QStringLiteral("rc.xml")));
-        if (!f.open(QIODevice::WriteOnly))
-            return false;
+        if (!f.open(QIODevice::WriteOnly)) return false;
         f.write(rc);
         f.close();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -93,8 +94,7 @@ public:
         env.insert(QStringLiteral("HOME"), dir_.path());
         wm_.setProcessEnvironment(env);
         wm_.start(QStringLiteral("openbox"), {QStringLiteral("--config-file"), f.fileName()});
-        if (!wm_.waitForStarted(5000))
-            return false;
+        if (!wm_.waitForStarted(5000)) return false;
         return QTest::qWaitFor(
             [&] {
                 int rc = -1;
@@ -115,8 +115,8 @@ public:
                 const QList<QByteArray> ids =
                     run(QStringLiteral("xdotool"),
                         {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"),
-                         QString::number(pid),
-                         QStringLiteral("--name"), QStringLiteral("talvek elektronik")},
+                         QString::number(pid), QStringLiteral("--name"),
+                         QStringLiteral("talvek elektronik")},
                         display_)
                         .split('\n');
                 id = QString::fromLatin1(ids.value(0)).trimmed();
@@ -134,13 +134,16 @@ public:
     bool isVisible(const QString &name)
     {
         return !run(QStringLiteral("xdotool"),
-                    {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                     QStringLiteral("^") + name + QStringLiteral("$")},
+                    {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                     QStringLiteral("--name"), QStringLiteral("^") + name + QStringLiteral("$")},
                     display_)
                     .isEmpty();
     }
     // A key typed by the operator: it goes wherever the window manager put the keyboard.
-    void key(const QString &k) { run(QStringLiteral("xdotool"), {QStringLiteral("key"), k}, display_); }
+    void key(const QString &k)
+    {
+        run(QStringLiteral("xdotool"), {QStringLiteral("key"), k}, display_);
+    }
     void activate(const QString &window)
     {
         run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), window}, display_);
@@ -148,7 +151,8 @@ public:
     // The window manager's close request (the close shortcut does the same).
     void close(const QString &window)
     {
-        run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), window}, display_);
+        run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), window},
+            display_);
     }
 
 private:
@@ -196,7 +200,8 @@ class TstDesktopSim : public QObject
     }
 
     // The close request of the window manager stops the unit and ends the program cleanly.
-    void closeStopsTheUnit(Desktop &d, systest::Station &st, const QString &window, const char *label)
+    void closeStopsTheUnit(Desktop &d, systest::Station &st, const QString &window,
+                           const char *label)
     {
         const int xBefore = st.rxCount(QStringLiteral("X"));
         const qint64 t0 = systest::MonotonicNs();
@@ -209,7 +214,8 @@ class TstDesktopSim : public QObject
         const qsizetype x = rx.lastIndexOf(QStringLiteral("X"));
         QCOMPARE(st.rxCount(QStringLiteral("X")), xBefore + 1);
         QVERIFY(x >= 0 && x + 2 < rx.size());
-        QCOMPARE(rx.mid(x, 3), (QStringList{QStringLiteral("X"), QStringLiteral("S0"), QStringLiteral("B0")}));
+        QCOMPARE(rx.mid(x, 3),
+                 (QStringList{QStringLiteral("X"), QStringLiteral("S0"), QStringLiteral("B0")}));
         const double ms = (rxTimeNs(st, QStringLiteral("B0")) - t0) / 1e6;
         qInfo("FIGURE %s: close request -> \"B0;\" at the unit: %.1f ms", label, ms);
     }
@@ -234,11 +240,13 @@ private slots:
         const qint64 first = firstRecordNs(st);
         qInfo("FIGURE activation delayed: program start -> first record: %.1f ms (start -> \"A;\" "
               "%.1f ms, series start \"O;\" -> first record %.1f ms)",
-              (first - st.programStartNs()) / 1e6, (rxTimeNs(st, QStringLiteral("A")) - st.programStartNs()) / 1e6,
+              (first - st.programStartNs()) / 1e6,
+              (rxTimeNs(st, QStringLiteral("A")) - st.programStartNs()) / 1e6,
               (first - rxTimeNs(st, QStringLiteral("O"))) / 1e6);
 
         // The operator's activation, 2 s after the start.
-        QTest::qWait(int(std::max<qint64>(0, 2000 - (systest::MonotonicNs() - st.programStartNs()) / 1000000)));
+        QTest::qWait(int(
+            std::max<qint64>(0, 2000 - (systest::MonotonicNs() - st.programStartNs()) / 1000000)));
         d.activate(main);
         QTRY_COMPARE_WITH_TIMEOUT(d.activeWindow(), main, 10000);
         st.sim().control("panel S");
@@ -260,7 +268,8 @@ private slots:
 
         d.key(QStringLiteral("s"));
         QVERIFY2(st.waitForRx(QStringLiteral("O")), "S did not start the series");
-        QTRY_VERIFY_WITH_TIMEOUT(st.sim().status().value(QStringLiteral("measuring")).toBool(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(st.sim().status().value(QStringLiteral("measuring")).toBool(),
+                                 10000);
 
         d.key(QStringLiteral("b"));
         QTRY_VERIFY_WITH_TIMEOUT(d.isVisible(QStringLiteral("Bedienpanel")), 10000);

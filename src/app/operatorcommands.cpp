@@ -20,6 +20,7 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QSystemTrayIcon>
@@ -53,14 +54,10 @@ OperatorCommands::OperatorCommands(TFoVRT900 *main, curve::CurveChart *chart, cu
     : QObject(main), main_(main), chart_(chart), xyt_(xyt), messgeraet_(messgeraet),
       bedienpanel_(bedienpanel), adc_(adc), setup_(setup), actions_(std::move(actions))
 {
-    // The main window sees every key before its focused control.
+    // The main window sees every key before its focused control. The application filter sees
+    // every event of every widget, so no widget gets a filter of its own: that would deliver
+    // its clicks twice.
     qApp->installEventFilter(this);
-    for (QWidget *w : {static_cast<QWidget *>(main_->TopPanel), static_cast<QWidget *>(main_->StromMax),
-                       static_cast<QWidget *>(main_->SpannungMax)})
-        w->installEventFilter(this);
-    for (QWidget *w : {static_cast<QWidget *>(main_->LfdNr), static_cast<QWidget *>(main_->Testheader),
-                       static_cast<QWidget *>(main_->Testpfad)})
-        w->installEventFilter(this);
 
     connect(main_->xytBtn, &QPushButton::clicked, this, &OperatorCommands::xytBtnClick);
     connect(main_->Speichernbtn, &QPushButton::clicked, this, [this] {
@@ -178,10 +175,16 @@ bool OperatorCommands::eventFilter(QObject *watched, QEvent *event)
         if (watched == main_->LfdNr || watched == main_->Testheader || watched == main_->Testpfad)
             core::Editing.store(event->type() == QEvent::FocusIn, std::memory_order_release);
         break;
-    case QEvent::MouseButtonPress:
-        if (watched == main_->TopPanel && chart_)
+    case QEvent::MouseButtonPress: {
+        // A press that a child left unhandled travels on to the panel: only the left button
+        // aimed at the panel itself freezes the display.
+        if (watched != main_->TopPanel || !chart_)
+            break;
+        auto *me = static_cast<QMouseEvent *>(event);
+        if (me->button() == Qt::LeftButton && !main_->TopPanel->childAt(me->position().toPoint()))
             chart_->xyChartClick();
         break;
+    }
     case QEvent::MouseButtonDblClick:
         if (watched == main_->StromMax || watched == main_->SpannungMax)
             appendToClipboard(static_cast<QLabel *>(watched)->text());
@@ -220,11 +223,21 @@ void OperatorCommands::toggleWindow(dialogs::ToolWindow *w)
     if (!w)
         return;
     const bool wasVisible = w->isVisible();
+    // Shown without taking the keyboard: the next command key must reach the main window.
+    w->setAttribute(Qt::WA_ShowWithoutActivating, true);
     w->toggleOnTop();
-    if (!wasVisible) {
-        main_->show();
-        w->raise();
-    }
+    if (!wasVisible)
+        bringMainBehind(w);
+}
+
+void OperatorCommands::bringMainBehind(QWidget *shown)
+{
+    // A window manager may still hand the keyboard to the window just shown: the main window
+    // is raised and activated, and the shown one goes back on top of it.
+    main_->show();
+    main_->raise();
+    main_->activateWindow();
+    shown->raise();
 }
 
 void OperatorCommands::FKeyAction()
@@ -278,15 +291,18 @@ void OperatorCommands::xytBtnClick()
         if (xyt_->isVisible()) {
             xyt_->hide();
         } else {
-            // The slot the display holds is safe from the writer; the newest one otherwise.
-            const qint32 held = core::heldSampleSlot();
-            const qint32 last = held >= 0 ? held : core::LastSampleIndex.load(std::memory_order_acquire);
-            if (core::LastSampleIndex.load(std::memory_order_acquire) != -1 && last >= 0 &&
-                last < core::SampleRingSize && core::buffers().isAllocated()) {
-                xyt_->DrawSampleSet(core::buffers().SampleRing[last]);
+            // Drawn from a slot held against the writer (the view keeps its own copy); before
+            // the first record the view opens empty.
+            qint32 slot = core::heldSampleSlot();
+            if (slot < 0 && core::LastSampleIndex.load(std::memory_order_acquire) >= 0)
+                slot = core::holdNewestSampleSet();
+            if (slot >= 0 && slot < core::SampleRingSize && core::buffers().isAllocated())
+                xyt_->DrawSampleSet(core::buffers().SampleRing[size_t(slot)]);
+            if (!(xyt_->windowFlags() & Qt::WindowStaysOnTopHint))
                 xyt_->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-                xyt_->show();
-            }
+            xyt_->setAttribute(Qt::WA_ShowWithoutActivating, true);
+            xyt_->show();
+            bringMainBehind(xyt_);
         }
     }
     main_->show();

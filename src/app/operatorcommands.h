@@ -57,12 +57,14 @@ public:
     // Handles a key of the main window; true if it was taken as a command.
     bool handleKey(int key, Qt::KeyboardModifiers mods);
 
+    void CheckKennlinieanzeigenClick(bool checked);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void toggleWindow(dialogs::ToolWindow *w);
-    void CheckKennlinieanzeigenClick(bool checked);
+    void bringMainBehind(QWidget *shown);
     void appendToClipboard(const QString &text);
     void buildClipboardViewer();
     void buildTrayIcon();

@@ -146,6 +146,8 @@ int RunProgram(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("VRT 900"));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Notices of the start-up (an update file that cannot be removed) reach the operator.
+    dialogs::InstallRuntimeHooks();
     runtime::StartupOptions opts;
     opts.programFilePath = QCoreApplication::applicationFilePath();
     opts.arguments = QCoreApplication::arguments().mid(1);
@@ -164,6 +166,7 @@ int RunProgram(int argc, char **argv)
     RouteTerminationSignals([main = w.main] { main->CloseBtnClick(); });
     w.main->show();
     w.main->activateWindow();
+    w.main->TakeFirstActivationWhenIdle();
     const int rc = app.exec();
 
     core::hooks::sendCommand().reset();

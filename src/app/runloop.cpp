@@ -135,6 +135,10 @@ void TFoVRT900::endAcquisitionThread()
 
 void TFoVRT900::ShutdownSequence()
 {
+    if (shutdownStarted_)
+        return;
+    shutdownStarted_ = true;
+    Startuptimer.stop(); // a close within the first second: no start-up after the shutdown
     StatusTimer.stop();
 
     // Bring the unit into a safe state; an error skips the rest of this group.
@@ -175,6 +179,7 @@ void TFoVRT900::ShutdownSequence()
 
     core::buffers().release();
     QCoreApplication::processEvents();
+    shutdownDone_ = true;
     emit shutdownFinished();
     close();
 }

@@ -15,13 +15,16 @@
 #include "runtime/strings.h"
 #include "settings/programsettings.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace app {
 
@@ -241,9 +244,36 @@ void TFoVRT900::changeEvent(QEvent *e)
         firstActivation();
 }
 
+// The scope initialisation and the run loop must not wait for a window manager that delays
+// or refuses the activation (focus-stealing prevention, another screen): once the shown window's
+// event loop has nothing left to do, the first activation counts as done.
+void TFoVRT900::TakeFirstActivationWhenIdle()
+{
+    if (firstActivationArmed_ || !firstActivationPending_)
+        return;
+    firstActivationArmed_ = true;
+    auto take = [this] {
+        if (firstActivationPending_ && !ProgramEnding.load(std::memory_order_acquire))
+            firstActivation();
+    };
+    firstActivationDeadline_.setSingleShot(true);
+    firstActivationDeadline_.setInterval(FirstActivationDeadlineMs);
+    connect(&firstActivationDeadline_, &QTimer::timeout, this, take);
+    firstActivationDeadline_.start();
+    if (QAbstractEventDispatcher *d = QAbstractEventDispatcher::instance(thread())) {
+        auto conn = std::make_shared<QMetaObject::Connection>();
+        // Not run inside aboutToBlock itself: the scope initialisation may process events.
+        *conn = connect(d, &QAbstractEventDispatcher::aboutToBlock, this, [this, conn, take] {
+            disconnect(*conn);
+            QMetaObject::invokeMethod(this, take, Qt::QueuedConnection);
+        });
+    }
+}
+
 void TFoVRT900::firstActivation()
 {
     firstActivationPending_ = false;
+    firstActivationDeadline_.stop();
     if (hooks_.initScope)
         hooks_.initScope();
     firstActivationDone_ = true;
@@ -262,15 +292,40 @@ void TFoVRT900::customEvent(QEvent *e)
         startMessageWaiting_ = true;
         return;
     }
-    if (runLoopEntered_)
+    if (runLoopEntered_ || shutdownStarted_)
         return;
-    RunLoop();
+    if (hooks_.runLoop)
+        hooks_.runLoop();
+    else
+        RunLoop();
 }
 
 void TFoVRT900::CloseBtnClick()
 {
     dialogs::MsgShutdown();
     ProgramEnding.store(true, std::memory_order_release);
+    // Without the run loop nobody would stop the unit: run the shutdown from the event loop.
+    if (!runLoopEntered_)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!runLoopEntered_)
+                    ShutdownSequence();
+            },
+            Qt::QueuedConnection);
+}
+
+// A close request of the window manager (close shortcut, wmctrl, logout) is the close command;
+// only the shutdown's own close ends the window.
+void TFoVRT900::closeEvent(QCloseEvent *e)
+{
+    if (shutdownDone_) {
+        e->accept();
+        return;
+    }
+    e->ignore();
+    if (!ProgramEnding.load(std::memory_order_acquire))
+        CloseBtnClick();
 }
 
 } // namespace app

@@ -38,6 +38,9 @@ struct SpineHooks {
     std::function<bool(const QString &)> shutdownCommand;
     std::function<void()> statusTick;
     std::function<void()> stopMessageTimer;
+    // What the start message enters; empty: RunLoop. Tests of single commands, which run
+    // their own event loop, put a no-op here.
+    std::function<void()> runLoop;
 };
 
 // Settings of section Programm read at creation.
@@ -56,6 +59,7 @@ class TFoVRT900 : public QWidget
     Q_OBJECT
 public:
     static constexpr QEvent::Type StartMessage = QEvent::Type(QEvent::User + 1); // 1025
+    static constexpr int FirstActivationDeadlineMs = 500;
 
     explicit TFoVRT900(SpineHooks hooks = {}, QWidget *parent = nullptr);
     ~TFoVRT900() override;
@@ -68,6 +72,7 @@ public:
     // State the tests and the status line look at.
     bool runLoopEntered() const { return runLoopEntered_; }
     bool firstActivationDone() const { return firstActivationDone_; }
+    bool shutdownStarted() const { return shutdownStarted_; }
     int threadEndingPasses() const { return threadEndingPasses_; }
     QString testpfad() const { return Testpfad->text(); }
     QString testheader() const { return Testheader->text(); }
@@ -76,6 +81,9 @@ public:
     QTimer &startupTimer() { return Startuptimer; }
 
     void RunLoop();
+    // After the first show: where the window manager delays or refuses the activation, the
+    // first one is taken as done once the event loop has gone idle (or after a deadline).
+    void TakeFirstActivationWhenIdle();
     void StartupSequence();
     void ShutdownSequence();
     void CloseBtnClick();
@@ -100,6 +108,7 @@ protected:
     void customEvent(QEvent *e) override;
     void changeEvent(QEvent *e) override;
     void showEvent(QShowEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
 
 private:
     void buildTopPanel();
@@ -114,11 +123,15 @@ private:
     Einstellungen *panel_ = nullptr;
     QTimer Startuptimer;
     QTimer StatusTimer;
+    QTimer firstActivationDeadline_;
     QString storageStem_;
     bool firstActivationPending_ = true;
     bool firstActivationDone_ = false;
     bool startMessageWaiting_ = false;
     bool runLoopEntered_ = false;
+    bool firstActivationArmed_ = false;
+    bool shutdownStarted_ = false;
+    bool shutdownDone_ = false;
     int threadEndingPasses_ = 0;
 };
 

@@ -28,6 +28,22 @@ bool validSlot(qint32 i)
     return i >= 0 && i < SampleRingSize;
 }
 
+// Holds the newest slot; -1 (and no hold) when the index was reset.
+qint32 holdNewest()
+{
+    qint32 i = LastSampleIndex.load(std::memory_order_seq_cst);
+    for (;;) {
+        if (!validSlot(i)) {
+            HeldSlot.store(-1, std::memory_order_seq_cst);
+            return -1; // reset by the series start after the publication
+        }
+        HeldSlot.store(i, std::memory_order_seq_cst);
+        const qint32 again = LastSampleIndex.load(std::memory_order_seq_cst);
+        if (again == i) return i;
+        i = again; // the writer moved on before it could see our hold: take the newer one
+    }
+}
+
 } // namespace
 
 qint32 nextSampleSlot()
@@ -53,17 +69,8 @@ std::optional<PublishedSet> takeNewSampleSet()
 {
     // exchange rather than load-then-clear: a set published between the two would be lost.
     if (!NewData.exchange(false, std::memory_order_acq_rel)) return std::nullopt;
-    qint32 i = LastSampleIndex.load(std::memory_order_seq_cst);
-    for (;;) {
-        if (!validSlot(i)) {
-            HeldSlot.store(-1, std::memory_order_seq_cst);
-            return std::nullopt; // reset by the series start after the publication
-        }
-        HeldSlot.store(i, std::memory_order_seq_cst);
-        const qint32 again = LastSampleIndex.load(std::memory_order_seq_cst);
-        if (again == i) break;
-        i = again; // the writer moved on before it could see our hold: take the newer one
-    }
+    const qint32 i = holdNewest();
+    if (i < 0) return std::nullopt;
     PublishedSet set;
     set.slot = i;
     set.curveLast = CurveLastIndex.load(std::memory_order_acquire);
@@ -73,6 +80,12 @@ std::optional<PublishedSet> takeNewSampleSet()
 qint32 heldSampleSlot()
 {
     return HeldSlot.load(std::memory_order_acquire);
+}
+
+qint32 holdNewestSampleSet()
+{
+    // The seq_cst loads of the index acquire what the writer put into the slot.
+    return holdNewest();
 }
 
 void releaseHeldSampleSet()

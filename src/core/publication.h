@@ -51,6 +51,9 @@ std::optional<PublishedSet> takeNewSampleSet();
 
 // The slot the display holds, -1 for none.
 qint32 heldSampleSlot();
+// Holds the newest published slot without taking NewData (a view that opens while the display
+// holds nothing); -1 when nothing is published. The plot step's next take replaces the hold.
+qint32 holdNewestSampleSet();
 // The display no longer reads its slot (series start, shutdown).
 void releaseHeldSampleSet();
 

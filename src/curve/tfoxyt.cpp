@@ -9,6 +9,7 @@
 
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <qcustomplot.h>
 
 namespace curve
@@ -41,6 +42,7 @@ TFoXYT::TFoXYT(QWidget *parent)
     : dialogs::ToolWindow(QStringLiteral("TFoXYT"), QStringLiteral("X-Y-T Darstellung"), parent)
 {
     setCentredPlacement(696, 480);
+    setKeepOperatorGeometry(true);
     setHideOnEscape(true);
     setSwallowKeys(false);
 
@@ -126,16 +128,20 @@ void TFoXYT::DrawSampleSet(const core::TSample &s)
     currentTicker_->setStep(s.RangeI / 10);
     voltageTicker_->setStep(s.RangeU / 10);
 
+    // The record's own range numbers: the operator may have changed the range since.
     const bool negative = core::NegativePolarity.load(acq);
-    currentTicker_->setFormat(XytLabelFormat(negative, core::CurrentRangeNumber.load(acq)));
-    voltageTicker_->setFormat(XytLabelFormat(negative, core::VoltageRangeNumber.load(acq)));
+    currentTicker_->setFormat(XytLabelFormat(negative, int(std::lround(s.RangeI))));
+    voltageTicker_->setFormat(XytLabelFormat(negative, int(std::lround(s.RangeU))));
 
     setRange(urChart_->xAxis, 0, s.DurationMs);
     timeTicker_->setStep(s.DurationMs > 20 ? 2 : 1);
 
+    // Copied: a repaint (resize, expose) must never read a ring slot the writer refills.
     const int n = std::max<qint32>(0, s.RecordLength);
     series1_->setData(&s.T, &s.I, n);
     series2_->setData(&s.T, &s.U, n);
+    series1_->keepPrivateCopy();
+    series2_->keepPrivateCopy();
     urChart_->replot();
     if (!(windowFlags() & Qt::WindowStaysOnTopHint)) {
         const bool shown = isVisible();

@@ -46,7 +46,9 @@ void ToolWindow::place()
 
 void ToolWindow::showEvent(QShowEvent *e)
 {
-    place();
+    if (!(keepGeometry_ && placed_))
+        place();
+    placed_ = true;
     QWidget::showEvent(e);
 }
 

@@ -19,6 +19,8 @@ public:
     void setHideKey(QChar letter) { hideKey_ = letter.toUpper(); }
     void setHideOnEscape(bool on) { hideOnEscape_ = on; }
     void setSwallowKeys(bool on) { swallowKeys_ = on; }
+    // Placed only when first shown; afterwards it keeps the size and place the operator gave.
+    void setKeepOperatorGeometry(bool on) { keepGeometry_ = on; }
 
     // Show or hide as the main window's keys do: a shown window stays on top.
     void toggleOnTop();
@@ -34,6 +36,8 @@ private:
     QChar hideKey_;
     bool hideOnEscape_ = false;
     bool swallowKeys_ = true;
+    bool keepGeometry_ = false;
+    bool placed_ = false;
 };
 
 } // namespace dialogs

@@ -18,10 +18,10 @@ void LineFramer::append(QByteArrayView data)
     buffer_.append(data);
 }
 
-void LineFramer::cut(QByteArray &text)
+void LineFramer::cut(QByteArray &text, qsizetype keep)
 {
-    if (text.size() <= MaxLineLength) return;
-    text.remove(0, text.size() - MaxLineLength);
+    if (text.size() <= keep) return;
+    text.remove(0, text.size() - keep);
     if (!std::exchange(cutting_, true)) ++dropped_;
 }
 
@@ -29,8 +29,10 @@ std::optional<QByteArray> LineFramer::takeLine()
 {
     const qsizetype end = lineEnd(buffer_);
     if (end == 0) {
-        // No pair lies inside the buffer, so cutting its front never splits a terminator.
-        cut(buffer_);
+        // No pair lies inside the buffer, so cutting its front never splits a terminator. A CR
+        // or LF at its end may be the first half of one: it is kept beside a whole line.
+        const bool halfEnd = buffer_.endsWith('\r') || buffer_.endsWith('\n');
+        cut(buffer_, MaxLineLength + (halfEnd ? 1 : 0));
         return std::nullopt;
     }
     QByteArray line = buffer_.left(end - 1);
@@ -38,7 +40,7 @@ std::optional<QByteArray> LineFramer::takeLine()
     while (taken < buffer_.size() && (buffer_.at(taken) == '\r' || buffer_.at(taken) == '\n'))
         ++taken;
     buffer_.remove(0, taken);
-    cut(line);
+    cut(line, MaxLineLength);
     cutting_ = false;
     return line;
 }

@@ -37,7 +37,7 @@ public:
     static qsizetype lineEnd(QByteArrayView buffer);
 
 private:
-    void cut(QByteArray &text);
+    void cut(QByteArray &text, qsizetype keep);
 
     QByteArray buffer_;
     bool cutting_ = false; // the unfinished line has already lost characters

@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QTimer>
 #include <deque>
+#include <vector>
 #include <memory>
 
 namespace runtime {
@@ -44,9 +45,10 @@ public:
         startTimer();
     }
 
-    void write(const QString &kind, const QString &text)
+    void write(const QString &kind, const QString &text) { writeAt(gClock(), kind, text); }
+
+    void writeAt(const QDateTime &now, const QString &kind, const QString &text)
     {
-        const QDateTime now = gClock();
         if (!accepting_)
             return;
         const QString t = text.trimmed();
@@ -123,9 +125,10 @@ private:
 
     void openFile()
     {
-        if (ProgramEnding.load(std::memory_order_acquire))
-            return;
         const QString dir = env().CommonAppPath;
+        // Never a log in the file-system root for want of its folder.
+        if (ProgramEnding.load(std::memory_order_acquire) || dir.isEmpty())
+            return;
         fileName_ = dir + PathSep + baseName_ + u'_' + date_ + QStringLiteral(".Log");
         if (!QFileInfo::exists(fileName_)) {
             QFile f(fileName_);
@@ -226,6 +229,27 @@ private:
 QMutex gCreateLock;
 std::unique_ptr<LogFile> gLog;
 
+// Entries written before the start-up knows the log's folder (notices while the update file
+// is applied): held until the folder is known, then queued first.
+struct HeldItem {
+    QDateTime time;
+    QString kind, text;
+};
+std::vector<HeldItem> gHeld;
+constexpr size_t MaxHeldItems = 1000;
+
+// Under gCreateLock. Null while the folder is not known.
+LogFile *logLocked()
+{
+    if (!gLog && !env().CommonAppPath.isEmpty()) {
+        gLog = std::make_unique<LogFile>();
+        for (const HeldItem &h : gHeld)
+            gLog->writeAt(h.time, h.kind, h.text);
+        gHeld.clear();
+    }
+    return gLog.get();
+}
+
 } // namespace
 
 void LogWrite(const QString &kind, const QString &text)
@@ -235,11 +259,23 @@ void LogWrite(const QString &kind, const QString &text)
     LogFile *log;
     {
         QMutexLocker lock(&gCreateLock);
-        if (!gLog)
-            gLog = std::make_unique<LogFile>();
-        log = gLog.get();
+        log = logLocked();
+        if (!log) {
+            if (gHeld.size() < MaxHeldItems)
+                gHeld.push_back({gClock(), kind, text});
+            return;
+        }
     }
     log->write(kind, text);
+}
+
+void LogFolderKnown()
+{
+    QMutexLocker lock(&gCreateLock);
+    if (!env().COM_Logging)
+        gHeld.clear();
+    else if (!gHeld.empty())
+        logLocked();
 }
 
 void LogFlush()
@@ -260,6 +296,7 @@ void CloseLog()
     {
         QMutexLocker lock(&gCreateLock);
         log = std::move(gLog);
+        gHeld.clear();
     }
     if (log)
         log->close();

@@ -9,6 +9,8 @@ namespace runtime {
 void LogWrite(const QString &kind, const QString &text);
 void LogFlush();
 void CloseLog(); // program end
+// The start-up has set the log's folder: entries held until now go to the log.
+void LogFolderKnown();
 
 // For tests: the clock the log takes entry times from, and an immediate flush.
 using ClockFn = QDateTime (*)();

@@ -1,6 +1,7 @@
 #include "runtime/programini.h"
 
 #include "runtime/atomicfile.h"
+#include "runtime/codec1252.h"
 #include "runtime/hooks.h"
 #include "runtime/inistore.h"
 #include "runtime/strings.h"
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace runtime {
@@ -61,9 +63,28 @@ QString lookup(const QString &section, const QString &key, const QString &def)
     return ini().store.value(section, key).value_or(def);
 }
 
+// The file is Windows-1252: a character outside it would come back as '?' at the next start
+// (a folder named so would silently become another one). Such a value serves this run only;
+// the operator hears of it once.
+bool storable(const QString &key, const QString &value)
+{
+    auto encodable = [](const QString &t) {
+        return std::all_of(t.begin(), t.end(), [](QChar c) { return cp1252Byte(c) >= 0; });
+    };
+    if (encodable(key) && encodable(value)) return true;
+    static bool told = false;
+    if (!std::exchange(told, true))
+        Notice(QStringLiteral("Der Wert \"") + value + QStringLiteral("\" für ") + key +
+               QStringLiteral("<BR>enthält Zeichen, die ") + QFileInfo(ini().path).fileName() +
+               QStringLiteral(" nicht speichern kann (Zeichensatz Windows-1252).<BR>") +
+               QStringLiteral("Er gilt nur für diesen Programmlauf und wird nicht gespeichert."));
+    return false;
+}
+
 // Write-back of a read: failures are of no concern to the reader.
 void writeBack(const QString &section, const QString &key, const QString &text)
 {
+    if (!storable(key, text)) return;
     ini().store.write(section, key, text);
     FlushProgramIni();
 }
@@ -237,7 +258,7 @@ double ParamReadFloat(const QString &section, const QString &key, double def)
 bool ParamWriteString(const QString &section, const QString &key, const QString &value)
 {
     const QString sec = IniUpperCase(section);
-    if (!loadForAccess())
+    if (!loadForAccess() || !storable(key, value))
         return true;
     ini().store.write(sec, key, value);
     FlushProgramIni();
@@ -282,7 +303,9 @@ QString ExpandPathTokens(const QString &text, bool *changed)
         const qsizetype at = name.indexOf(marker);
         if (at >= 0) {
             const QString token = u'$' + name.mid(at + marker.size(), 256);
-            out = ReplaceAllText(IniUpperCase(out), token, e.value);
+            // Only the token is replaced: the rest keeps its letter case, which names another
+            // folder on a case-sensitive file system.
+            out = ReplaceAllText(out, token, e.value);
         }
         if (!out.contains(u'$')) break;
     }

@@ -3,6 +3,7 @@
 #include "runtime/environment.h"
 #include "runtime/formats.h"
 #include "runtime/hooks.h"
+#include "runtime/logfile.h"
 #include "runtime/programini.h"
 #include "runtime/strings.h"
 #include "runtime/version.h"
@@ -257,6 +258,7 @@ bool Startup(const StartupOptions &opts)
     } catch (const std::exception &) {
         failBox(QStringLiteral("Fehler PathInit"));
     }
+    LogFolderKnown();
     readVersionAndProject();
     readStringConstants();
 

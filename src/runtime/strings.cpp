@@ -89,8 +89,12 @@ std::optional<QString> nonFinite(double value)
 QString fixedText(double value, int decimals, QChar separator)
 {
     if (auto t = nonFinite(value)) return *t;
-    // Locale-free and exactly rounded; the C library's printf would follow LC_NUMERIC.
-    QString s = QString::number(value, 'f', std::clamp(decimals, 0, 30));
+    // Locale-free and exactly rounded; the C library's printf would follow LC_NUMERIC. Every
+    // double's exact decimal expansion ends within 1074 places: zeros follow after that.
+    constexpr int ExactPlaces = 1100;
+    const int asked = std::max(decimals, 0);
+    QString s = QString::number(value, 'f', std::min(asked, ExactPlaces));
+    if (asked > ExactPlaces) s.append(QString(asked - ExactPlaces, u'0'));
     const qsizetype dot = s.indexOf(u'.');
     if (dot >= 0) s[dot] = separator;
     return s;
@@ -426,24 +430,58 @@ QString ReplaceAllText(const QString &text, const QString &searched, const QStri
     if (searched.isEmpty()) return text;
     QString once = text;
     once.replace(searched, replacement, Qt::CaseInsensitive);
+    // An occurrence that the replacement brings back every time never runs out: the one-pass
+    // result stands in for an endless search.
     if (replacement.contains(searched, Qt::CaseInsensitive)) return once;
 
     // Search again from the start after each replacement. The part before the last hit held
     // no occurrence and is unchanged, so a new one can only begin within searched.size() - 1
     // characters before the inserted text: searching from there finds the same first hit.
-    // A replacement that is not shorter than the searched text can re-create occurrences
-    // without end ("aab", "ab" -> "bbaa" grows forever); a chain longer than the text could
-    // hold is cut off and the text gets the one-pass result instead. A shorter replacement
-    // never reaches that bound: each step shortens the text.
-    const qsizetype limit = text.size() + 16;
+    // A shorter replacement always ends (the text shrinks). A longer one may grow the text
+    // without end: it is cut only once the text outgrows anything it could sensibly become. One
+    // of equal length either ends or comes back to a text it had (Brent's cycle test finds that
+    // with one saved copy); only such a repeat is cut.
+    const qsizetype m = searched.size();
+    const qsizetype growth = replacement.size() - m;
+    const qsizetype maxSize = text.size() + MaxReplacedTextGrowth;
+    // Equal lengths: a polynomial hash of the text, kept up to date per replacement, spares the
+    // full comparison with the saved copy on all but a real repeat.
+    constexpr quint64 Base = 1000003;
+    auto power = [](qsizetype e) {
+        quint64 r = 1, b = Base;
+        for (; e; e >>= 1, b *= b)
+            if (e & 1) r *= b;
+        return r;
+    };
+    quint64 hash = 0;
+    if (growth == 0)
+        for (qsizetype i = text.size() - 1; i >= 0; --i)
+            hash = hash * Base + text.at(i).unicode();
     QString t = text;
+    QString mark = text;
+    quint64 markHash = hash;
+    qsizetype span = 1, steps = 0;
     qsizetype from = 0;
-    for (qsizetype count = 0;; ++count) {
+    for (;;) {
         const qsizetype p = t.indexOf(searched, from, Qt::CaseInsensitive);
         if (p < 0) return t;
-        if (count == limit) return once;
-        t.replace(p, searched.size(), replacement);
-        from = std::max<qsizetype>(0, p - searched.size() + 1);
+        if (growth > 0 && t.size() + growth > maxSize) return once;
+        if (growth == 0) {
+            quint64 bp = power(p);
+            for (qsizetype j = 0; j < m; ++j, bp *= Base)
+                hash += (quint64(replacement.at(j).unicode()) - t.at(p + j).unicode()) * bp;
+        }
+        t.replace(p, m, replacement);
+        from = std::max<qsizetype>(0, p - m + 1);
+        if (growth == 0) {
+            if (hash == markHash && t == mark) return once;
+            if (++steps == span) {
+                mark = t;
+                markHash = hash;
+                span *= 2;
+                steps = 0;
+            }
+        }
     }
 }
 

@@ -33,9 +33,11 @@ QString BlankControlChars(const QString &text);
 QString TextToIdentifier(const QString &text);
 QString TextToFileStem(const QString &text);
 QString ReplaceFirstText(const QString &text, const QString &searched, const QString &replacement);
-// Searches again from the start after each replacement. A replacement holding the searched
-// text, or a chain of re-created occurrences longer than the text, replaces each occurrence of
-// the text as passed in once instead.
+// Searches again from the start after each replacement, until no occurrence is left. A chain
+// that never ends (a replacement holding the searched text, a text that comes back to an
+// earlier state, or one growing by more than MaxReplacedTextGrowth characters) replaces each
+// occurrence of the text as passed in once instead.
+inline constexpr qsizetype MaxReplacedTextGrowth = 1 << 14;
 QString ReplaceAllText(const QString &text, const QString &searched, const QString &replacement);
 // A lone root separator stays.
 QString NormalizeBackslashes(const QString &path);

@@ -34,11 +34,13 @@ public:
     };
     QList<ChartSeries> cleared;
     Axis current, voltage;
+    int currentAxisSets = 0; // one per RefreshParameterDisplay
 
     void clearSeries(ChartSeries s) override { cleared.append(s); }
     void setCurrentAxis(double min, double max, double increment, const QString &title) override
     {
         current = {min, max, increment, title};
+        ++currentAxisSets;
     }
     void setVoltageAxis(double min, double max, double increment, const QString &title) override
     {

@@ -16,8 +16,14 @@
 #include "runtime/programini.h"
 #include "runtime/startup.h"
 #include "scope/tfoadc.h"
+#include "settings/programsettings.h"
+#include "core/publication.h"
+#include "core/samples.h"
+#include "curve/curvechart.h"
+#include "curve/fasttrace.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -38,7 +44,9 @@ struct Station {
     Station()
     {
         core::hooks::sendCommand().set([this](const QString &c) { sent << c; });
-        main = std::make_unique<app::TFoVRT900>();
+        app::SpineHooks hooks;
+        hooks.runLoop = [] {}; // the commands run in the test's own event loop
+        main = std::make_unique<app::TFoVRT900>(hooks);
         main->startupTimer().stop(); // no start-up sequence inside these tests
         app::OperatorActions a;
         a.store = [this] { actions << QStringLiteral("store"); };
@@ -194,6 +202,131 @@ private slots:
         }
         if (dAktiv == QStringLiteral("1") && !running && element != QStringLiteral("0"))
             QCOMPARE(core::RampSetpoint.load(), 10);
+    }
+
+    // Each double-click on a maximum field appends its line once.
+    void doubleClickAppendsOnce()
+    {
+        Station st;
+        st.main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(st.main.get()));
+        QGuiApplication::clipboard()->clear();
+        st.main->StromMax->setText(QStringLiteral("1,234 mA"));
+        st.main->SpannungMax->setText(QStringLiteral("2,5 kV"));
+        QTest::mouseDClick(st.main->StromMax, Qt::LeftButton);
+        QTest::mouseDClick(st.main->StromMax, Qt::LeftButton);
+        QTest::mouseDClick(st.main->SpannungMax, Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("1,234 mA\r\n1,234 mA\r\n2,5 kV\r\n"));
+    }
+
+    // The left button on the top panel itself freezes the display and a second click releases
+    // it; the right button, clicks on the panel's fields and clicks without StoponClick do not.
+    void topPanelClick_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<bool>("stopOnClick");
+        QTest::addColumn<bool>("freezes");
+        QTest::newRow("left on the panel") << "TopPanel" << int(Qt::LeftButton) << true << true;
+        QTest::newRow("right on the panel") << "TopPanel" << int(Qt::RightButton) << true << false;
+        QTest::newRow("left on StromMax") << "StromMax" << int(Qt::LeftButton) << true << false;
+        QTest::newRow("right on SpannungMax") << "SpannungMax" << int(Qt::RightButton) << true << false;
+        QTest::newRow("StoponClick off") << "TopPanel" << int(Qt::LeftButton) << false << false;
+    }
+    void topPanelClick()
+    {
+        QFETCH(QString, target);
+        QFETCH(int, button);
+        QFETCH(bool, stopOnClick);
+        QFETCH(bool, freezes);
+        settings::programSettings().StoponClick = stopOnClick;
+        Station st;
+        st.main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(st.main.get()));
+        core::LiveDisplay = true;
+        QWidget *w = st.main->findChild<QWidget *>(target);
+        if (target == st.main->TopPanel->objectName())
+            w = st.main->TopPanel;
+        QVERIFY(w);
+        // A point of the panel with no field on it.
+        QPoint at(w->width() / 2, w->height() / 2);
+        if (w == st.main->TopPanel) {
+            at = QPoint(1, 1);
+            QVERIFY(!w->childAt(at));
+        }
+        QTest::mouseClick(w, Qt::MouseButton(button), Qt::NoModifier, at);
+        QCOMPARE(core::LiveDisplay.load(), !freezes);
+        QTest::mouseClick(w, Qt::MouseButton(button), Qt::NoModifier, at);
+        QVERIFY(core::LiveDisplay.load());
+        settings::programSettings().StoponClick = true;
+    }
+
+    void checkKennlinieanzeigenClick()
+    {
+        Station st;
+        core::CurveLastIndex = 12;
+        st.commands->CheckKennlinieanzeigenClick(false);
+        QVERIFY(!settings::programSettings().KennlinieAnzeigen.load());
+        QCOMPARE(runtime::ParamReadString(QStringLiteral("Programm"), QStringLiteral("KennlinieAnzeigen"), {}),
+                 QStringLiteral("nein"));
+        QCOMPARE(core::CurveLastIndex.load(), -1);
+        QVERIFY(!st.main->xyChart->seriesVisible(core::ChartSeries::Kennlinie));
+        QVERIFY(st.main->TopPanel->hasFocus() || !st.main->isVisible());
+
+        core::CurveLastIndex = 5;
+        st.commands->CheckKennlinieanzeigenClick(true);
+        QVERIFY(settings::programSettings().KennlinieAnzeigen.load());
+        QCOMPARE(runtime::ParamReadString(QStringLiteral("Programm"), QStringLiteral("KennlinieAnzeigen"), {}),
+                 QStringLiteral("ja"));
+        QCOMPARE(core::CurveLastIndex.load(), 5); // switching on keeps the curve
+        QVERIFY(st.main->xyChart->seriesVisible(core::ChartSeries::Kennlinie));
+
+        runtime::ProgramEnding = true;
+        st.commands->CheckKennlinieanzeigenClick(false);
+        runtime::ProgramEnding = false;
+        QVERIFY(settings::programSettings().KennlinieAnzeigen.load());
+    }
+
+    // Before the first record the view opens empty; a second click hides it.
+    void xytBeforeTheFirstRecord()
+    {
+        Station st;
+        core::LastSampleIndex = -1;
+        core::releaseHeldSampleSet();
+        st.commands->xytBtnClick();
+        QVERIFY(st.xyt->isVisible());
+        QCOMPARE(st.xyt->Series1()->count(), 0);
+        QVERIFY(st.xyt->windowFlags() & Qt::WindowStaysOnTopHint);
+        st.commands->xytBtnClick();
+        QVERIFY(!st.xyt->isVisible());
+    }
+
+    // With a record published but none held by the display (frozen before the first plot),
+    // the view holds the newest slot against the writer while it copies it.
+    void xytHoldsTheSlotItDraws()
+    {
+        Station st;
+        core::TSample &s = core::buffers().SampleRing[3];
+        s.RecordLength = 100;
+        for (int k = 0; k < 100; ++k) {
+            s.T[size_t(k)] = k * 0.1;
+            s.I[size_t(k)] = k;
+            s.U[size_t(k)] = 2 * k;
+        }
+        s.DurationMs = 9.9;
+        s.RangeI = 10;
+        s.RangeU = 10;
+        core::releaseHeldSampleSet();
+        core::publishSampleSet(3, -1, core::CurveLastIndex.load());
+        st.commands->xytBtnClick();
+        QVERIFY(st.xyt->isVisible());
+        QCOMPARE(core::heldSampleSlot(), 3);
+        QCOMPARE(st.xyt->Series1()->count(), 100);
+        QCOMPARE(st.xyt->Series1()->valueAt(42), 42.0);
+        core::releaseHeldSampleSet();
+        core::LastSampleIndex = -1;
+        core::NewData = false;
     }
 
     void statusLine_data()

@@ -39,7 +39,11 @@ class TstSpine : public QObject
     {
         QFile f(base + QStringLiteral("/Config/TALVEK.INI"));
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write("[Threads]\r\nProgPriority=3\r\nProgAffinity=0\r\n" + extra);
+        // Ports that do not exist: the start-up opens them, and the host's own serial ports
+        // (COM1 is /dev/ttyS0 here) must not be touched by a test.
+        f.write("[Threads]\r\nProgPriority=3\r\nProgAffinity=0\r\n[Messgeraet]\r\nPort=/nonexistent/vrt-device\r\n"
+                "[Bedienpanel]\r\nPort=/nonexistent/vrt-panel\r\n" +
+                extra);
     }
 
 private slots:
@@ -148,6 +152,64 @@ private slots:
         QCOMPARE(w.main->threadEndingPasses(), 1);
         QVERIFY(!core::buffers().isAllocated());
         QVERIFY(!w.main->isVisible());
+        core::hooks::sendCommand().set({});
+    }
+
+    // The window manager's close request is the close command, and the close command always
+    // ends in the shutdown sequence: before the run loop (the activation never came) as inside
+    // it. The run loop does not wait for an activation that never comes.
+    void closeRequestStopsTheUnit_data()
+    {
+        QTest::addColumn<bool>("runLoop");
+        QTest::newRow("never activated, before the run loop") << false;
+        QTest::newRow("activation taken when idle, inside the run loop") << true;
+    }
+    void closeRequestStopsTheUnit()
+    {
+        QFETCH(bool, runLoop);
+        QList<Sent> sent;
+        QElapsedTimer clock;
+        QStringList order;
+        app::SpineHooks hooks;
+        hooks.initScope = [&] { order << QStringLiteral("initScope"); };
+        app::ProgramWindows w = app::CreateWindows(hooks);
+        app::WireServices(w);
+        auto record = [&, main = w.main](const QString &c) {
+            sent.append({c, clock.elapsed()});
+            if (c == QStringLiteral("A")) // connected: the operator closes the window
+                QTimer::singleShot(50, main, [main] { main->close(); });
+            return true;
+        };
+        core::hooks::sendCommand().set(record);
+        w.main->hooks().shutdownCommand = record;
+        connect(w.main, &app::TFoVRT900::runLoopStarted, this, [&] { order << QStringLiteral("RunLoop"); });
+        bool finished = false;
+        connect(w.main, &app::TFoVRT900::shutdownFinished, this, [&] { finished = true; });
+        clock.start();
+        // The window is not shown: no activation can come.
+        if (runLoop)
+            w.main->TakeFirstActivationWhenIdle();
+        else
+            QVERIFY(!w.main->close()); // the close request itself is declined ...
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 15000); // ... and the shutdown runs
+
+        QStringList commands;
+        for (const Sent &c : sent)
+            commands << c.command;
+        const QStringList stop{QStringLiteral("X"), QStringLiteral("S0"), QStringLiteral("B0")};
+        QCOMPARE(commands, runLoop ? QStringList{QStringLiteral("A")} + stop : stop);
+        for (qsizetype i = commands.size() - 2; i < commands.size(); ++i) {
+            const qint64 gap = sent[i].ms - sent[i - 1].ms;
+            QVERIFY2(gap >= 200, qPrintable(QString::number(gap)));
+        }
+        QCOMPARE(w.main->runLoopEntered(), runLoop);
+        QCOMPARE(order, runLoop ? QStringList({QStringLiteral("initScope"), QStringLiteral("RunLoop")})
+                                : QStringList());
+        QVERIFY(w.main->shutdownStarted());
+        // A late activation or start message changes nothing any more.
+        QCoreApplication::postEvent(w.main, new QEvent(app::TFoVRT900::StartMessage));
+        QCoreApplication::processEvents();
+        QCOMPARE(sent.size(), commands.size());
         core::hooks::sendCommand().set({});
     }
 

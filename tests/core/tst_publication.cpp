@@ -223,6 +223,47 @@ private slots:
         QCOMPARE(wakeups.load(), sets);
         QVERIFY(holds >= (sets - 1) / holdEvery);
     }
+
+    // A view that opens while the display holds nothing holds the newest slot itself: the
+    // writer laps the ring around it, and NewData stays for the display.
+    void holdNewestAgainstTheWriter()
+    {
+        constexpr int length = 64, sets = 3000;
+        std::atomic<int> published{0};
+        std::atomic<bool> stop{false};
+        SharedBuffers &b = buffers();
+        QCOMPARE(holdNewestSampleSet(), -1); // nothing published yet
+        std::thread writer([&] {
+            for (int seq = 1; seq <= sets && !stop.load(); ++seq) {
+                const int j = nextSampleSlot();
+                fillSlot(b.SampleRing[j], seq, length);
+                publishSampleSet(j, -1, CurveLastIndex.load(std::memory_order_acquire));
+                published.store(seq, std::memory_order_release);
+            }
+        });
+        QString failure;
+        int lastSeq = 0;
+        for (int round = 0; round < 20 && failure.isEmpty(); ++round) {
+            if (!waitFor([&] { return published.load() >= lastSeq + 1; })) break;
+            const qint32 slot = holdNewestSampleSet();
+            const int seq = slotSequence(b.SampleRing[slot], length);
+            if (seq < lastSeq || seq < 1) {
+                failure = QStringLiteral("slot %1 torn or stale").arg(slot);
+                break;
+            }
+            const int target = qMin(sets, published.load() + SampleRingSize + 2);
+            if (waitFor([&] { return published.load() >= target; }) &&
+                slotSequence(b.SampleRing[slot], length) != seq)
+                failure = QStringLiteral("held slot %1 rewritten").arg(slot);
+            if (!NewData.load()) failure = QStringLiteral("the hold took NewData");
+            lastSeq = seq;
+        }
+        stop = true;
+        writer.join();
+        releaseHeldSampleSet();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QVERIFY(lastSeq > 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstPublication)

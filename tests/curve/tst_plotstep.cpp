@@ -321,7 +321,9 @@ private slots:
         QCOMPARE(trafficLines, (QStringList{QStringLiteral(" Plot xy"), QStringLiteral(" Plot xy"),
                                             QStringLiteral(" Plot xyt")}));
         QCOMPARE(xyt.Series1()->count(), 90);
-        QVERIFY(xyt.Series2()->references(&buffers().SampleRing[1].T));
+        // The view's own copy of the set it was given.
+        QVERIFY(xyt.Series2()->showsPrivateCopy());
+        QCOMPARE(xyt.Series2()->valueAt(45), buffers().SampleRing[1].U[45]);
         chart->setXytView(nullptr);
     }
 

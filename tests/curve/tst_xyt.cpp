@@ -80,7 +80,8 @@ private slots:
         runtime::SetDecimalSeparator(u',');
     }
 
-    // The left axis follows the current range number, the right one the voltage range number.
+    // The left axis follows the drawn record's current range number, the right one its voltage
+    // range number (the operator may have moved the ranges since the record was taken).
     void labelFormats_data()
     {
         QTest::addColumn<int>("currentRange");
@@ -102,8 +103,8 @@ private slots:
         QFETCH(int, currentRange);
         QFETCH(int, voltageRange);
         QFETCH(bool, negative);
-        core::CurrentRangeNumber.store(currentRange);
-        core::VoltageRangeNumber.store(voltageRange);
+        core::CurrentRangeNumber.store(currentRange > 10 ? 1 : 100);
+        core::VoltageRangeNumber.store(voltageRange > 10 ? 1 : 100);
         core::NegativePolarity.store(negative);
         core::TSample &s = fillRamp(0, 200, voltageRange, currentRange);
         s.RangeI = currentRange;
@@ -181,16 +182,23 @@ private slots:
         QCOMPARE(c->yAxis2->label(), QStringLiteral("kV"));
     }
 
-    void seriesReferenceTheSet()
+    // The view draws its own copy: a repaint never reads the ring slot the writer refills.
+    void seriesKeepTheirOwnCopy()
     {
         settings::programSettings().FarbeSkalay = 255;
         settings::programSettings().FarbeSkalaX = 16711680;
         core::TSample &s = fillRamp(4, 321, 1, 10);
         xyt->DrawSampleSet(s);
-        QVERIFY(xyt->Series1()->references(&s.T));
+        const double i160 = s.I[160], u160 = s.U[160], t160 = s.T[160];
+        std::fill(s.I.begin(), s.I.end(), -7.0); // the writer refills the slot
+        std::fill(s.U.begin(), s.U.end(), -7.0);
+        std::fill(s.T.begin(), s.T.end(), -7.0);
+        QVERIFY(!xyt->Series1()->references(&s.T));
         QCOMPARE(xyt->Series1()->count(), 321);
-        QCOMPARE(xyt->Series1()->valueAt(160), s.I[160]);
-        QCOMPARE(xyt->Series2()->valueAt(160), s.U[160]);
+        QCOMPARE(xyt->Series1()->valueAt(160), i160);
+        QCOMPARE(xyt->Series2()->valueAt(160), u160);
+        QCOMPARE(xyt->Series1()->keyAt(160), t160);
+        xyt->UrChart()->replot();
         QCOMPARE(xyt->Series1()->pen().color(), QColor(255, 0, 0));
         QCOMPARE(xyt->Series2()->pen().color(), QColor(0, 0, 255));
         QCOMPARE(xyt->UrChart()->yAxis2->tickLabelColor(), QColor(0, 0, 255));
@@ -219,6 +227,21 @@ private slots:
         QVERIFY(xyt->isVisible());
         QTest::keyClick(xyt.get(), Qt::Key_Escape);
         QVERIFY(!xyt->isVisible());
+    }
+
+    // Shown again, the view keeps the size and place the operator gave it.
+    void keepsOperatorGeometry()
+    {
+        xyt->show();
+        QVERIFY(QTest::qWaitForWindowExposed(xyt.get()));
+        const QRect given(37, 41, 520, 333);
+        xyt->setGeometry(given);
+        QTRY_COMPARE(xyt->geometry(), given);
+        xyt->hide();
+        xyt->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        xyt->show();
+        QVERIFY(QTest::qWaitForWindowExposed(xyt.get()));
+        QCOMPARE(xyt->geometry(), given);
     }
 
     void nothingWhileEnding()

@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 (a.reply.isEmpty() || a.measuring != links::DeviceAnswer::Measuring::Stopped))
                 std::abort();
         }
-        if (framer.pendingSize() > links::LineFramer::MaxLineLength) std::abort();
+        // The bound, and the first half of a terminator beside it.
+        if (framer.pendingSize() > links::LineFramer::MaxLineLength + 1) std::abort();
         framer.takeDroppedLines();
     }
     return 0;

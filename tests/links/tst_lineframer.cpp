@@ -94,7 +94,18 @@ private slots:
             << QByteArrayList{QByteArray(max - 5, 'x') + "VR123", "Z1"} << 1;
         QTest::newRow("terminator split at the cut")
             << QByteArrayList{QByteArray(2 * max, 'x') + "\r", "\nZ1\r\n"}
-            << QByteArrayList{QByteArray(max - 1, 'x'), "Z1"} << 1;
+            << QByteArrayList{QByteArray(max, 'x'), "Z1"} << 1;
+        // A line of the full bound stays whole however the reads split it.
+        QTest::newRow("bound, CR in one read and LF in the next")
+            << QByteArrayList{fill + "\r", "\nZ1\r\n"} << QByteArrayList{fill, "Z1"} << 0;
+        QTest::newRow("bound, LF in one read and CR in the next")
+            << QByteArrayList{fill + "\n", "\r", "Z1\r\n"} << QByteArrayList{fill, "Z1"} << 0;
+        QByteArrayList single;
+        for (char c : fill + "\r\n")
+            single << QByteArray(1, c);
+        QTest::newRow("bound, one character per read") << single << QByteArrayList{fill} << 0;
+        QTest::newRow("bound, terminator alone")
+            << QByteArrayList{fill, "\r", "\n"} << QByteArrayList{fill} << 0;
         QTest::newRow("two long lines, one note each")
             << QByteArrayList{QByteArray(max + 1, 'a') + "\r\n" + QByteArray(max + 1, 'b'), "\r\n"}
             << QByteArrayList{QByteArray(max, 'a'), QByteArray(max, 'b')} << 2;
@@ -114,7 +125,8 @@ private slots:
             while (const auto line = f.takeLine())
                 got << *line;
             notes += f.takeDroppedLines();
-            QVERIFY2(f.pendingSize() <= LineFramer::MaxLineLength,
+            // The bound, and the first half of a terminator beside it.
+            QVERIFY2(f.pendingSize() <= LineFramer::MaxLineLength + 1,
                      qPrintable(QString::number(f.pendingSize())));
         }
         QCOMPARE(got.size(), lines.size());

@@ -116,10 +116,11 @@ private slots:
     void copyWithTokens()
     {
         RegisterParam(QStringLiteral("PATH.Testpath"), tmp->path());
-        writeFile(path(QStringLiteral("SRC.BIN")), "abc");
+        // The token in any case; the rest of the name keeps its letter case.
+        writeFile(path(QStringLiteral("src.bin")), "abc");
         QVERIFY(CopyFileExpanded(QStringLiteral("$TESTPATH/src.bin"),
                                  QStringLiteral("$testpath/dst.bin")));
-        QCOMPARE(readFile(path(QStringLiteral("DST.BIN"))), QByteArray("abc"));
+        QCOMPARE(readFile(path(QStringLiteral("dst.bin"))), QByteArray("abc"));
     }
 
     void copyFailures()
@@ -232,9 +233,11 @@ private slots:
     void deleteWithTokens()
     {
         RegisterParam(QStringLiteral("PATH.Testpath"), tmp->path());
-        writeFile(path(QStringLiteral("A.INI")), "x");
+        writeFile(path(QStringLiteral("a.ini")), "x");
+        writeFile(path(QStringLiteral("A.INI")), "other file");
         QVERIFY(DeleteFileForce(QStringLiteral("$TESTPATH/a.ini")));
-        QVERIFY(!QFileInfo::exists(path(QStringLiteral("A.INI"))));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("a.ini"))));
+        QVERIFY(QFileInfo::exists(path(QStringLiteral("A.INI"))));
     }
 };
 

@@ -317,18 +317,16 @@ private slots:
         QTest::newRow("no $: unchanged") << "/opt/x/abc"
                                          << "/opt/x/abc" << false;
         QTest::newRow("token") << "$APPPATH/Data"
-                               << "/opt/App/DATA" << true;
+                               << "/opt/App/Data" << true;
         QTest::newRow("token in any case") << "$apppath/x"
-                                           << "/opt/App/X" << true;
-        // Entries go in name order; each pass upper-cases the text so far.
-        QTest::newRow("two tokens") << "$DATAPATH/$APPPATH/y"
-                                    << "/d/Data//OPT/APP/Y" << true;
-        QTest::newRow("no match: upper-cased") << "$Nope/x"
-                                               << "$NOPE/X" << true;
-        QTest::newRow("no match, upper already") << "$NOPE/X"
-                                                 << "$NOPE/X" << false;
+                                           << "/opt/App/x" << true;
+        // Only the tokens change: the rest keeps its letter case.
+        QTest::newRow("two tokens") << "$DATAPATH/$AppPath/y"
+                                    << "/d/Data//opt/App/y" << true;
+        QTest::newRow("no match: unchanged") << "$Nope/x"
+                                             << "$Nope/x" << false;
         QTest::newRow("entry outside PATH is no token") << "$foo"
-                                                        << "$FOO" << true;
+                                                        << "$foo" << false;
     }
 
     void expandPathTokens()
@@ -353,14 +351,48 @@ private slots:
         writeFile("[PATH]\r\nDatapath=$APPPATH/Data\r\n");
         QCOMPARE(ParamReadExpanded(QStringLiteral("Path"), QStringLiteral("Datapath"),
                                    QStringLiteral("/opt/App/Data")),
-                 QStringLiteral("/opt/App/DATA"));
+                 QStringLiteral("/opt/App/Data"));
         QCOMPARE(stored(QStringLiteral("PATH"), QStringLiteral("Datapath")),
-                 QStringLiteral("/opt/App/DATA"));
+                 QStringLiteral("/opt/App/Data"));
         QCOMPARE(ExpandPathTokens(QStringLiteral("$DATAPATH/x")),
-                 QStringLiteral("/opt/App/DATA/X"));
+                 QStringLiteral("/opt/App/Data/x"));
 
         QCOMPARE(ParamReadInteger(QStringLiteral("Path"), QStringLiteral("Num"), 7), 7);
         QCOMPARE(ExpandPathTokens(QStringLiteral("$NUM")), QStringLiteral("7"));
+    }
+
+    // A value the file's code page cannot hold would come back as '?' (another folder): it is
+    // used for this run, never written, and the operator is told once.
+    void valueOutsideCodePage()
+    {
+        QStringList notices;
+        SetNoticeHook([&](const QString &t) { notices << t; });
+        writeFile("[PATH]\r\nExportpath=/x\r\n");
+        const QString folder = QStringLiteral("/st/Prüfstand-\u0416\u4E2D/Data");
+        QCOMPARE(ParamReadExpanded(QStringLiteral("Path"), QStringLiteral("Datapath"), folder),
+                 folder);
+        QCOMPARE(ParamReadString(QStringLiteral("Path"), QStringLiteral("Reportspath"),
+                                 folder + QStringLiteral("2")),
+                 folder + QStringLiteral("2"));
+        QVERIFY(ParamWriteString(QStringLiteral("Programm"), QStringLiteral("LetzterVersuchsPfad"),
+                                 folder));
+        // Used as it is for this run, through the registry too.
+        QCOMPARE(ExpandPathTokens(QStringLiteral("$DATAPATH/x")), folder + QStringLiteral("/x"));
+        QCOMPARE(stored(QStringLiteral("PATH"), QStringLiteral("Datapath")), None);
+        QCOMPARE(stored(QStringLiteral("PATH"), QStringLiteral("Reportspath")), None);
+        QCOMPARE(stored(QStringLiteral("PROGRAMM"), QStringLiteral("LetzterVersuchsPfad")), None);
+        QVERIFY(!fileBytes().contains('?'));
+        QCOMPARE(stored(QStringLiteral("PATH"), QStringLiteral("Exportpath")), QStringLiteral("/x"));
+        // A value the code page holds (umlauts) is written as before.
+        QCOMPARE(ParamReadString(QStringLiteral("Path"), QStringLiteral("Temppath"),
+                                 QStringLiteral("/st/Prüfstand")),
+                 QStringLiteral("/st/Prüfstand"));
+        QCOMPARE(stored(QStringLiteral("PATH"), QStringLiteral("Temppath")),
+                 QStringLiteral("/st/Prüfstand"));
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices[0].contains(folder) && notices[0].contains(QStringLiteral("Windows-1252")),
+                 qPrintable(notices[0]));
+        SetNoticeHook({});
     }
 
     void readBounds_data()

@@ -2,6 +2,7 @@
 #include "runtime/environment.h"
 #include "runtime/formats.h"
 #include "runtime/hooks.h"
+#include "runtime/logfile.h"
 #include "runtime/programini.h"
 #include "runtime/startup.h"
 #include "runtime/strings.h"
@@ -11,6 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <unistd.h>
 
 using namespace runtime;
 
@@ -169,6 +171,77 @@ private slots:
         QCOMPARE(FloatToStrDec(1.25, 2), QStringLiteral("1.25"));
         QCOMPARE(ParamReadFloat(QStringLiteral("Werte"), QStringLiteral("A"), 0), 1.5);
         QCOMPARE(ParamReadFloat(QStringLiteral("Werte"), QStringLiteral("B"), 0), 2.5);
+    }
+
+    // An update file that cannot be removed: its notices reach the operator's hook, the log
+    // entries they make wait for the log's folder (nothing in the file-system root), and a
+    // folder token keeps the letter case of the rest of the value.
+    void updateNoticesBeforeTheLogFolder()
+    {
+        const QString base = tmp.path() + QStringLiteral("/upd/VRT");
+        const QString config = base + QStringLiteral("/Config");
+        QDir().mkpath(config);
+        QFile ini(config + QStringLiteral("/TALVEK.INI"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[PATH]\r\nDatapath=$APPPATH/Messdaten\r\n");
+        ini.close();
+        const QString update = config + QStringLiteral("/UPDATE.INI");
+        QFile u(update);
+        QVERIFY(u.open(QIODevice::WriteOnly));
+        u.write("[Programm]\r\nStromLimit=77\r\n");
+        u.close();
+        // Undeletable: as root only the immutable attribute stops an unlink.
+        const bool root = ::geteuid() == 0;
+        auto undeletable = [&](bool on) {
+            if (root)
+                return QProcess::execute(QStringLiteral("chattr"),
+                                         {on ? QStringLiteral("+i") : QStringLiteral("-i"), update}) == 0;
+            return QFile::setPermissions(config, on ? QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                                                    : QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                          QFileDevice::ExeOwner);
+        };
+        if (!undeletable(true))
+            QSKIP("cannot make a file undeletable here");
+        auto restore = qScopeGuard([&] { undeletable(false); });
+
+        QStringList notices;
+        SetNoticeHook([&](const QString &t) {
+            notices << t;
+            LogWrite(QStringLiteral("DLG"), t); // as the notice dialog logs itself
+        });
+        auto unhook = qScopeGuard([] { SetNoticeHook({}); });
+        CloseLog();
+        env() = Environment{}; // a first start: no folder known yet
+        const QString day = QDate::currentDate().toString(QStringLiteral("yyMMdd"));
+        const QString rootLog = QStringLiteral("/VRTSTART_") + day + QStringLiteral(".Log");
+        const QString rootSnap = QStringLiteral("/VRTSTART_Talvek_") + day + QStringLiteral(".ini");
+        const bool rootLogBefore = QFileInfo::exists(rootLog), rootSnapBefore = QFileInfo::exists(rootSnap);
+
+        QVERIFY(Startup(options(base)));
+        undeletable(false);
+        QCOMPARE(notices.size(), 3);
+        QVERIFY2(notices[0].startsWith(update + QStringLiteral("<BR>konnte nicht gelöscht werden")),
+                 qPrintable(notices[0]));
+        QCOMPARE(ParamReadInteger(QStringLiteral("Programm"), QStringLiteral("StromLimit"), 0), 77);
+        QCOMPARE(env().Datapath, base + QStringLiteral("/Messdaten"));
+        QVERIFY(QFileInfo(base + QStringLiteral("/Messdaten")).isDir());
+
+        const bool rootLogNow = QFileInfo::exists(rootLog), rootSnapNow = QFileInfo::exists(rootSnap);
+        if (!rootLogBefore && rootLogNow)
+            QFile::remove(rootLog);
+        if (!rootSnapBefore && rootSnapNow)
+            QFile::remove(rootSnap);
+        QCOMPARE(rootLogNow, rootLogBefore);
+        QCOMPARE(rootSnapNow, rootSnapBefore);
+
+        LogFlush();
+        const QString log = env().CommonAppPath + QStringLiteral("/VRTSTART_") + day + QStringLiteral(".Log");
+        QCOMPARE(CurrentLogFileName(), log);
+        const QString text = iniText(log);
+        QVERIFY2(text.contains(QStringLiteral(";DLG       ;") + update), qPrintable(text));
+        QVERIFY(QFileInfo::exists(env().CommonAppPath + QStringLiteral("/VRTSTART_Talvek_") + day +
+                                  QStringLiteral(".ini")));
+        CloseLog();
     }
 
     void singleInstance()

@@ -263,6 +263,21 @@ private slots:
         QTest::newRow("endless chain, long") << QString(200, u'a') + "b"
                                              << "ab"
                                              << "bbaa" << QString(199, u'a') + "bbaa";
+        // Chains that do end, however long they run, give the repeated search's result.
+        QTest::newRow("growing chain ends") << "aaaaab"
+                                            << "ab"
+                                            << "bba" << QString(32, u'b') + "aaaaa";
+        QTest::newRow("growing chain ends, 4095 steps")
+            << QString(12, u'a') + "b"
+            << "AB"
+            << "bba" << QString(4096, u'b') + QString(12, u'a');
+        QTest::newRow("equal-length chain ends") << "aaaaaaaabbbbbbbb"
+                                                 << "ab"
+                                                 << "ba"
+                                                 << "bbbbbbbbaaaaaaaa";
+        QTest::newRow("equal-length chain ends, 90000 steps")
+            << QString(300, u'a') + QString(300, u'b') << "ab"
+            << "ba" << QString(300, u'b') + QString(300, u'a');
     }
     void replaceAllText()
     {

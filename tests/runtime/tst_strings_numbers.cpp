@@ -199,6 +199,14 @@ private slots:
         QTest::newRow("infinity") << qInf() << 2 << QChar(u',') << "INF";
         QTest::newRow("minus infinity") << -qInf() << 2 << QChar(u',') << "-INF";
         QTest::newRow("nan") << qQNaN() << 2 << QChar(u',') << "NAN";
+        // As many decimals as asked, exact digits of the double, then zeros.
+        QTest::newRow("40 decimals")
+            << 0.1 << 40 << QChar(u',') << "0,1000000000000000055511151231257827021182";
+        QTest::newRow("60 decimals")
+            << 1.0 / 3.0 << 60 << QChar(u'.')
+            << "0.333333333333333314829616256247390992939472198486328125000000";
+        QTest::newRow("1200 decimals")
+            << 2.5 << 1200 << QChar(u',') << "2," + QString(1, u'5') + QString(1199, u'0');
     }
     void floatToStrDec()
     {

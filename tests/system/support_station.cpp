@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTest>
 #include <csignal>
+#include <ctime>
 
 namespace systest {
 
@@ -40,13 +41,23 @@ bool Station::start(const QStringList &extraIni)
     env.insert(QStringLiteral("VRT900_SIM_DIR"), sim_.runDir());
     env.insert(QStringLiteral("TMPDIR"), dir_.path()); // its own instance lock
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (auto it = env_.cbegin(); it != env_.cend(); ++it)
+        env.insert(it.key(), it.value());
     program_.setProcessEnvironment(env);
     program_.setWorkingDirectory(stationDir());
     program_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    programStartNs_ = MonotonicNs();
     program_.start(qEnvironmentVariable("VRT_BIN_DIR", QStringLiteral(VRT_BIN_DIR)) +
                        QStringLiteral("/src/app/vrt900"),
                    {});
     return program_.waitForStarted(10000);
+}
+
+qint64 MonotonicNs()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 bool Station::stopProgram(int timeoutMs)

@@ -4,6 +4,7 @@
 
 #include "support_sim.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -16,8 +17,12 @@ public:
     explicit Station(quint64 seed = 1);
     ~Station();
 
+    // Environment of the program beyond the defaults (for example a real display).
+    void setProgramEnvironment(const QString &name, const QString &value) { env_.insert(name, value); }
     // Starts the simulator and then the program with the given extra INI lines (CR LF added).
     bool start(const QStringList &extraIni = {});
+    // CLOCK_MONOTONIC (the simulator's event clock) in ns just before the program was started.
+    qint64 programStartNs() const { return programStartNs_; }
     // Ends the program as the operator's close command does (SIGTERM is routed there).
     bool stopProgram(int timeoutMs = 20000);
 
@@ -42,6 +47,11 @@ private:
     QTemporaryDir dir_;
     QProcess program_;
     QJsonArray events_;
+    QHash<QString, QString> env_;
+    qint64 programStartNs_ = 0;
 };
+
+// CLOCK_MONOTONIC in ns, the clock of the simulator's events.
+qint64 MonotonicNs();
 
 } // namespace systest

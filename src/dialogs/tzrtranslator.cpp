@@ -126,7 +126,6 @@ void TZrTranslator::fillGrid()
         }
         for (int c = 0; c < 6; ++c) {
             auto *item = new QTableWidgetItem(cells[c]);
-            dialogs::KeepText(Localesview); // locale data, not captions
             Localesview->setItem(r, c, item);
         }
     }

@@ -45,7 +45,10 @@ void translateSlot(QObject *obj, const char *slot, const QString &current, const
     if (seen && state[2] == current && !state[1].isEmpty()) {
         sec = state[0];
         native = state[1];
-    } else if (NativeOf(current, &origin)) {
+    } else if (NativeOf(current, &origin) &&
+               (origin.section == GlobalSection || origin.section == section || seen)) {
+        // Set through Translate, or a caption of this window: keep where it came from. A
+        // caption of another window with the same words is this window's own caption.
         sec = origin.section;
         native = origin.text;
     } else if (!seen && hasLetter(current)) {

@@ -106,7 +106,8 @@ void LangManager::scheduleFlush()
     }
     // Texts usually come in bursts (a window being built): one rewrite after the burst,
     // and never a file write on the thread that asked.
-    QMetaObject::invokeMethod(this, [this] { flush(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { flush(); }, Qt::QueuedConnection);
 }
 
 bool LangManager::flush()

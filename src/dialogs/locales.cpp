@@ -66,7 +66,8 @@ QList<LocaleInfo> build()
 
 constexpr int ChartTextLanguages[] = {1,  3,  4,  6,  8,  9,  10, 11, 12, 13, 14, 16, 17, 18,
                                       19, 20, 21, 22, 24, 25, 26, 27, 29, 31, 33, 34, 36, 41};
-constexpr int EditorTextLanguages[] = {3, 4, 6, 9, 10, 12, 14, 16, 17, 19, 20, 21, 22, 25, 29, 31, 36};
+constexpr int EditorTextLanguages[] = {3,  4,  6,  9,  10, 12, 14, 16, 17,
+                                       19, 20, 21, 22, 25, 29, 31, 36};
 
 template <size_t N> bool contains(const int (&list)[N], int v)
 {
@@ -93,21 +94,36 @@ bool FindLocale(int lcid, LocaleInfo *out)
 int CharsetForCodepage(int codepage)
 {
     switch (codepage) {
-    case 1252: return 0;   // ANSI
-    case 1250: return 238; // East Europe
-    case 1251: return 204; // Russian
-    case 1253: return 161; // Greek
-    case 1254: return 162; // Turkish
-    case 1255: return 177; // Hebrew
-    case 1256: return 178; // Arabic
-    case 1257: return 186; // Baltic
-    case 1258: return 163; // Vietnamese
-    case 874: return 222;  // Thai
-    case 932: return 128;  // Shift-JIS
-    case 936: return 134;  // GB2312
-    case 949: return 129;  // Hangul
-    case 950: return 136;  // Big5
-    default: return -1;
+    case 1252:
+        return 0; // ANSI
+    case 1250:
+        return 238; // East Europe
+    case 1251:
+        return 204; // Russian
+    case 1253:
+        return 161; // Greek
+    case 1254:
+        return 162; // Turkish
+    case 1255:
+        return 177; // Hebrew
+    case 1256:
+        return 178; // Arabic
+    case 1257:
+        return 186; // Baltic
+    case 1258:
+        return 163; // Vietnamese
+    case 874:
+        return 222; // Thai
+    case 932:
+        return 128; // Shift-JIS
+    case 936:
+        return 134; // GB2312
+    case 949:
+        return 129; // Hangul
+    case 950:
+        return 136; // Big5
+    default:
+        return -1;
     }
 }
 

@@ -13,7 +13,7 @@ struct LocaleInfo {
     QString abbreviation; // three letters, e.g. "DEU"
     int charset = 0;      // character set number of the ANSI code page
     QString currency;
-    int codepage = 0;     // default ANSI code page
+    int codepage = 0; // default ANSI code page
 };
 
 // Every locale the program knows, in LCID order.

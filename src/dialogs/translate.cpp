@@ -54,7 +54,8 @@ bool HasTranslator()
 QString TranslateIn(const QString &section, const QString &text)
 {
     if (text.isEmpty()) return text;
-    const std::shared_ptr<const SectionTranslatorFn> fn = gTranslator.load(std::memory_order_acquire);
+    const std::shared_ptr<const SectionTranslatorFn> fn =
+        gTranslator.load(std::memory_order_acquire);
     if (!fn) return text;
     QString shown = (*fn)(section, text);
     remember(shown, section, text);

@@ -74,8 +74,8 @@ TZrTranslator::TZrTranslator(const QString &languageFolder, QWidget *parent)
     } columns[] = {{"Sprache(Land)", 95}, {"LCID", 38},    {"Lng", 32},
                    {"Charset", 56},       {"Währung", 63}, {"Codepage", 207}};
     for (int c = 0; c < 6; ++c) {
-        Localesview->setHorizontalHeaderItem(c,
-                                             new QTableWidgetItem(QString::fromUtf8(columns[c].header)));
+        Localesview->setHorizontalHeaderItem(
+            c, new QTableWidgetItem(QString::fromUtf8(columns[c].header)));
         Localesview->setColumnWidth(c, columns[c].width);
     }
     connect(Localesview, &QTableWidget::cellDoubleClicked, this, [this] { accept(); });
@@ -117,12 +117,9 @@ void TZrTranslator::fillGrid()
             cells[ColName] = QStringLiteral("Native");
             cells[ColLcid] = QStringLiteral("0");
         } else if (ok && FindLocale(lcid, &info) && QString::number(info.lcid) == name) {
-            cells = {info.name,
-                     QString::number(info.lcid),
-                     info.abbreviation,
-                     QString::number(info.charset),
-                     info.currency,
-                     QString::number(info.codepage)};
+            cells = {info.name,         QString::number(info.lcid),
+                     info.abbreviation, QString::number(info.charset),
+                     info.currency,     QString::number(info.codepage)};
         }
         for (int c = 0; c < 6; ++c) {
             auto *item = new QTableWidgetItem(cells[c]);

@@ -160,7 +160,8 @@ void TranslateWindowTexts(QWidget *window)
     if (!window || !HasTranslator()) return;
     // A pop-up menu belongs to the window that owns it.
     const QWidget *owner = window;
-    if (qobject_cast<QMenu *>(window) && window->parentWidget()) owner = window->parentWidget()->window();
+    if (qobject_cast<QMenu *>(window) && window->parentWidget())
+        owner = window->parentWidget()->window();
     if (!isProgramWindow(owner) && !isProgramWindow(window)) return;
     const QString section = WindowSection(window);
     if (section.isEmpty() || (gFilter && !gFilter(section))) return;

@@ -14,11 +14,11 @@ struct Standard {
 };
 // The standard colours in the platform's order.
 constexpr Standard Colours[ColorPicker::StandardCount] = {
-    {"Schwarz", 0x000000},     {"Kastanienbraun", 0x000080}, {"Grün", 0x008000},
-    {"Olivgrün", 0x008080},    {"Marineblau", 0x800000},     {"Violett", 0x800080},
-    {"Blaugrün", 0x808000},    {"Grau", 0x808080},           {"Silber", 0xC0C0C0},
-    {"Rot", 0x0000FF},         {"Limonengrün", 0x00FF00},    {"Gelb", 0x00FFFF},
-    {"Blau", 0xFF0000},        {"Fuchsie", 0xFF00FF},        {"Aquamarin", 0xFFFF00},
+    {"Schwarz", 0x000000},  {"Kastanienbraun", 0x000080}, {"Grün", 0x008000},
+    {"Olivgrün", 0x008080}, {"Marineblau", 0x800000},     {"Violett", 0x800080},
+    {"Blaugrün", 0x808000}, {"Grau", 0x808080},           {"Silber", 0xC0C0C0},
+    {"Rot", 0x0000FF},      {"Limonengrün", 0x00FF00},    {"Gelb", 0x00FFFF},
+    {"Blau", 0xFF0000},     {"Fuchsie", 0xFF00FF},        {"Aquamarin", 0xFFFF00},
     {"Weiß", 0xFFFFFF},
 };
 

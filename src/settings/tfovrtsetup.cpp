@@ -51,7 +51,8 @@ const QStringList TFoVRTSetup::SampleRates = {
     QStringLiteral("50000"),   QStringLiteral("25000"),   QStringLiteral("10000")};
 
 TFoVRTSetup::TFoVRTSetup(QWidget *parent)
-    : dialogs::ToolWindow(QStringLiteral("TFoVRTSetup"), QStringLiteral("Einstellungen VRT900"), parent)
+    : dialogs::ToolWindow(QStringLiteral("TFoVRTSetup"), QStringLiteral("Einstellungen VRT900"),
+                          parent)
 {
     setCentredPlacement(820, 246);
     setSwallowKeys(false);
@@ -149,13 +150,15 @@ void TFoVRTSetup::buildDarstellung(QWidget *box)
     }
 
     // Every colour acts when chosen; the two DC colours also on any change.
-    for (ColorPicker *p : {EditFarbeFastpen, EDITFarbeDCansteigend, EditFarbeDCabfallend, EditFarbeAC,
-                           EditFarbeSkalax, EditFarbeKennlinie, EditfarbeSkalay, EditFarbePanel,
-                           editFarbeGrenzwerte, EditFarbeScope, EditFarbecursor, EditFarbeGrid})
+    for (ColorPicker *p :
+         {EditFarbeFastpen, EDITFarbeDCansteigend, EditFarbeDCabfallend, EditFarbeAC,
+          EditFarbeSkalax, EditFarbeKennlinie, EditfarbeSkalay, EditFarbePanel, editFarbeGrenzwerte,
+          EditFarbeScope, EditFarbecursor, EditFarbeGrid})
         connect(p, &ColorPicker::colourChosen, this, [this] { Farbenaendern(Source::Other); });
     for (ColorPicker *p : {EDITFarbeDCansteigend, EditFarbeDCabfallend})
         connect(p, &ColorPicker::colourChanged, this, [this] { Farbenaendern(Source::Other); });
-    connect(checkIntensitaet, &QCheckBox::clicked, this, [this] { Farbenaendern(Source::Intensitaet); });
+    connect(checkIntensitaet, &QCheckBox::clicked, this,
+            [this] { Farbenaendern(Source::Intensitaet); });
     connect(Checkfastpen, &QCheckBox::clicked, this, [this] { Farbenaendern(Source::Fastpen); });
     connect(CheckSchusszeigen, &QCheckBox::clicked, this, [this] { Farbenaendern(Source::Other); });
     connect(Edithelligkeit, &QSlider::valueChanged, this, [this] { Farbenaendern(Source::Other); });
@@ -297,7 +300,8 @@ void TFoVRTSetup::Farbenaendern(Source source)
 {
     // Fast pen and shading are never on together; this holds while filling too.
     if (source == Source::Fastpen && Checkfastpen->isChecked()) checkIntensitaet->setChecked(false);
-    if (source == Source::Intensitaet && checkIntensitaet->isChecked()) Checkfastpen->setChecked(false);
+    if (source == Source::Intensitaet && checkIntensitaet->isChecked())
+        Checkfastpen->setChecked(false);
     if (loading_) return;
 
     updatePreviews();
@@ -324,11 +328,14 @@ bool TFoVRTSetup::takeOver()
 {
     // 1. Both rates must be whole numbers, or nothing is taken over.
     qint32 dc = 0, ac = 0;
-    for (const auto &[box, out] : {std::pair{EditSamplefreqDC, &dc}, std::pair{EditSamplefreqAC, &ac}}) {
+    for (const auto &[box, out] :
+         {std::pair{EditSamplefreqDC, &dc}, std::pair{EditSamplefreqAC, &ac}}) {
         if (!parseWholeNumber(box->currentText(), out)) {
-            const QString text = dialogs::Translate(QStringLiteral("'%s' ist kein gültiger Integerwert"))
-                                     .replace(QLatin1String("%s"), box->currentText());
-            runtime::ShowMessageBox(QCoreApplication::applicationName(), text, {QStringLiteral("OK")});
+            const QString text =
+                dialogs::Translate(QStringLiteral("'%s' ist kein gültiger Integerwert"))
+                    .replace(QLatin1String("%s"), box->currentText());
+            runtime::ShowMessageBox(QCoreApplication::applicationName(), text,
+                                    {QStringLiteral("OK")});
             return false;
         }
     }
@@ -360,7 +367,8 @@ bool TFoVRTSetup::takeOver()
     ps.FarbeCursor = EditFarbecursor->value();
     ps.FarbeGrid = EditFarbeGrid->value();
     // A stored method outside the list selects nothing; it then stays as it is.
-    if (EditMaxwerterkennung->currentIndex() >= 0) ps.MAxMethode = EditMaxwerterkennung->currentIndex();
+    if (EditMaxwerterkennung->currentIndex() >= 0)
+        ps.MAxMethode = EditMaxwerterkennung->currentIndex();
 
     // 3. Stored, in this order and with these spellings.
     using runtime::ParamWriteBool;
@@ -382,13 +390,18 @@ bool TFoVRTSetup::takeOver()
     ParamWriteBool(P, QStringLiteral("Helligkeitverwenden"), ps.Helligkeitverwenden);
     ParamWriteBool(P, QStringLiteral("useFastpen"), ps.Usefastpen);
     ParamWriteBool(P, QStringLiteral("Schussbild"), ps.Schussbild);
-    const std::pair<const char *, qint32> colours[] = {
-        {"FarbeDCansteigend", ps.FarbeDCansteigend}, {"FarbeDCabfallend", ps.FarbeDCabfallend},
-        {"FarbeAC", ps.FarbeAC},                     {"FarbeGrenzwerte", ps.FarbeGrenzwerte},
-        {"FarbeCursor", ps.FarbeCursor},             {"FarbeFastpen", ps.FarbeFastpen},
-        {"FarbeSkalaX", ps.FarbeSkalaX},             {"FarbeSkalaY", ps.FarbeSkalay},
-        {"FarbeScopepanel", ps.FarbeScopepanel},     {"FarbeKennlinie", ps.FarbeKennlinie},
-        {"Farbescope", ps.Farbescope},               {"FarbeGrid", ps.FarbeGrid}};
+    const std::pair<const char *, qint32> colours[] = {{"FarbeDCansteigend", ps.FarbeDCansteigend},
+                                                       {"FarbeDCabfallend", ps.FarbeDCabfallend},
+                                                       {"FarbeAC", ps.FarbeAC},
+                                                       {"FarbeGrenzwerte", ps.FarbeGrenzwerte},
+                                                       {"FarbeCursor", ps.FarbeCursor},
+                                                       {"FarbeFastpen", ps.FarbeFastpen},
+                                                       {"FarbeSkalaX", ps.FarbeSkalaX},
+                                                       {"FarbeSkalaY", ps.FarbeSkalay},
+                                                       {"FarbeScopepanel", ps.FarbeScopepanel},
+                                                       {"FarbeKennlinie", ps.FarbeKennlinie},
+                                                       {"Farbescope", ps.Farbescope},
+                                                       {"FarbeGrid", ps.FarbeGrid}};
     for (const auto &[key, value] : colours)
         ParamWriteInteger(P, QLatin1String(key), value);
     ParamWriteInteger(P, QStringLiteral("MAxMethode"), ps.MAxMethode.load());

@@ -55,9 +55,9 @@ public:
     QFrame *Panel1 = nullptr, *Panel2 = nullptr;
     ColorPicker *EditFarbeFastpen = nullptr, *EDITFarbeDCansteigend = nullptr,
                 *EditFarbeDCabfallend = nullptr, *EditFarbeAC = nullptr, *EditFarbeSkalax = nullptr,
-                *EditFarbeKennlinie = nullptr, *EditfarbeSkalay = nullptr, *EditFarbePanel = nullptr,
-                *editFarbeGrenzwerte = nullptr, *EditFarbeScope = nullptr, *EditFarbecursor = nullptr,
-                *EditFarbeGrid = nullptr;
+                *EditFarbeKennlinie = nullptr, *EditfarbeSkalay = nullptr,
+                *EditFarbePanel = nullptr, *editFarbeGrenzwerte = nullptr,
+                *EditFarbeScope = nullptr, *EditFarbecursor = nullptr, *EditFarbeGrid = nullptr;
     QCheckBox *CheckTiteleingeben = nullptr, *checkdateiautomatik = nullptr,
               *CheckSpeichernalsjpg = nullptr, *checkSpeichernletztesBild = nullptr,
               *checkspeichernalsxls = nullptr, *SpeichernalsCRV = nullptr;

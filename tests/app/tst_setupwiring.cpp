@@ -55,7 +55,8 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("[Threads]\r\nProgPriority=3\r\nProgAffinity=0\r\n");
         f.close();
-        runtime::SetMessageBoxHook([](const QString &, const QString &, const QStringList &) { return 1; });
+        runtime::SetMessageBoxHook(
+            [](const QString &, const QString &, const QStringList &) { return 1; });
         runtime::SetLanguageHook(app::InstallLanguage);
         runtime::StartupOptions o;
         o.workingDir = base;
@@ -65,7 +66,8 @@ private slots:
         app::PrepareProcess();
         app::SpineHooks none;
         const auto nothing = [] {};
-        none.openDevicePort = none.closeDevicePort = none.openPanelPort = none.closePanelPort = nothing;
+        none.openDevicePort = none.closeDevicePort = none.openPanelPort = none.closePanelPort =
+            nothing;
         none.initScope = none.createAcquisition = nothing;
         w = app::CreateWindows(none);
         app::WireServices(w);

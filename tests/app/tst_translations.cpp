@@ -101,7 +101,8 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("[PROGRAMM]\r\nLanguage=1033\r\n[Threads]\r\nProgPriority=3\r\nProgAffinity=0\r\n");
         f.close();
-        runtime::SetMessageBoxHook([](const QString &, const QString &, const QStringList &) { return 1; });
+        runtime::SetMessageBoxHook(
+            [](const QString &, const QString &, const QStringList &) { return 1; });
         runtime::SetLanguageHook(app::InstallLanguage);
         runtime::StartupOptions o;
         o.workingDir = base;
@@ -157,8 +158,8 @@ private slots:
     // Every window and dialog once; afterwards the station's file may hold no new key.
     void everyShownTextIsInTheShippedFile()
     {
-        for (QWidget *tool : std::initializer_list<QWidget *>{w.messgeraet, w.bedienpanel, w.adc,
-                                                              w.xyt, w.setup}) {
+        for (QWidget *tool :
+             std::initializer_list<QWidget *>{w.messgeraet, w.bedienpanel, w.adc, w.xyt, w.setup}) {
             tool->show();
             QVERIFY(QTest::qWaitForWindowExposed(tool));
             tool->hide();
@@ -203,7 +204,8 @@ private slots:
         const runtime::IniStore station = loadIni(stationLng());
         for (const auto &sec : station.sections())
             for (const QString &line : sec.lines)
-                if (!shippedKeys.contains(sec.name.toUpper() + u'/' + line.section(u'=', 0, 0).toUpper()))
+                if (!shippedKeys.contains(sec.name.toUpper() + u'/' +
+                                          line.section(u'=', 0, 0).toUpper()))
                     missing << u'[' + sec.name + QStringLiteral("] ") + line;
         dumpMissing(missing);
         QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("\n") + missing.join(u'\n')));
@@ -221,8 +223,8 @@ private slots:
             "Translate\\(\\s*QStringLiteral\\(\\s*\"((?:[^\"\\\\]|\\\\.)*)\"\\s*\\)\\s*\\)"));
         QStringList missing;
         int found = 0;
-        QDirIterator it(QStringLiteral(VRT_SOURCE_DIR "/src"), {QStringLiteral("*.cpp")}, QDir::Files,
-                        QDirIterator::Subdirectories);
+        QDirIterator it(QStringLiteral(VRT_SOURCE_DIR "/src"), {QStringLiteral("*.cpp")},
+                        QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             QFile f(it.next());
             QVERIFY(f.open(QIODevice::ReadOnly));

@@ -95,7 +95,8 @@ private slots:
         CreateLanguageWindow(folder);
         SetLanguage(1031);
         QCOMPARE(CurrentLanguage(), 1031);
-        QCOMPARE(Translate(QStringLiteral("Scope initialisiert")), QStringLiteral("Scope initialisiert"));
+        QCOMPARE(Translate(QStringLiteral("Scope initialisiert")),
+                 QStringLiteral("Scope initialisiert"));
         QCOMPARE(TranslateIn(QStringLiteral("TFoVRT900"), QStringLiteral("Speichern")),
                  QStringLiteral("Speichern"));
         LanguageWindow()->manager().flush();
@@ -118,7 +119,9 @@ private slots:
                      std::optional<QString>(QStringLiteral("Grenzwerteüberschreitung")));
         QCOMPARE(lngValue(lng("1033"), "TFoVRTSetup", "SKALASTROM"),
                  std::optional<QString>(QStringLiteral("Skala Strom")));
-        QVERIFY(fileBytes(lng("1033")).contains("=Grenzwerte\xfc" "berschreitung\r\n")); // code page 1252
+        QVERIFY(fileBytes(lng("1033"))
+                    .contains("=Grenzwerte\xfc"
+                              "berschreitung\r\n")); // code page 1252
         QCOMPARE(lngValue(lng("1033"), "Global", "FRAGE"), std::optional<QString>("Question"));
         // A text with a line break would break the file: shown, never added.
         QCOMPARE(Translate(QStringLiteral("zwei\r\nZeilen")), QStringLiteral("zwei\r\nZeilen"));
@@ -144,8 +147,8 @@ private slots:
         const QString a = QStringLiteral("Wählen Sie ein Messelement aus !");
         const QString b = QStringLiteral("WÄHLEN SIE EIN MESSELEMENT AUS!");
         QCOMPARE(runtime::TextToIdentifier(a), runtime::TextToIdentifier(b));
-        writeFile(lng("1033"),
-                  {"[Global]", runtime::TextToIdentifier(a) + QStringLiteral("=Select an element!")});
+        writeFile(lng("1033"), {"[Global]", runtime::TextToIdentifier(a) +
+                                                QStringLiteral("=Select an element!")});
         CreateLanguageWindow(folder);
         SetLanguage(1033);
         QCOMPARE(Translate(a), QStringLiteral("Select an element!"));
@@ -163,7 +166,8 @@ private slots:
         QStringList headers;
         for (int c = 0; c < 6; ++c)
             headers << g->horizontalHeaderItem(c)->text();
-        QCOMPARE(headers, (QStringList{"Sprache(Land)", "LCID", "Lng", "Charset", "Währung", "Codepage"}));
+        QCOMPARE(headers,
+                 (QStringList{"Sprache(Land)", "LCID", "Lng", "Charset", "Währung", "Codepage"}));
         QCOMPARE(g->columnWidth(0), 95);
         QCOMPARE(g->columnWidth(5), 207);
         auto row = [g](int r) {
@@ -256,7 +260,8 @@ private slots:
         auto *check = new QPushButton(QStringLiteral("&Kennlinie"), &w);
         QMenu *menu = new QMenu(&w);
         QAction *action = menu->addAction(QStringLiteral("Grafik einstellen"));
-        for (QWidget *c : std::initializer_list<QWidget *>{fixed, value, kept, button, combo, check})
+        for (QWidget *c :
+             std::initializer_list<QWidget *>{fixed, value, kept, button, combo, check})
             layout->addWidget(c);
         w.show();
         value->setText(QStringLiteral("0,123 mA")); // a value the program shows
@@ -281,7 +286,8 @@ private slots:
         QCOMPARE(value->text(), QStringLiteral("0,123 mA"));
         LanguageWindow()->manager().flush();
         // German collects the window's texts in its own section; values never get there.
-        QCOMPARE(lngValue(lng("1031"), "TFoTest", "MESSREIHE"), std::optional<QString>("Messreihe"));
+        QCOMPARE(lngValue(lng("1031"), "TFoTest", "MESSREIHE"),
+                 std::optional<QString>("Messreihe"));
         QVERIFY(!lngValue(lng("1031"), "TFoTest", "0_KOMMA_123MA").has_value());
         QVERIFY(!fileBytes(lng("1031")).contains("0,123"));
         QVERIFY(!fileBytes(lng("1033")).contains("0,123"));
@@ -339,7 +345,8 @@ private slots:
         writeFile(lng("1033"), {"[Global]", "FRAGE=Frage der Station"});
         const QStringList copied = InstallShippedLanguageFiles(folder);
         QCOMPARE(copied, QStringList{QStringLiteral("1031.lng")});
-        QCOMPARE(lngValue(lng("1033"), "Global", "FRAGE"), std::optional<QString>("Frage der Station"));
+        QCOMPARE(lngValue(lng("1033"), "Global", "FRAGE"),
+                 std::optional<QString>("Frage der Station"));
         QVERIFY(QFile::exists(lng("1031")));
         QFile::remove(lng("1033"));
         QCOMPARE(InstallShippedLanguageFiles(folder), QStringList{QStringLiteral("1033.lng")});

@@ -122,10 +122,11 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        runtime::SetMessageBoxHook([this](const QString &, const QString &text, const QStringList &) {
-            boxes << text;
-            return 0;
-        });
+        runtime::SetMessageBoxHook(
+            [this](const QString &, const QString &text, const QStringList &) {
+                boxes << text;
+                return 0;
+            });
     }
     void init()
     {
@@ -145,10 +146,14 @@ private slots:
         QTest::addColumn<QString>("clicked");
         QTest::addColumn<bool>("fastpenAfter");
         QTest::addColumn<bool>("intensitaetAfter");
-        QTest::newRow("Fastpen on turns Intensität off") << false << true << "Fastpen" << true << false;
-        QTest::newRow("Intensität on turns Fastpen off") << true << false << "Intensität" << false << true;
-        QTest::newRow("Fastpen off leaves Intensität") << true << false << "Fastpen" << false << false;
-        QTest::newRow("Intensität off leaves Fastpen") << false << true << "Intensität" << false << false;
+        QTest::newRow("Fastpen on turns Intensität off")
+            << false << true << "Fastpen" << true << false;
+        QTest::newRow("Intensität on turns Fastpen off")
+            << true << false << "Intensität" << false << true;
+        QTest::newRow("Fastpen off leaves Intensität")
+            << true << false << "Fastpen" << false << false;
+        QTest::newRow("Intensität off leaves Fastpen")
+            << false << true << "Intensität" << false << false;
     }
     void fastpenAndIntensitaetExcludeEachOther()
     {
@@ -161,7 +166,8 @@ private slots:
         ps().Usefastpen = fastpenBefore;
         ps().Helligkeitverwenden = intensitaetBefore;
         dlg->fill();
-        QCheckBox *box = clicked == QLatin1String("Fastpen") ? dlg->Checkfastpen : dlg->checkIntensitaet;
+        QCheckBox *box =
+            clicked == QLatin1String("Fastpen") ? dlg->Checkfastpen : dlg->checkIntensitaet;
         QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
         QCOMPARE(dlg->Checkfastpen->isChecked(), fastpenAfter);
         QCOMPARE(dlg->checkIntensitaet->isChecked(), intensitaetAfter);
@@ -278,7 +284,8 @@ private slots:
         const QByteArray before = fileBytes(ini);
         dlg->EditSamplefreqDC->setFocus();
         QTest::keyClick(dlg->EditSamplefreqDC, Qt::Key_End); // End takes over, like the button
-        QCOMPARE(boxes, QStringList{QStringLiteral("'%1' ist kein gültiger Integerwert").arg(shown)});
+        QCOMPARE(boxes,
+                 QStringList{QStringLiteral("'%1' ist kein gültiger Integerwert").arg(shown)});
         QVERIFY(dlg->isVisible());
         QCOMPARE(fileBytes(ini), before);
         QVERIFY(ratesSet.isEmpty());
@@ -320,17 +327,34 @@ private slots:
         QStringList keys;
         for (const QString &l : iniLines(ini))
             keys << l.section(u'=', 0, 0);
-        const QStringList expected = {
-            "ADCSetup/SamplefreqAC", "ADCSetup/SamplefreqDC", "ADCSetup/ZeitDCms",
-            "ADCSetup/ZeitACms", "Path/Datapath", "Programm/DateiAutomatik",
-            "Programm/TitelEingeben", "Programm/SpeichernAlsJPG", "Programm/SpeichernAlsXLS",
-            "Programm/SpeichernletztesBild", "Programm/Kennlinieanzeigen",
-            "Programm/HelligkeitMaximal", "Programm/Helligkeitverwenden", "Programm/useFastpen",
-            "Programm/Schussbild", "Programm/FarbeDCansteigend", "Programm/FarbeDCabfallend",
-            "Programm/FarbeAC", "Programm/FarbeGrenzwerte", "Programm/FarbeCursor",
-            "Programm/FarbeFastpen", "Programm/FarbeSkalaX", "Programm/FarbeSkalaY",
-            "Programm/FarbeScopepanel", "Programm/FarbeKennlinie", "Programm/Farbescope",
-            "Programm/FarbeGrid", "Programm/MAxMethode"};
+        const QStringList expected = {"ADCSetup/SamplefreqAC",
+                                      "ADCSetup/SamplefreqDC",
+                                      "ADCSetup/ZeitDCms",
+                                      "ADCSetup/ZeitACms",
+                                      "Path/Datapath",
+                                      "Programm/DateiAutomatik",
+                                      "Programm/TitelEingeben",
+                                      "Programm/SpeichernAlsJPG",
+                                      "Programm/SpeichernAlsXLS",
+                                      "Programm/SpeichernletztesBild",
+                                      "Programm/Kennlinieanzeigen",
+                                      "Programm/HelligkeitMaximal",
+                                      "Programm/Helligkeitverwenden",
+                                      "Programm/useFastpen",
+                                      "Programm/Schussbild",
+                                      "Programm/FarbeDCansteigend",
+                                      "Programm/FarbeDCabfallend",
+                                      "Programm/FarbeAC",
+                                      "Programm/FarbeGrenzwerte",
+                                      "Programm/FarbeCursor",
+                                      "Programm/FarbeFastpen",
+                                      "Programm/FarbeSkalaX",
+                                      "Programm/FarbeSkalaY",
+                                      "Programm/FarbeScopepanel",
+                                      "Programm/FarbeKennlinie",
+                                      "Programm/Farbescope",
+                                      "Programm/FarbeGrid",
+                                      "Programm/MAxMethode"};
         QCOMPARE(keys.size(), expected.size());
         for (int i = 0; i < expected.size(); ++i)
             QCOMPARE(keys[i].section(u'/', 1), expected[i].section(u'/', 1));

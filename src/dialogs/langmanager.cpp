@@ -52,7 +52,7 @@ bool LangManager::setLanguage(const QString &name)
     QFile f(path);
     runtime::IniStore store;
     if (f.open(QIODevice::ReadOnly)) store.loadBytes(f.readAll());
-    QMutexLocker l(&lock_);
+    std::lock_guard l(lock_);
     name_ = fileName;
     filePath_ = path;
     store_ = std::move(store);
@@ -62,19 +62,19 @@ bool LangManager::setLanguage(const QString &name)
 
 QString LangManager::language() const
 {
-    QMutexLocker l(&lock_);
+    std::lock_guard l(lock_);
     return name_;
 }
 
 bool LangManager::hasFile() const
 {
-    QMutexLocker l(&lock_);
+    std::lock_guard l(lock_);
     return !filePath_.isEmpty();
 }
 
 QString LangManager::readValue(const QString &section, const QString &key) const
 {
-    QMutexLocker l(&lock_);
+    std::lock_guard l(lock_);
     if (filePath_.isEmpty()) return {};
     return store_.value(section, key).value_or(QString());
 }
@@ -84,7 +84,7 @@ void LangManager::writeValue(const QString &section, const QString &key, const Q
     // A line break would split the entry into two lines of the file.
     if (key.isEmpty() || value.contains(u'\n') || value.contains(u'\r')) return;
     {
-        QMutexLocker l(&lock_);
+        std::lock_guard l(lock_);
         if (filePath_.isEmpty()) return;
         store_.write(section, key, value);
         dirty_ = true;
@@ -100,7 +100,7 @@ void LangManager::scheduleFlush()
         return;
     }
     {
-        QMutexLocker l(&lock_);
+        std::lock_guard l(lock_);
         if (flushQueued_) return;
         flushQueued_ = true;
     }
@@ -115,7 +115,7 @@ bool LangManager::flush()
     QByteArray bytes;
     QString path;
     {
-        QMutexLocker l(&lock_);
+        std::lock_guard l(lock_);
         flushQueued_ = false;
         if (!dirty_ || filePath_.isEmpty()) return true;
         bytes = store_.toBytes();
@@ -124,7 +124,7 @@ bool LangManager::flush()
     }
     const bool ok = runtime::WriteFileAtomically(path, bytes);
     if (!ok) {
-        QMutexLocker l(&lock_);
+        std::lock_guard l(lock_);
         dirty_ = true; // try again with the next text
     }
     return ok;

@@ -8,10 +8,10 @@
 // texts, and whenever the language changes.
 #include "runtime/inistore.h"
 
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <mutex>
 
 namespace dialogs
 {
@@ -46,7 +46,7 @@ private:
     void scheduleFlush();
 
     QString folder_;
-    mutable QMutex lock_;
+    mutable std::mutex lock_;
     QString name_;     // current language, empty for none
     QString filePath_; // its file
     runtime::IniStore store_;

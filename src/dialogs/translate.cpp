@@ -1,25 +1,33 @@
 #include "dialogs/translate.h"
 
 #include <QHash>
-#include <QMutex>
-#include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace dialogs
 {
 namespace
 {
 // Swapped as a whole so that the acquisition thread can translate while the UI thread
-// installs or replaces the lookup, without a lock.
-std::atomic<std::shared_ptr<const SectionTranslatorFn>> gTranslator;
+// installs or replaces the lookup; the lock is held only to copy the pointer. (libstdc++'s
+// atomic<shared_ptr> hides its lock from ThreadSanitizer, which then reports a race;
+// std::mutex, unlike Qt's, is seen by it.)
+std::mutex gTranslatorLock;
+std::shared_ptr<const SectionTranslatorFn> gTranslator;
+
+std::shared_ptr<const SectionTranslatorFn> currentTranslator()
+{
+    std::unique_lock lock(gTranslatorLock);
+    return gTranslator;
+}
 
 // Shown text -> where it came from. Written by every thread that translates.
-QMutex gOriginsLock;
+std::mutex gOriginsLock;
 QHash<QString, NativeText> gOrigins;
 
 void remember(const QString &shown, const QString &section, const QString &text)
 {
-    QMutexLocker lock(&gOriginsLock);
+    std::lock_guard lock(gOriginsLock);
     auto it = gOrigins.find(shown);
     if (it == gOrigins.end())
         gOrigins.insert(shown, NativeText{section, text});
@@ -32,7 +40,9 @@ void SetSectionTranslator(SectionTranslatorFn fn)
 {
     std::shared_ptr<const SectionTranslatorFn> p;
     if (fn) p = std::make_shared<const SectionTranslatorFn>(std::move(fn));
-    gTranslator.store(std::move(p), std::memory_order_release);
+    std::unique_lock lock(gTranslatorLock);
+    gTranslator.swap(p); // the old lookup is released outside the lock
+    lock.unlock();
 }
 
 void SetTranslator(TranslatorFn fn)
@@ -48,14 +58,13 @@ void SetTranslator(TranslatorFn fn)
 
 bool HasTranslator()
 {
-    return gTranslator.load(std::memory_order_acquire) != nullptr;
+    return currentTranslator() != nullptr;
 }
 
 QString TranslateIn(const QString &section, const QString &text)
 {
     if (text.isEmpty()) return text;
-    const std::shared_ptr<const SectionTranslatorFn> fn =
-        gTranslator.load(std::memory_order_acquire);
+    const std::shared_ptr<const SectionTranslatorFn> fn = currentTranslator();
     if (!fn) return text;
     QString shown = (*fn)(section, text);
     remember(shown, section, text);
@@ -69,7 +78,7 @@ QString Translate(const QString &text)
 
 bool NativeOf(const QString &shown, NativeText *out)
 {
-    QMutexLocker lock(&gOriginsLock);
+    std::lock_guard lock(gOriginsLock);
     const auto it = gOrigins.constFind(shown);
     if (it == gOrigins.constEnd()) return false;
     if (out) *out = *it;

@@ -13,6 +13,9 @@
 #include "dialogs/dlgapi.h"
 #include "dialogs/msgapi.h"
 #include "dialogs/msgwindow.h"
+#include "dialogs/hintduration.h"
+#include "dialogs/tzrtranslator.h"
+#include "dialogs/windowtexts.h"
 #include "links/devicelink.h"
 #include "links/panellink.h"
 #include "links/tfobedienpanel.h"
@@ -49,6 +52,35 @@ void PrepareProcess()
     core::AcMode.store(false, std::memory_order_release);
 }
 
+void InstallLanguage(int lcid)
+{
+    const QString folder = runtime::env().Resourcepath;
+    dialogs::InstallShippedLanguageFiles(folder);
+    dialogs::CreateLanguageWindow(folder);
+    dialogs::SetLanguage(lcid);
+}
+
+void WireSettingsDialog(settings::TFoVRTSetup *setup, curve::CurveChart *chart)
+{
+    settings::SetupHooks h;
+    h.applyChartSettings = [chart] {
+        // The chart keeps its own copy of the two switches the main window read at creation.
+        const settings::ProgramSettings &ps = settings::programSettings();
+        chart->setUsefastpen(ps.Usefastpen);
+        chart->setSchussbild(ps.Schussbild);
+        chart->ApplyChartSettings();
+    };
+    h.saveChartSettings = [chart] { chart->SaveChartSettings(); };
+    h.sampleRateDC = [] { return scope::scopeSettings().SamplefreqDC.load(); };
+    h.sampleRateAC = [] { return scope::scopeSettings().SamplefreqAC.load(); };
+    h.setSampleRates = [](double dc, double ac) {
+        scope::scopeSettings().SamplefreqDC = dc;
+        scope::scopeSettings().SamplefreqAC = ac;
+    };
+    h.dataPath = [] { return runtime::env().Datapath; };
+    setup->setHooks(std::move(h));
+}
+
 ProgramWindows CreateWindows(SpineHooks hooks)
 {
     ProgramWindows w;
@@ -60,6 +92,8 @@ ProgramWindows CreateWindows(SpineHooks hooks)
     w.xyt = new curve::TFoXYT;
     w.adc = new scope::TFoADC;
     w.main->xyChart->setXytView(w.xyt);
+    dialogs::KeepText(w.main); // its caption is the product and build
+    WireSettingsDialog(w.setup, w.main->xyChart);
 
     links::DeviceLink &dev = w.messgeraet->link();
     links::PanelLink &panel = w.bedienpanel->link();
@@ -82,6 +116,7 @@ ProgramWindows CreateWindows(SpineHooks hooks)
         return dev.SendCommand(c) != links::DeviceLink::SendResult::WriteFailed;
     });
     OperatorActions actions;
+    actions.language = [] { dialogs::ChooseLanguage(); };
     actions.recordLength = [] { return qint64(scope::scopeSettings().RecordLength.load()); };
     w.commands = new OperatorCommands(w.main, w.main->xyChart, w.xyt, w.messgeraet, w.bedienpanel,
                                       w.adc, w.setup, actions);
@@ -152,10 +187,12 @@ int RunProgram(int argc, char **argv)
     opts.programFilePath = QCoreApplication::applicationFilePath();
     opts.arguments = QCoreApplication::arguments().mid(1);
     opts.workingDir = QDir::currentPath();
+    runtime::SetLanguageHook(InstallLanguage);
     if (!runtime::Startup(opts)) {
         runtime::CloseLog();
         return 1;
     }
+    dialogs::SetHintDuration(runtime::env().Hintdauer);
     PrepareProcess();
     scope::LoadLibTiePie();
 
@@ -179,6 +216,7 @@ int RunProgram(int argc, char **argv)
     delete w.bedienpanel;
     delete w.messgeraet;
     delete w.main;
+    dialogs::DestroyLanguageWindow(); // texts added at run time reach the file
     runtime::Shutdown();
     scope::UnloadLibTiePie();
     runtime::CloseLog();

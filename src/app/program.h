@@ -3,6 +3,7 @@
 #include "app/tfovrt900.h"
 
 namespace curve {
+class CurveChart;
 class TFoXYT;
 }
 namespace dialogs {
@@ -36,6 +37,13 @@ struct ProgramWindows {
 
 // Before any window: message-window keys, program settings, the flags of a process start.
 void PrepareProcess();
+
+// Start-up step 18: the shipped language files the station lacks, the language window, the
+// language.
+void InstallLanguage(int lcid);
+
+// The settings dialog reaches the chart and the scope settings through these.
+void WireSettingsDialog(settings::TFoVRTSetup *setup, curve::CurveChart *chart);
 
 // Creates the seven windows in their fixed order; the main window first.
 ProgramWindows CreateWindows(SpineHooks hooks);

@@ -9,6 +9,7 @@
 #include "core/sharedstate.h"
 #include "dialogs/lamp.h"
 #include "dialogs/msgapi.h"
+#include "dialogs/translate.h"
 #include "runtime/environment.h"
 #include "settings/programsettings.h"
 
@@ -101,7 +102,7 @@ void TFoVRT900::StartupSequence()
     if (core::ScopeReady.load(std::memory_order_acquire) && hooks_.createAcquisition) {
         hooks_.createAcquisition();
         core::ScopeLog(QStringLiteral("Scope initialisiert"));
-        dialogs::MsgInfo(QStringLiteral("Scope initialisiert"));
+        dialogs::MsgInfo(dialogs::Translate(QStringLiteral("Scope initialisiert")));
     }
     if (hooks_.openDevicePort)
         hooks_.openDevicePort();

@@ -2,6 +2,7 @@
 
 #include "curve/chartdefinition.h"
 #include "curve/curvechart.h"
+#include "dialogs/windowtexts.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -41,6 +42,7 @@ QPushButton *colourButton(QWidget *parent, const QString &name, QColor &target)
 {
     auto *b = new QPushButton(parent);
     b->setObjectName(name);
+    dialogs::KeepText(b); // shows the colour's value
     showColour(b, target);
     QObject::connect(b, &QPushButton::clicked, b, [b, &target] {
         const QColor c = QColorDialog::getColor(target, b->window());
@@ -61,6 +63,7 @@ QPushButton *fontButton(QWidget *parent, const QString &name, QFont &target)
 {
     auto *b = new QPushButton(fontText(target), parent);
     b->setObjectName(name);
+    dialogs::KeepText(b); // shows the font's name
     QObject::connect(b, &QPushButton::clicked, b, [b, &target] {
         bool ok = false;
         const QFont f = QFontDialog::getFont(&ok, target, b->window());

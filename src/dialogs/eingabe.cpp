@@ -2,6 +2,7 @@
 
 #include "dialogs/pictures.h"
 #include "dialogs/translate.h"
+#include "dialogs/windowtexts.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -106,6 +107,7 @@ TFoEingabe::TFoEingabe(QWidget *parent)
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setTextFormat(Qt::PlainText); // "<BR>" is turned into line breaks beforehand
     Label1->move(LabelLeft, LabelTop);
+    KeepText(Label1); // the caller's prompt, translated by the caller
 
     Warnschild = new QLabel(this);
     Warnschild->setObjectName(QStringLiteral("Warnschild"));

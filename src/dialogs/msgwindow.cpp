@@ -1,6 +1,7 @@
 #include "dialogs/msgwindow.h"
 
 #include "dialogs/translate.h"
+#include "dialogs/windowtexts.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -122,6 +123,7 @@ TFoMsg::TFoMsg(QWidget *parent)
     MsgLabel->setAlignment(Qt::AlignCenter);
     MsgLabel->setWordWrap(true);
     MsgLabel->setTextFormat(Qt::PlainText); // only the line break is markup here
+    KeepText(MsgLabel);                     // translated by whoever composes the message
     QFont f(QStringLiteral("Arial"));
     f.setPixelSize(21);
     MsgLabel->setFont(f);

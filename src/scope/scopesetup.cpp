@@ -1,5 +1,7 @@
 #include "scope/scopesetup.h"
 
+#include "dialogs/translate.h"
+
 #include "core/hooks.h"
 #include "core/sharedstate.h"
 #include "dialogs/msgapi.h"
@@ -124,7 +126,7 @@ void InitScope()
 
     LibTiePie &lib = libTiePie();
     if (!lib.isLoaded() || !lib.LibIsInitialized()) {
-        core::MsgError(QStringLiteral("LibTiepie konnte nicht initialisiert werden."), true);
+        core::MsgError(dialogs::Translate(QStringLiteral("LibTiepie konnte nicht initialisiert werden.")), true);
         return;
     }
 

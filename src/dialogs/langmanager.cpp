@@ -1,0 +1,133 @@
+#include "dialogs/langmanager.h"
+
+#include "runtime/atomicfile.h"
+#include "runtime/strings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+namespace dialogs
+{
+
+LangManager::LangManager(QObject *parent) : QObject(parent) {}
+
+LangManager::~LangManager()
+{
+    flush();
+}
+
+void LangManager::setLanguageFolder(const QString &folder)
+{
+    QString f = folder;
+    while (f.size() > 1 && f.endsWith(runtime::PathSep))
+        f.chop(1);
+    folder_ = f;
+}
+
+QStringList LangManager::languages() const
+{
+    if (folder_.isEmpty()) return {};
+    const QFileInfoList files =
+        QDir(folder_).entryInfoList({QStringLiteral("*") + LanguageFileSuffix},
+                                    QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
+    QStringList names;
+    for (const QFileInfo &fi : files)
+        if (fi.fileName().endsWith(LanguageFileSuffix, Qt::CaseInsensitive))
+            names.append(fi.fileName().chopped(LanguageFileSuffix.size()));
+    return names;
+}
+
+bool LangManager::setLanguage(const QString &name)
+{
+    QString fileName;
+    for (const QString &n : languages())
+        if (n.compare(name, Qt::CaseInsensitive) == 0) fileName = n;
+    if (fileName.isEmpty()) return false;
+
+    flush();
+    const QString path = folder_ + runtime::PathSep + fileName + LanguageFileSuffix;
+    QFile f(path);
+    runtime::IniStore store;
+    if (f.open(QIODevice::ReadOnly)) store.loadBytes(f.readAll());
+    std::lock_guard l(lock_);
+    name_ = fileName;
+    filePath_ = path;
+    store_ = std::move(store);
+    dirty_ = false;
+    return true;
+}
+
+QString LangManager::language() const
+{
+    std::lock_guard l(lock_);
+    return name_;
+}
+
+bool LangManager::hasFile() const
+{
+    std::lock_guard l(lock_);
+    return !filePath_.isEmpty();
+}
+
+QString LangManager::readValue(const QString &section, const QString &key) const
+{
+    std::lock_guard l(lock_);
+    if (filePath_.isEmpty()) return {};
+    return store_.value(section, key).value_or(QString());
+}
+
+void LangManager::writeValue(const QString &section, const QString &key, const QString &value)
+{
+    // A line break would split the entry into two lines of the file.
+    if (key.isEmpty() || value.contains(u'\n') || value.contains(u'\r')) return;
+    {
+        std::lock_guard l(lock_);
+        if (filePath_.isEmpty()) return;
+        store_.write(section, key, value);
+        dirty_ = true;
+    }
+    scheduleFlush();
+}
+
+void LangManager::scheduleFlush()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) {
+        flush();
+        return;
+    }
+    {
+        std::lock_guard l(lock_);
+        if (flushQueued_) return;
+        flushQueued_ = true;
+    }
+    // Texts usually come in bursts (a window being built): one rewrite after the burst,
+    // and never a file write on the thread that asked.
+    QMetaObject::invokeMethod(
+        this, [this] { flush(); }, Qt::QueuedConnection);
+}
+
+bool LangManager::flush()
+{
+    QByteArray bytes;
+    QString path;
+    {
+        std::lock_guard l(lock_);
+        flushQueued_ = false;
+        if (!dirty_ || filePath_.isEmpty()) return true;
+        bytes = store_.toBytes();
+        path = filePath_;
+        dirty_ = false;
+    }
+    const bool ok = runtime::WriteFileAtomically(path, bytes);
+    if (!ok) {
+        std::lock_guard l(lock_);
+        dirty_ = true; // try again with the next text
+    }
+    return ok;
+}
+
+} // namespace dialogs

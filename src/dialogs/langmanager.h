@@ -1,0 +1,57 @@
+#pragma once
+// The translation manager: one language file per language in the language folder, named
+// after the language ("1033.lng"), an INI file in code page 1252. Program texts live in
+// section "Global", a window's captions in the section named after the window.
+//
+// Reads and writes may come from any thread (the acquisition thread translates its limit
+// message); the file itself is rewritten only on the UI thread, after the event that added
+// texts, and whenever the language changes.
+#include "runtime/inistore.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <mutex>
+
+namespace dialogs
+{
+
+inline const QString LanguageFileSuffix = QStringLiteral(".lng");
+
+class LangManager : public QObject
+{
+    Q_OBJECT
+public:
+    explicit LangManager(QObject *parent = nullptr);
+    ~LangManager() override; // writes texts still pending
+
+    void setLanguageFolder(const QString &folder);
+    QString languageFolder() const { return folder_; }
+    // Names of the language files in the folder, without ".lng", in file-name order.
+    QStringList languages() const;
+
+    // Makes `name` the current language; a name without a file leaves everything as it is.
+    bool setLanguage(const QString &name);
+    QString language() const;
+    bool hasFile() const;
+
+    // The stored text, or an empty text when the key or the file is missing.
+    QString readValue(const QString &section, const QString &key) const;
+    // Nothing happens when no file is open.
+    void writeValue(const QString &section, const QString &key, const QString &value);
+    // Writes added texts to disk now; false if the file could not be written.
+    bool flush();
+
+private:
+    void scheduleFlush();
+
+    QString folder_;
+    mutable std::mutex lock_;
+    QString name_;     // current language, empty for none
+    QString filePath_; // its file
+    runtime::IniStore store_;
+    bool dirty_ = false;
+    bool flushQueued_ = false;
+};
+
+} // namespace dialogs

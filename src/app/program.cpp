@@ -17,6 +17,7 @@
 #include "links/tfobedienpanel.h"
 #include "links/trafficlog.h"
 #include "links/tfomessgeraet.h"
+#include "paramedit/editini.h"
 #include "runtime/environment.h"
 #include "runtime/logfile.h"
 #include "runtime/startup.h"
@@ -80,6 +81,7 @@ ProgramWindows CreateWindows(SpineHooks hooks)
     });
     OperatorActions actions;
     actions.recordLength = [] { return qint64(scope::scopeSettings().RecordLength.load()); };
+    actions.editProgramIni = [] { paramedit::EditProgramIni(); };
     w.commands = new OperatorCommands(w.main, w.main->xyChart, w.xyt, w.messgeraet, w.bedienpanel,
                                       w.adc, w.setup, actions);
     return w;

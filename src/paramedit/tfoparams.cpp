@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -110,6 +111,13 @@ void TFoParams::showEvent(QShowEvent *e)
     if (!built_) buildTree();
     raise();
     activateWindow();
+    // Asked again once the window is mapped: a window manager may drop the first request.
+    QTimer::singleShot(0, this, [this] {
+        if (!isActiveWindow()) {
+            raise();
+            activateWindow();
+        }
+    });
     Tree->setFocus();
 }
 

@@ -12,6 +12,7 @@
 #include "runtime/programini.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -46,13 +47,26 @@ public:
             xvfb_.kill();
             xvfb_.waitForFinished();
         }
-        if (xvfb_.state() != QProcess::Running) return false;
+        if (xvfb_.state() != QProcess::Running) {
+            error_ = QStringLiteral("no free display for Xvfb");
+            return false;
+        }
         qputenv("DISPLAY", display_.toLatin1());
         wm_.start(QStringLiteral("openbox"), {});
-        if (!wm_.waitForStarted(5000)) return false;
-        return waitFor([] {
-            return QProcess::execute(QStringLiteral("wmctrl"), {QStringLiteral("-m")}) == 0;
-        });
+        if (!wm_.waitForStarted(5000)) {
+            error_ = QStringLiteral("openbox did not start");
+            return false;
+        }
+        // Ready once it activates a first window (see main).
+        return true;
+    }
+    QString error() const { return error_; }
+    QString wmState()
+    {
+        return QStringLiteral("openbox %1, Xvfb %2: %3")
+            .arg(wm_.state() == QProcess::Running ? "running" : "ended")
+            .arg(xvfb_.state() == QProcess::Running ? "running" : "ended")
+            .arg(QString::fromLocal8Bit(wm_.readAllStandardError()));
     }
     ~XServer()
     {
@@ -76,7 +90,7 @@ private:
         }
         return false;
     }
-    QString display_;
+    QString display_, error_;
     QProcess xvfb_, wm_;
 };
 
@@ -90,8 +104,10 @@ void onEditor(std::function<void(TFoParams *)> script)
 {
     SetEditorOpeningHook([script](TFoParams *ed) {
         QTimer::singleShot(0, ed, [ed, script] {
-            if (QTest::qWaitForWindowActive(ed, 10000)) script(ed);
-            else QFAIL("the editor was never activated");
+            [&] {
+                QVERIFY2(QTest::qWaitForWindowActive(ed, 10000), "the editor was never activated");
+                script(ed);
+            }();
             if (ed->isVisible()) ed->reject();
         });
     });
@@ -197,11 +213,30 @@ int main(int argc, char **argv)
 {
     XServer x;
     if (!x.start()) {
-        std::fprintf(stderr, "Xvfb with openbox could not be started\n");
+        std::fprintf(stderr, "Xvfb with openbox could not be started (%s)\n", qPrintable(x.error()));
         return 1;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
+    {
+        // The window manager is ready once it activates a first window of ours.
+        QWidget probe;
+        probe.show();
+        QDeadlineTimer deadline(20000);
+        QElapsedTimer waited;
+        waited.start();
+        while (!deadline.hasExpired() && !probe.isActiveWindow()) {
+            // As a pager asks it: openbox may refuse an application's own first request.
+            QProcess::execute(QStringLiteral("xdotool"),
+                              {QStringLiteral("windowactivate"), QString::number(probe.winId())});
+            QTest::qWait(100);
+        }
+        std::fprintf(stderr, "window manager ready after %lld ms\n", qint64(waited.elapsed()));
+        if (!probe.isActiveWindow()) {
+            std::fprintf(stderr, "openbox never activated a window (%s)\n", qPrintable(x.wmState()));
+            return 1;
+        }
+    }
     TstEditorX11 t;
     return QTest::qExec(&t, argc, argv);
 }

@@ -9,12 +9,14 @@
 #include "paramedit/paramtree.h"
 #include "paramedit/profileini.h"
 #include "paramedit/tfoparams.h"
+#include "runtime/environment.h"
 #include "runtime/hooks.h"
 #include "runtime/inistore.h"
 #include "runtime/programini.h"
 #include "support_modal.h"
 
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -295,6 +297,48 @@ private slots:
         QCOMPARE(opened, QRect(100, 120, 600, 400));
         QCOMPARE(readAll(other), crlf("[A]\ny=2\n\n[B]\nz=1\n\n"));
         QVERIFY(boxes.isEmpty());
+    }
+
+    // The open button: a file chosen in the file dialog (started in the configuration folder)
+    // is edited in an editor of its own.
+    void openButtonEditsAnotherFile()
+    {
+        const QString other = tmp->filePath(QStringLiteral("Geraet.ini"));
+        writeAll(other, crlf("[B]\nz=1\n"));
+        runtime::env().Configpath = tmp->path();
+        QString startDir;
+        QStringList captions;
+        auto chooser = std::make_unique<ModalAnswer>([&](QWidget *w) {
+            auto *d = qobject_cast<QFileDialog *>(w);
+            if (!d) return false;
+            startDir = d->directory().absolutePath();
+            d->selectFile(other);
+            static_cast<QDialog *>(d)->accept(); // as the dialog's own Open button does
+            return true;
+        });
+        SetEditorOpeningHook([&](TFoParams *ed) {
+            QTimer::singleShot(0, ed, [&, ed] {
+                captions.append(ed->windowTitle());
+                if (captions.size() == 1) {
+                    ed->openButton()->click();
+                    ed->escButton()->click();
+                } else {
+                    ParamTree *t = ed->tree();
+                    delete t->findVariable("B", "z");
+                    t->addVariable(t->findSection("B"), QStringLiteral("neu"));
+                    ed->okButton()->click();
+                }
+            });
+        });
+        QVERIFY(!EditProgramIni());
+        QVERIFY(chooser->done());
+        QCOMPARE(startDir, QDir(tmp->path()).absolutePath());
+        QCOMPARE(captions, QStringList({"Talvek.ini", "Geraet.ini"}));
+        QCOMPARE(readAll(other), crlf("[B]\nneu=\n\n"));
+        // The program INI, cancelled, keeps its order; it got the second window's bounds.
+        const QByteArray ini = readAll(iniPath);
+        QVERIFY(ini.indexOf("[PROGRAMM]") < ini.indexOf("[PATH]"));
+        QCOMPARE(storedValue(ini, "FOPARAMS", "Bounds"), QStringLiteral("427,210,949,633"));
     }
 
     // "Eintrag löschen" asks first; "Nein" keeps the section, "Ja" removes it with its keys.

@@ -121,6 +121,13 @@ void TFoParams::showEvent(QShowEvent *e)
     Tree->setFocus();
 }
 
+bool TFoParams::event(QEvent *e)
+{
+    // Another window in front (the catalogue editor, a question): the lines follow the tree.
+    if (e->type() == QEvent::WindowDeactivate) rebuildLines();
+    return QDialog::event(e);
+}
+
 void TFoParams::done(int result)
 {
     // An inline edit still open is taken over when the operator accepts.

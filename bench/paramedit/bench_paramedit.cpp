@@ -22,7 +22,8 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // 2000 lines: 100 sections of a header, 18 keys of every kind and an empty line, plus a comment.
 QByteArray programIni(int *lineCount)
@@ -35,15 +36,25 @@ QByteArray programIni(int *lineCount)
         for (int k = 0; k < 18 && lines < 1999; ++k, ++lines) {
             const int n = (k * 7 + s) % 18;
             switch (n % 6) {
-            case 0: out += QStringLiteral("Datenpfad%1=/srv/vrt/daten/%2\r\n").arg(n).arg(s).toLatin1(); break;
-            case 1: out += QStringLiteral("Anzahl%1=%2\r\n").arg(n).arg(s * 13).toLatin1(); break;
-            case 2: out += QStringLiteral("Aktiv%1=ja\r\n").arg(n).toLatin1(); break;
-            case 3: out += QStringLiteral("Faktor%1=1,%2\r\n").arg(n).arg(s).toLatin1(); break;
+            case 0:
+                out += QStringLiteral("Datenpfad%1=/srv/vrt/daten/%2\r\n").arg(n).arg(s).toLatin1();
+                break;
+            case 1:
+                out += QStringLiteral("Anzahl%1=%2\r\n").arg(n).arg(s * 13).toLatin1();
+                break;
+            case 2:
+                out += QStringLiteral("Aktiv%1=ja\r\n").arg(n).toLatin1();
+                break;
+            case 3:
+                out += QStringLiteral("Faktor%1=1,%2\r\n").arg(n).arg(s).toLatin1();
+                break;
             case 4:
                 out += n == 4 ? QByteArray("Language=1033\r\n")
                               : QStringLiteral("Modus%1=Langsam\r\n").arg(n).toLatin1();
                 break;
-            default: out += QStringLiteral("Titel%1=Prüfung %2\r\n").arg(n).arg(s).toUtf8(); break;
+            default:
+                out += QStringLiteral("Titel%1=Prüfung %2\r\n").arg(n).arg(s).toUtf8();
+                break;
             }
         }
         out += "\r\n";
@@ -78,7 +89,8 @@ Stats stats(std::vector<double> v)
 void print(const char *what, const std::vector<double> &v)
 {
     const Stats s = stats(v);
-    std::printf("  %-46s median %7.2f ms  p99 %7.2f ms  max %7.2f ms\n", what, s.median, s.p99, s.max);
+    std::printf("  %-46s median %7.2f ms  p99 %7.2f ms  max %7.2f ms\n", what, s.median, s.p99,
+                s.max);
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -100,7 +112,8 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    runtime::SetMessageBoxHook([](const QString &, const QString &, const QStringList &) { return 0; });
+    runtime::SetMessageBoxHook(
+        [](const QString &, const QString &, const QStringList &) { return 0; });
     QTemporaryDir tmp;
     const QString ini = tmp.filePath(QStringLiteral("TALVEK.INI"));
     const QString cat = tmp.filePath(QStringLiteral("defaults.ini"));

@@ -9,8 +9,10 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace paramedit {
-namespace {
+namespace paramedit
+{
+namespace
+{
 
 std::function<void(TFoParams *)> &openingHook()
 {
@@ -68,7 +70,8 @@ bool EditProgramIni()
 bool EditIniFile(const QString &path)
 {
     const runtime::Bounds design = toBounds(TFoParams::DesignBounds);
-    const runtime::Bounds b = runtime::ReadBounds(QStringLiteral("FoParams"), QStringLiteral("Bounds"), design);
+    const runtime::Bounds b =
+        runtime::ReadBounds(QStringLiteral("FoParams"), QStringLiteral("Bounds"), design);
 
     runtime::IniStore store;
     if (QFileInfo::exists(path)) {

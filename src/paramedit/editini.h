@@ -4,7 +4,8 @@
 #include <QString>
 #include <functional>
 
-namespace paramedit {
+namespace paramedit
+{
 
 class TFoParams;
 

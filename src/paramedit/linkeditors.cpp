@@ -9,7 +9,8 @@
 #include <QToolButton>
 #include <limits>
 
-namespace paramedit {
+namespace paramedit
+{
 
 DirEdit::DirEdit(QWidget *parent) : QWidget(parent)
 {

@@ -7,7 +7,8 @@
 class QLineEdit;
 class QToolButton;
 
-namespace paramedit {
+namespace paramedit
+{
 
 class DirEdit : public QWidget
 {

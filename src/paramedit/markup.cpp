@@ -1,7 +1,9 @@
 #include "paramedit/markup.h"
 
-namespace paramedit {
-namespace {
+namespace paramedit
+{
+namespace
+{
 
 // The value of attribute `attr` in the link start, or an empty text.
 QString attribute(QStringView link, QStringView attr)
@@ -116,12 +118,13 @@ ParsedNode ParseNode(const QString &text)
         const qsizetype lt = text.indexOf(u'<', gt + 1);
         n.value = UnescapeMarkup(text.mid(gt + 1, lt < 0 ? -1 : lt - gt - 1));
     }
-    const QStringView link = gt < 0 ? QStringView(text).mid(mark)
-                                    : QStringView(text).mid(mark, gt + 1 - mark);
+    const QStringView link =
+        gt < 0 ? QStringView(text).mid(mark) : QStringView(text).mid(mark, gt + 1 - mark);
     n.kind = LinkKindOfClass(attribute(link, u"class"));
     const QString props = attribute(link, u"props");
     if (!props.isEmpty())
-        for (const QString &c : props.split(u'|')) n.choices.append(UnescapeMarkup(c));
+        for (const QString &c : props.split(u'|'))
+            n.choices.append(UnescapeMarkup(c));
     return n;
 }
 

@@ -6,9 +6,11 @@
 #include <QString>
 #include <QStringList>
 
-namespace paramedit {
+namespace paramedit
+{
 
-namespace markup {
+namespace markup
+{
 inline const QString SectionPrefix =
     QStringLiteral("<p bgcolor=\"claqua\" bgcolorto=\"clblue\"><IMG src=\"idx:1\" align=\"top\">");
 inline const QString SectionSuffix = QStringLiteral("</p>");

@@ -12,8 +12,10 @@
 #include <QPainter>
 #include <QToolTip>
 
-namespace paramedit {
-namespace {
+namespace paramedit
+{
+namespace
+{
 
 constexpr int TextIndent = 4;
 constexpr int FieldPadding = 4;
@@ -21,9 +23,12 @@ constexpr int FieldPadding = 4;
 QString shownValue(const ParsedNode &n)
 {
     switch (n.kind) {
-    case LinkKind::List: return n.value + QStringLiteral("  ▾");
-    case LinkKind::Dir: return n.value + QStringLiteral("  …");
-    default: return n.value;
+    case LinkKind::List:
+        return n.value + QStringLiteral("  ▾");
+    case LinkKind::Dir:
+        return n.value + QStringLiteral("  …");
+    default:
+        return n.value;
     }
 }
 
@@ -70,7 +75,8 @@ void NodeDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
     // The markup itself is never drawn: the row's background and selection, then our parts.
     opt.text.clear();
     const QWidget *w = opt.widget;
-    (w ? w->style() : QApplication::style())->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+    (w ? w->style() : QApplication::style())
+        ->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
 
     const ParsedNode n = ParseNode(text);
     const QRect r = option.rect;
@@ -132,7 +138,9 @@ QWidget *NodeDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem 
         editor = dir;
         break;
     }
-    case LinkKind::Spin: editor = new SpinEdit(parent); break;
+    case LinkKind::Spin:
+        editor = new SpinEdit(parent);
+        break;
     case LinkKind::List:
     case LinkKind::Toggle: {
         auto *box = new QComboBox(parent);
@@ -232,7 +240,8 @@ bool NodeDelegate::editorEvent(QEvent *event, QAbstractItemModel *model,
     if (event->type() == QEvent::MouseButtonRelease) {
         auto *me = static_cast<QMouseEvent *>(event);
         const QString text = index.data(Qt::DisplayRole).toString();
-        if (me->button() == Qt::LeftButton && linkRect(option, text).contains(me->position().toPoint())) {
+        if (me->button() == Qt::LeftButton &&
+            linkRect(option, text).contains(me->position().toPoint())) {
             emit linkClicked(index);
             return true;
         }

@@ -5,7 +5,8 @@
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
-namespace paramedit {
+namespace paramedit
+{
 
 class NodeDelegate : public QStyledItemDelegate
 {

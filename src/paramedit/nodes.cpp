@@ -4,8 +4,10 @@
 #include "paramedit/profileini.h"
 #include "runtime/strings.h"
 
-namespace paramedit {
-namespace {
+namespace paramedit
+{
+namespace
+{
 
 int indexOfText(const QStringList &list, const QString &text)
 {

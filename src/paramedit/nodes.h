@@ -5,7 +5,8 @@
 #include <QStringList>
 #include <optional>
 
-namespace paramedit {
+namespace paramedit
+{
 
 class ProfileIni;
 

@@ -10,8 +10,10 @@
 #include <QKeyEvent>
 #include <algorithm>
 
-namespace paramedit {
-namespace {
+namespace paramedit
+{
+namespace
+{
 
 // Nodes sort by their text without regard to case, so sections and keys come in the
 // alphabetical order of their names.
@@ -151,7 +153,8 @@ QStringList ParamTree::toLines() const
     for (int i = 0; i < topLevelItemCount(); ++i) {
         const QTreeWidgetItem *top = topLevelItem(i);
         add(top);
-        for (int c = 0; c < top->childCount(); ++c) add(top->child(c));
+        for (int c = 0; c < top->childCount(); ++c)
+            add(top->child(c));
     }
     return out;
 }
@@ -195,7 +198,8 @@ void ParamTree::applyChoice(QTreeWidgetItem *item)
 
     QList<QTreeWidgetItem *> others;
     if (QTreeWidgetItem *section = item->parent()) {
-        for (int i = 0; i < section->childCount(); ++i) others.append(section->child(i));
+        for (int i = 0; i < section->childCount(); ++i)
+            others.append(section->child(i));
     } else {
         for (int i = 0; i < topLevelItemCount(); ++i)
             if (!isSection(topLevelItem(i))) others.append(topLevelItem(i));
@@ -208,7 +212,8 @@ void ParamTree::applyChoice(QTreeWidgetItem *item)
         const QString stored = (pos >= 0 && pos < list.size()) ? list[pos] : QString();
         QString shown = stored;
         if (const std::optional<QString> own = CatalogueName(key))
-            if (const std::optional<Catalogue> c = ReadCatalogue(cat, *own)) shown = c->shownFor(stored);
+            if (const std::optional<Catalogue> c = ReadCatalogue(cat, *own))
+                shown = c->shownFor(stored);
         if (shown.isEmpty()) shown = markup::EmptyValue;
         // The file gets the stored value while the node still shows its choice.
         if (shown != stored && !(shown == markup::EmptyValue && stored.isEmpty()))
@@ -225,9 +230,9 @@ void ParamTree::editLink(QTreeWidgetItem *item)
     setCurrentItem(item);
     const ParsedNode n = ParseNode(item->text(0));
     if (n.kind == LinkKind::Toggle) {
-        item->setText(0, ReplaceNodeValue(item->text(0), isTrueWord(n.value)
-                                                            ? QStringLiteral("Nein")
-                                                            : QStringLiteral("Ja")));
+        item->setText(0,
+                      ReplaceNodeValue(item->text(0), isTrueWord(n.value) ? QStringLiteral("Nein")
+                                                                          : QStringLiteral("Ja")));
         return;
     }
     edit(indexFromItem(item));
@@ -267,14 +272,15 @@ void ParamTree::keyPressEvent(QKeyEvent *e)
     case Qt::Key_Enter:
     case Qt::Key_F2:
     case Qt::Key_Space:
-        if (QTreeWidgetItem *item = currentItem(); item && !isSection(item) &&
-                                                    state() != QAbstractItemView::EditingState) {
+        if (QTreeWidgetItem *item = currentItem();
+            item && !isSection(item) && state() != QAbstractItemView::EditingState) {
             editLink(item);
             e->accept();
             return;
         }
         break;
-    default: break;
+    default:
+        break;
     }
     QTreeWidget::keyPressEvent(e);
 }

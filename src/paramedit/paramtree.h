@@ -3,7 +3,8 @@
 // markup.h, kept sorted by their text, rendered and edited through NodeDelegate.
 #include <QTreeWidget>
 
-namespace paramedit {
+namespace paramedit
+{
 
 class NodeDelegate;
 class ProfileIni;

@@ -10,8 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace paramedit {
-namespace {
+namespace paramedit
+{
+namespace
+{
 
 // The name of a section header line, or nothing for any other line.
 std::optional<QString> headerName(const QString &line)
@@ -53,7 +55,8 @@ void ProfileIni::load()
     const QFileInfo info(path_);
     stamp_ = info.exists() ? info.lastModified() : QDateTime();
     size_ = info.exists() ? info.size() : -1;
-    if (f.open(QIODevice::ReadOnly)) lines_ = runtime::SplitIniText(runtime::fromCp1252(f.readAll()));
+    if (f.open(QIODevice::ReadOnly))
+        lines_ = runtime::SplitIniText(runtime::fromCp1252(f.readAll()));
     index();
 }
 
@@ -124,7 +127,8 @@ QStringList ProfileIni::keys(const QString &section) const
         const std::optional<QString> k = keyOf(lines_[i]);
         if (!k || k->isEmpty()) continue;
         bool seen = false;
-        for (const QString &o : out) seen = seen || sameText(o, *k);
+        for (const QString &o : out)
+            seen = seen || sameText(o, *k);
         if (!seen) out.append(*k);
     }
     return out;
@@ -135,7 +139,8 @@ bool ProfileIni::writeString(const QString &section, const QString &key, const Q
     const QString line = runtime::IniTrim(key) + u'=' + value;
     std::optional<SectionSpan> s = span(section);
     if (!s) {
-        if (!lines_.isEmpty() && !runtime::IniTrim(lines_.last()).isEmpty()) lines_.append(QString());
+        if (!lines_.isEmpty() && !runtime::IniTrim(lines_.last()).isEmpty())
+            lines_.append(QString());
         lines_.append(u'[' + runtime::IniTrim(section) + u']');
         lines_.append(line);
     } else if (const int l = keyLine(*s, key); l >= 0) {
@@ -143,7 +148,8 @@ bool ProfileIni::writeString(const QString &section, const QString &key, const Q
     } else {
         // After the section's last line that is not blank, as the profile routines do.
         int at = s->end;
-        while (at > s->header + 1 && runtime::IniTrim(lines_[at - 1]).isEmpty()) --at;
+        while (at > s->header + 1 && runtime::IniTrim(lines_[at - 1]).isEmpty())
+            --at;
         lines_.insert(at, line);
     }
     index();
@@ -175,7 +181,8 @@ bool ProfileIni::save()
     return ok;
 }
 
-namespace {
+namespace
+{
 ProfileIni &catalogueStore()
 {
     static ProfileIni ini;

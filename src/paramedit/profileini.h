@@ -10,7 +10,8 @@
 #include <QStringList>
 #include <optional>
 
-namespace paramedit {
+namespace paramedit
+{
 
 class ProfileIni
 {

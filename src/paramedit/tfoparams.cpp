@@ -21,8 +21,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace paramedit {
-namespace {
+namespace paramedit
+{
+namespace
+{
 
 QToolButton *toolButton(QWidget *parent, QStyle::StandardPixmap icon, const QString &hint)
 {
@@ -70,15 +72,16 @@ TFoParams::TFoParams(QWidget *parent) : QDialog(parent)
     Tree->installEventFilter(this);
 
     Popup = new QMenu(this);
-    NeueVariable = Popup->addAction(QStringLiteral("Neue Variable"), this,
-                                    &TFoParams::NeueVariableClick);
-    NeuerAbschnitt = Popup->addAction(QStringLiteral("Neuer Abschnitt"), this,
-                                      &TFoParams::NeuerAbschnittClick);
+    NeueVariable =
+        Popup->addAction(QStringLiteral("Neue Variable"), this, &TFoParams::NeueVariableClick);
+    NeuerAbschnitt =
+        Popup->addAction(QStringLiteral("Neuer Abschnitt"), this, &TFoParams::NeuerAbschnittClick);
     Popup->addSeparator();
     Katalog = Popup->addAction(QStringLiteral("Katalog Erstellen/Bearbeiten"), this,
                                &TFoParams::KatalogClick);
     Popup->addSeparator();
-    AlsText = Popup->addAction(QStringLiteral("Bearbeiten als Text"), this, &TFoParams::AlsTextClick);
+    AlsText =
+        Popup->addAction(QStringLiteral("Bearbeiten als Text"), this, &TFoParams::AlsTextClick);
     Popup->addSeparator();
     Loeschen = Popup->addAction(QStringLiteral("Eintrag löschen"), this, &TFoParams::LoeschenClick);
 
@@ -234,7 +237,8 @@ void TFoParams::KatalogClick()
         cat.writeString(*kat, QStringLiteral("Values"), QString());
     }
     QStringList text{u'[' + *kat + u']'};
-    for (const QString &key : cat.keys(*kat)) text.append(key + u'=' + cat.readString(*kat, key));
+    for (const QString &key : cat.keys(*kat))
+        text.append(key + u'=' + cat.readString(*kat, key));
 
     const QString section = ParseNode(ParamTree::nodeText(ParamTree::sectionOf(item))).name;
     rebuildLines();
@@ -265,7 +269,8 @@ void TFoParams::KatalogClick()
     }
     // The tree again from the lines, so the node shows the catalogue's new choices.
     buildTree();
-    if (QTreeWidgetItem *again = Tree->findVariable(section, node.name)) Tree->setCurrentItem(again);
+    if (QTreeWidgetItem *again = Tree->findVariable(section, node.name))
+        Tree->setCurrentItem(again);
 }
 
 void TFoParams::openbtnClick()

@@ -11,7 +11,8 @@ class QMenu;
 class QToolButton;
 class QTreeWidgetItem;
 
-namespace paramedit {
+namespace paramedit
+{
 
 class ParamTree;
 

@@ -41,7 +41,8 @@ private slots:
         const QString base = tmp.path() + QStringLiteral("/station/VRT");
         QDir().mkpath(base + QStringLiteral("/Config"));
         iniPath = base + QStringLiteral("/Config/TALVEK.INI");
-        runtime::SetMessageBoxHook([](const QString &, const QString &, const QStringList &) { return 1; });
+        runtime::SetMessageBoxHook(
+            [](const QString &, const QString &, const QStringList &) { return 1; });
         runtime::StartupOptions o;
         o.workingDir = base;
         o.programFilePath = tmp.path() + QStringLiteral("/bin/vrtf1");
@@ -68,10 +69,11 @@ private slots:
                 caption = ed->windowTitle();
                 paramedit::ParamTree *t = ed->tree();
                 sections = t->topLevelItemCount();
-                QTreeWidgetItem *item = t->findVariable(QStringLiteral("PROGRAMM"),
-                                                        QStringLiteral("FTastenbelegung"));
+                QTreeWidgetItem *item =
+                    t->findVariable(QStringLiteral("PROGRAMM"), QStringLiteral("FTastenbelegung"));
                 if (item)
-                    item->setText(0, paramedit::ReplaceNodeValue(item->text(0), QStringLiteral("2")));
+                    item->setText(0,
+                                  paramedit::ReplaceNodeValue(item->text(0), QStringLiteral("2")));
                 ed->okButton()->click();
             });
         });
@@ -81,7 +83,8 @@ private slots:
         QCOMPARE(caption, QStringLiteral("Talvek.ini"));
         QCOMPARE(sections, int(before.sections().size()));
         const runtime::IniStore after = fileStore();
-        QCOMPARE(after.value(QStringLiteral("PROGRAMM"), QStringLiteral("FTastenbelegung")).value_or(QString()),
+        QCOMPARE(after.value(QStringLiteral("PROGRAMM"), QStringLiteral("FTastenbelegung"))
+                     .value_or(QString()),
                  QStringLiteral("2"));
         // Every other key is still there with its value.
         for (const runtime::IniStore::Section &s : before.sections()) {
@@ -89,7 +92,8 @@ private slots:
                 const qsizetype eq = line.indexOf(u'=');
                 const QString key = line.left(eq);
                 if (key == QStringLiteral("FTastenbelegung")) continue;
-                QCOMPARE(after.value(s.name, key).value_or(QStringLiteral("<none>")), line.mid(eq + 1));
+                QCOMPARE(after.value(s.name, key).value_or(QStringLiteral("<none>")),
+                         line.mid(eq + 1));
             }
         }
         delete w.adc;

@@ -17,15 +17,16 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QToolButton>
 #include <QThread>
+#include <QToolButton>
 #include <QtTest>
 #include <cstdio>
 #include <unistd.h>
 
 using namespace paramedit;
 
-namespace {
+namespace
+{
 
 const QByteArray Ini = "[PROGRAMM]\r\nTestheader=alt\r\nHintdauer=5000\r\n";
 
@@ -38,9 +39,10 @@ public:
         for (int n = 90 + getpid() % 50; n < 200; ++n) {
             if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) continue;
             display_ = QStringLiteral(":%1").arg(n);
-            xvfb_.start(QStringLiteral("Xvfb"), {display_, QStringLiteral("-screen"), QStringLiteral("0"),
-                                                  QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                                                  QStringLiteral("tcp")});
+            xvfb_.start(QStringLiteral("Xvfb"),
+                        {display_, QStringLiteral("-screen"), QStringLiteral("0"),
+                         QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                         QStringLiteral("tcp")});
             if (!xvfb_.waitForStarted(5000)) return false;
             if (waitFor([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); }))
                 break;
@@ -116,7 +118,8 @@ void onEditor(std::function<void(TFoParams *)> script)
 // Keys through the window, to whatever has the focus.
 void typeInto(TFoParams *ed, const char *text)
 {
-    for (const char *c = text; *c; ++c) QTest::keyClick(ed->windowHandle(), *c);
+    for (const char *c = text; *c; ++c)
+        QTest::keyClick(ed->windowHandle(), *c);
 }
 
 QLineEdit *openText(ParamTree *t, const QString &key)
@@ -142,7 +145,8 @@ private slots:
         f.write(Ini);
         f.close();
         OpenCatalogueFile(tmp.filePath(QStringLiteral("defaults.ini")));
-        runtime::SetMessageBoxHook([](const QString &, const QString &, const QStringList &) { return 0; });
+        runtime::SetMessageBoxHook(
+            [](const QString &, const QString &, const QStringList &) { return 0; });
         runtime::ReleaseProgramIni();
         runtime::SetProgramIniFile(iniPath);
     }
@@ -162,8 +166,9 @@ private slots:
         QVERIFY(EditProgramIni());
         runtime::IniStore s;
         s.loadBytes(readAll(iniPath));
-        QCOMPARE(s.value(QStringLiteral("PROGRAMM"), QStringLiteral("Testheader")).value_or(QString()),
-                 QStringLiteral("neu"));
+        QCOMPARE(
+            s.value(QStringLiteral("PROGRAMM"), QStringLiteral("Testheader")).value_or(QString()),
+            QStringLiteral("neu"));
     }
 
     // End in a text field moves its cursor, Esc ends only the inline edit; then, with the tree
@@ -213,7 +218,8 @@ int main(int argc, char **argv)
 {
     XServer x;
     if (!x.start()) {
-        std::fprintf(stderr, "Xvfb with openbox could not be started (%s)\n", qPrintable(x.error()));
+        std::fprintf(stderr, "Xvfb with openbox could not be started (%s)\n",
+                     qPrintable(x.error()));
         return 1;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
@@ -233,7 +239,8 @@ int main(int argc, char **argv)
         }
         std::fprintf(stderr, "window manager ready after %lld ms\n", qint64(waited.elapsed()));
         if (!probe.isActiveWindow()) {
-            std::fprintf(stderr, "openbox never activated a window (%s)\n", qPrintable(x.wmState()));
+            std::fprintf(stderr, "openbox never activated a window (%s)\n",
+                         qPrintable(x.wmState()));
             return 1;
         }
     }

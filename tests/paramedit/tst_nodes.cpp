@@ -11,7 +11,8 @@
 
 using namespace paramedit;
 
-namespace {
+namespace
+{
 
 QByteArray readAll(const QString &path)
 {
@@ -66,29 +67,44 @@ private slots:
         auto node = [](const QString &k, const QString &link, const QString &v) {
             return k + link + v + QStringLiteral("</A>");
         };
-        QTest::newRow("folder by key") << "PATH" << "Datapath=C:\\Daten"
-                                       << node("Datapath", dir, "C:\\Daten");
-        QTest::newRow("folder by value") << "X" << "Ablage=Messpfad" << node("Ablage", dir, "Messpfad");
-        QTest::newRow("folder by DATABASE") << "X" << "db=database1" << node("db", dir, "database1");
-        QTest::newRow("folder before integer") << "X" << "Pfadnummer=12" << node("Pfadnummer", dir, "12");
-        QTest::newRow("integer") << "X" << "Anzahl=10" << node("Anzahl", spin, "10");
-        QTest::newRow("signed integer") << "X" << "Offset=-5" << node("Offset", spin, "-5");
-        QTest::newRow("float is plain") << "X" << "Faktor=1.5" << node("Faktor", edit, "1.5");
-        QTest::newRow("ja") << "X" << "Aktiv=ja" << node("Aktiv", toggle, "ja");
-        QTest::newRow("FALSE") << "X" << "Aktiv=FALSE" << node("Aktiv", toggle, "FALSE");
-        QTest::newRow("plain") << "X" << "Titel=Prüfung 1" << node("Titel", edit, "Prüfung 1");
-        QTest::newRow("empty value") << "X" << "Titel=" << node("Titel", edit, "?");
-        QTest::newRow("value trimmed, key not") << "X" << "Titel =  a b  " << node("Titel ", edit, "a b");
+        QTest::newRow("folder by key")
+            << "PATH"
+            << "Datapath=C:\\Daten" << node("Datapath", dir, "C:\\Daten");
+        QTest::newRow("folder by value") << "X"
+                                         << "Ablage=Messpfad" << node("Ablage", dir, "Messpfad");
+        QTest::newRow("folder by DATABASE") << "X"
+                                            << "db=database1" << node("db", dir, "database1");
+        QTest::newRow("folder before integer") << "X"
+                                               << "Pfadnummer=12" << node("Pfadnummer", dir, "12");
+        QTest::newRow("integer") << "X"
+                                 << "Anzahl=10" << node("Anzahl", spin, "10");
+        QTest::newRow("signed integer") << "X"
+                                        << "Offset=-5" << node("Offset", spin, "-5");
+        QTest::newRow("float is plain") << "X"
+                                        << "Faktor=1.5" << node("Faktor", edit, "1.5");
+        QTest::newRow("ja") << "X"
+                            << "Aktiv=ja" << node("Aktiv", toggle, "ja");
+        QTest::newRow("FALSE") << "X"
+                               << "Aktiv=FALSE" << node("Aktiv", toggle, "FALSE");
+        QTest::newRow("plain") << "X"
+                               << "Titel=Prüfung 1" << node("Titel", edit, "Prüfung 1");
+        QTest::newRow("empty value") << "X"
+                                     << "Titel=" << node("Titel", edit, "?");
+        QTest::newRow("value trimmed, key not") << "X"
+                                                << "Titel =  a b  " << node("Titel ", edit, "a b");
         QTest::newRow("catalogue, shown as choice")
-            << "PROGRAMM" << "Language=1033"
-            << node("Language", ListLink({"Deutsch", "English"}), "English");
+            << "PROGRAMM"
+            << "Language=1033" << node("Language", ListLink({"Deutsch", "English"}), "English");
         QTest::newRow("catalogue, value outside")
-            << "Programm" << "Language=9999"
-            << node("Language", ListLink({"Deutsch", "English"}), "9999");
+            << "Programm"
+            << "Language=9999" << node("Language", ListLink({"Deutsch", "English"}), "9999");
         QTest::newRow("catalogue without Values")
-            << "MESS" << "Modus=schnell" << node("Modus", ListLink({"Langsam", "Schnell"}), "Schnell");
-        QTest::newRow("no '='") << "X" << "Kommentar" << QString();
-        QTest::newRow("'=' first") << "X" << "=wert" << QString();
+            << "MESS"
+            << "Modus=schnell" << node("Modus", ListLink({"Langsam", "Schnell"}), "Schnell");
+        QTest::newRow("no '='") << "X"
+                                << "Kommentar" << QString();
+        QTest::newRow("'=' first") << "X"
+                                   << "=wert" << QString();
     }
 
     void nodeKinds()
@@ -118,15 +134,33 @@ private slots:
         QTest::addColumn<QString>("section");
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("back");
-        QTest::newRow("plain") << "X" << "Titel=Prüfung 1" << "Titel=Prüfung 1";
-        QTest::newRow("empty") << "X" << "Titel=" << "Titel=";
-        QTest::newRow("folder") << "PATH" << "Datapath=C:\\Daten" << "Datapath=C:\\Daten";
-        QTest::newRow("catalogue maps back") << "PROGRAMM" << "Language=1033" << "Language=1033";
-        QTest::newRow("catalogue, value outside") << "PROGRAMM" << "Language=7" << "Language=7";
-        QTest::newRow("markup characters") << "X" << "Formel=a<b && c>d" << "Formel=a<b && c>d";
-        QTest::newRow("entity text") << "X" << "T=&lt;x&gt; &quot;" << "T=&lt;x&gt; &quot;";
-        QTest::newRow("quotes") << "X" << "T=\"a\" b" << "T=\"a\" b";
-        QTest::newRow("key with markup") << "X<1>" << "K<2>=v" << "K<2>=v";
+        QTest::newRow("plain") << "X"
+                               << "Titel=Prüfung 1"
+                               << "Titel=Prüfung 1";
+        QTest::newRow("empty") << "X"
+                               << "Titel="
+                               << "Titel=";
+        QTest::newRow("folder") << "PATH"
+                                << "Datapath=C:\\Daten"
+                                << "Datapath=C:\\Daten";
+        QTest::newRow("catalogue maps back") << "PROGRAMM"
+                                             << "Language=1033"
+                                             << "Language=1033";
+        QTest::newRow("catalogue, value outside") << "PROGRAMM"
+                                                  << "Language=7"
+                                                  << "Language=7";
+        QTest::newRow("markup characters") << "X"
+                                           << "Formel=a<b && c>d"
+                                           << "Formel=a<b && c>d";
+        QTest::newRow("entity text") << "X"
+                                     << "T=&lt;x&gt; &quot;"
+                                     << "T=&lt;x&gt; &quot;";
+        QTest::newRow("quotes") << "X"
+                                << "T=\"a\" b"
+                                << "T=\"a\" b";
+        QTest::newRow("key with markup") << "X<1>"
+                                         << "K<2>=v"
+                                         << "K<2>=v";
     }
 
     void lineRoundTrip()
@@ -146,8 +180,8 @@ private slots:
     // The operator picks the first language: the file gets the first stored value.
     void catalogueChoiceMapsBack()
     {
-        const QString node = *VariableNodeFor(QStringLiteral("PROGRAMM"),
-                                              QStringLiteral("Language=1033"), cat);
+        const QString node =
+            *VariableNodeFor(QStringLiteral("PROGRAMM"), QStringLiteral("Language=1033"), cat);
         const ParsedNode parsed = ParseNode(node);
         QCOMPARE(parsed.kind, LinkKind::List);
         QCOMPARE(parsed.choices, QStringList({"Deutsch", "English"}));
@@ -167,9 +201,12 @@ private slots:
 
     void catalogueNames()
     {
-        QCOMPARE(MenuCatalogueName(QStringLiteral("Mess.Modus")).value_or("-"), QStringLiteral("KAT_Modus"));
-        QCOMPARE(MenuCatalogueName(QStringLiteral("Modus")).value_or("-"), QStringLiteral("KAT_Modus"));
-        QCOMPARE(MenuCatalogueName(QStringLiteral("Modus.")).value_or("-"), QStringLiteral("KAT_Modus."));
+        QCOMPARE(MenuCatalogueName(QStringLiteral("Mess.Modus")).value_or("-"),
+                 QStringLiteral("KAT_Modus"));
+        QCOMPARE(MenuCatalogueName(QStringLiteral("Modus")).value_or("-"),
+                 QStringLiteral("KAT_Modus"));
+        QCOMPARE(MenuCatalogueName(QStringLiteral("Modus.")).value_or("-"),
+                 QStringLiteral("KAT_Modus."));
         QVERIFY(!MenuCatalogueName(QStringLiteral("a. ")));
         QVERIFY(!CatalogueName(QStringLiteral("  ")));
     }
@@ -193,7 +230,8 @@ private slots:
         QVERIFY(cat.writeString("KAT_Neu", "Strings", ""));
         QByteArray expected = Catalogues;
         expected.replace("Strings=Westeuropa,DOS", "Strings=West,DOS");
-        expected.replace("Strings=Langsam,Schnell\r\n", "Strings=Langsam,Schnell\r\nValues=0,1\r\n");
+        expected.replace("Strings=Langsam,Schnell\r\n",
+                         "Strings=Langsam,Schnell\r\nValues=0,1\r\n");
         expected += "\r\n[KAT_Neu]\r\nStrings=\r\n";
         QCOMPARE(readAll(catPath), expected);
 

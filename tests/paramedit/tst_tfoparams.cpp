@@ -16,17 +16,18 @@
 #include "support_modal.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QToolButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace paramedit;
 
-namespace {
+namespace
+{
 
 QByteArray readAll(const QString &path)
 {
@@ -92,7 +93,8 @@ void onEditor(std::function<void(TFoParams *)> script)
     });
 }
 
-template <class Editor> Editor *openEditor(ParamTree *tree, const QString &section, const QString &key)
+template <class Editor>
+Editor *openEditor(ParamTree *tree, const QString &section, const QString &key)
 {
     QTreeWidgetItem *item = tree->findVariable(section, key);
     if (!item) return nullptr;
@@ -126,10 +128,11 @@ class TstTFoParams : public QObject
 private slots:
     void initTestCase()
     {
-        runtime::SetMessageBoxHook([this](const QString &t, const QString &text, const QStringList &) {
-            boxes.append(t + u':' + text);
-            return 0;
-        });
+        runtime::SetMessageBoxHook(
+            [this](const QString &t, const QString &text, const QStringList &) {
+                boxes.append(t + u':' + text);
+                return 0;
+            });
     }
 
     void init()
@@ -287,7 +290,8 @@ private slots:
         QCOMPARE(caption, QStringLiteral("Geraet.ini"));
         QCOMPARE(opened, TFoParams::DesignBounds);
         QCOMPARE(readAll(other), content);
-        QCOMPARE(storedValue(readAll(iniPath), "FOPARAMS", "Bounds"), QStringLiteral("100,120,700,520"));
+        QCOMPARE(storedValue(readAll(iniPath), "FOPARAMS", "Bounds"),
+                 QStringLiteral("100,120,700,520"));
 
         onEditor([&](TFoParams *ed) {
             opened = ed->geometry();
@@ -448,7 +452,8 @@ private slots:
     // A catalogue whose editor is left with its section line only is removed from the file.
     void emptiedCatalogueIsDeleted()
     {
-        writeAll(catPath, crlf("[KAT_Hintdauer]\nStrings=a,b\nValues=1,2\n[KAT_Andere]\nStrings=x\n"));
+        writeAll(catPath,
+                 crlf("[KAT_Hintdauer]\nStrings=a,b\nValues=1,2\n[KAT_Andere]\nStrings=x\n"));
         onEditor([&](TFoParams *ed) {
             connect(ed, &TFoParams::catalogueEditorOpening, ed, [](TFoParams *cat) {
                 QTimer::singleShot(0, cat, [cat] {

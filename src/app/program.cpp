@@ -21,6 +21,7 @@
 #include "links/tfobedienpanel.h"
 #include "links/trafficlog.h"
 #include "links/tfomessgeraet.h"
+#include "paramedit/editini.h"
 #include "runtime/environment.h"
 #include "runtime/logfile.h"
 #include "runtime/startup.h"
@@ -118,6 +119,7 @@ ProgramWindows CreateWindows(SpineHooks hooks)
     OperatorActions actions;
     actions.language = [] { dialogs::ChooseLanguage(); };
     actions.recordLength = [] { return qint64(scope::scopeSettings().RecordLength.load()); };
+    actions.editProgramIni = [] { paramedit::EditProgramIni(); };
     w.commands = new OperatorCommands(w.main, w.main->xyChart, w.xyt, w.messgeraet, w.bedienpanel,
                                       w.adc, w.setup, actions);
     // The reference of the last session; its message needs the message window.

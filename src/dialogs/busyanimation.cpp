@@ -132,7 +132,6 @@ void ShowBusy(const QString &title, int n)
         }
         f->show();
     }
-    f->raise();
     f->repaint();
     QCoreApplication::processEvents();
 }

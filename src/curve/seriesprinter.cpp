@@ -18,9 +18,6 @@ namespace
 {
 bool ending() { return runtime::ProgramEnding.load(std::memory_order_acquire); }
 QString T(const char *text) { return dialogs::Translate(QString::fromUtf8(text)); }
-// The chart is laid out at screen size for the page and scaled onto it, so that fonts and
-// pens keep their screen proportions at any printer resolution.
-constexpr double LayoutDpi = 96.0;
 } // namespace
 
 SeriesPrinter::SeriesPrinter(CurveChart *chart, QWidget *topPanel, QString *testTitle,
@@ -72,7 +69,9 @@ void SeriesPrinter::print(bool characteristicOnly)
         chart_->setSeriesVisible(core::ChartSeries::Grenzen, false);
     }
     chart_->usePictureColours();
-    if (!printer_) printer_ = std::make_unique<QPrinter>(target, QPrinter::HighResolution);
+    if (!printer_) printer_ = std::make_unique<QPrinter>(target, QPrinter::ScreenResolution);
+    // At screen resolution the chart is laid out on the page as on the screen (fonts, pens,
+    // margins); the page itself stays vector graphics.
     printer_->setPrinterName(target.printerName());
     const QString docName = QStringLiteral("VRT900 ") +
                             (characteristicOnly ? T("Kennlinie") : T("aktuelles Bild"));
@@ -95,10 +94,7 @@ bool SeriesPrinter::paint(const QString &docName)
     painter.setMode(QCPPainter::pmVectorized);
     painter.setMode(QCPPainter::pmNoCaching);
     const QRect page = pr.pageLayout().paintRectPixels(pr.resolution());
-    const double scale = pr.resolution() / LayoutDpi;
-    const QSize layout(qRound(page.width() / scale), qRound(page.height() / scale));
-    painter.scale(scale, scale);
-    chart_->renderOnto(&painter, layout);
+    chart_->renderOnto(&painter, page.size());
     return painter.end();
 }
 

@@ -68,9 +68,9 @@ void fillStation(curve::CurveChart &chart)
         s.U[size_t(k)] = u;
         s.I[size_t(k)] = 10 * std::pow(u, 30) + 0.5 * std::cos(M_PI * k / n);
         s.T[size_t(k)] = k * 0.0002;
-        s.Steps[size_t(k)] = k ? std::hypot(s.U[size_t(k)] - s.U[size_t(k) - 1],
-                                            s.I[size_t(k)] - s.I[size_t(k) - 1])
-                               : 0;
+        s.Steps[size_t(k)] =
+            k ? std::hypot(s.U[size_t(k)] - s.U[size_t(k) - 1], s.I[size_t(k)] - s.I[size_t(k) - 1])
+              : 0;
         maxStep = std::max(maxStep, s.Steps[size_t(k)]);
     }
     s.RecordLength = n;
@@ -150,8 +150,8 @@ int main(int argc, char **argv)
                 floor);
     for (const Part &p : parts)
         std::printf("  %-17s median %7.1f ms  %5.1f %%\n", p.name, p.ms, 100 * p.ms / sum);
-    std::printf("  (sum of the writers %.1f ms; the rest of a store: questions, INI, busy window)\n",
-                sum);
+    std::printf(
+        "  (sum of the writers %.1f ms; the rest of a store: questions, INI, busy window)\n", sum);
     dialogs::DestroyBusyForm();
     return 0;
 }

@@ -14,8 +14,14 @@ constexpr quint32 FatSect = 0xFFFFFFFD;
 constexpr quint32 NoStream = 0xFFFFFFFF;
 constexpr int HeaderFatSlots = 109;
 
-void put16(QByteArray &b, int at, quint16 v) { qToLittleEndian(v, b.data() + at); }
-void put32(QByteArray &b, int at, quint32 v) { qToLittleEndian(v, b.data() + at); }
+void put16(QByteArray &b, int at, quint16 v)
+{
+    qToLittleEndian(v, b.data() + at);
+}
+void put32(QByteArray &b, int at, quint32 v)
+{
+    qToLittleEndian(v, b.data() + at);
+}
 
 // One 128-byte directory entry.
 QByteArray dirEntry(const QString &name, quint8 type, quint32 child, quint32 start, quint32 size)
@@ -52,8 +58,7 @@ QByteArray BuildCompoundFile(const QString &streamName, const QByteArray &stream
     quint32 fatSectors = 1;
     while ((streamSectors + 1 + fatSectors + 127) / 128 > fatSectors)
         ++fatSectors;
-    if (fatSectors > HeaderFatSlots)
-        return {};
+    if (fatSectors > HeaderFatSlots) return {};
     const quint32 dirSector = streamSectors;
     const quint32 firstFat = streamSectors + 1;
 

@@ -16,8 +16,14 @@ namespace curve
 {
 namespace
 {
-bool ending() { return runtime::ProgramEnding.load(std::memory_order_acquire); }
-QString T(const char *text) { return dialogs::Translate(QString::fromUtf8(text)); }
+bool ending()
+{
+    return runtime::ProgramEnding.load(std::memory_order_acquire);
+}
+QString T(const char *text)
+{
+    return dialogs::Translate(QString::fromUtf8(text));
+}
 } // namespace
 
 SeriesPrinter::SeriesPrinter(CurveChart *chart, QWidget *topPanel, QString *testTitle,
@@ -32,9 +38,14 @@ void SeriesPrinter::PrintBtnClick()
 {
     if (!chart_) return;
     switch (chart_->printChoice()) {
-    case CurveChart::PrintCurrentPicture: PrintCurrentPicture(); break;
-    case CurveChart::PrintCharacteristic: PrintCharacteristic(); break;
-    default: break;
+    case CurveChart::PrintCurrentPicture:
+        PrintCurrentPicture();
+        break;
+    case CurveChart::PrintCharacteristic:
+        PrintCharacteristic();
+        break;
+    default:
+        break;
     }
 }
 
@@ -43,8 +54,8 @@ void SeriesPrinter::print(bool characteristicOnly)
     if (ending() || !chart_) return;
     const QPrinterInfo target = QPrinterInfo::defaultPrinter();
     if (target.isNull()) {
-        dialogs::MsgError(T("Es ist kein Standarddrucker eingerichtet.<BR>Es wurde nichts gedruckt."),
-                          false);
+        dialogs::MsgError(
+            T("Es ist kein Standarddrucker eingerichtet.<BR>Es wurde nichts gedruckt."), false);
         return;
     }
     // 1-4: display frozen, title asked for.
@@ -73,8 +84,8 @@ void SeriesPrinter::print(bool characteristicOnly)
     // At screen resolution the chart is laid out on the page as on the screen (fonts, pens,
     // margins); the page itself stays vector graphics.
     printer_->setPrinterName(target.printerName());
-    const QString docName = QStringLiteral("VRT900 ") +
-                            (characteristicOnly ? T("Kennlinie") : T("aktuelles Bild"));
+    const QString docName =
+        QStringLiteral("VRT900 ") + (characteristicOnly ? T("Kennlinie") : T("aktuelles Bild"));
     if (paint(docName))
         emit printed(target.printerName());
     else

@@ -29,11 +29,20 @@ namespace curve
 {
 namespace
 {
-bool ending() { return runtime::ProgramEnding.load(std::memory_order_acquire); }
-QString T(const char *text) { return dialogs::Translate(QString::fromUtf8(text)); }
+bool ending()
+{
+    return runtime::ProgramEnding.load(std::memory_order_acquire);
+}
+QString T(const char *text)
+{
+    return dialogs::Translate(QString::fromUtf8(text));
+}
 constexpr int CopyFileAnimation = 5;
 
-void setEditing(bool on) { core::Editing.store(on, std::memory_order_release); }
+void setEditing(bool on)
+{
+    core::Editing.store(on, std::memory_order_release);
+}
 
 // The date part of the program's date-time format, written as the station writes dates.
 QString shortDate(const QDate &d)
@@ -150,7 +159,8 @@ bool SeriesStorage::ConfirmOverwrite(const QString &file)
 {
     if (!askBeforeOverwrite_ || !QFileInfo::exists(file)) return true;
     setEditing(true);
-    return dialogs::AskWarning(T("Die Datei ") + file + T("<BR>existiert bereits. Überschreiben ?"));
+    return dialogs::AskWarning(T("Die Datei ") + file +
+                               T("<BR>existiert bereits. Überschreiben ?"));
 }
 
 bool SeriesStorage::mayWrite(const QString &dataPath, const QString &file)
@@ -173,7 +183,8 @@ bool SeriesStorage::writeFile(const QString &file, const QByteArray &bytes)
     return false;
 }
 
-void SeriesStorage::SaveSeriesXls(const QString &stem, const QString &dataPath, const SeriesCurve &c)
+void SeriesStorage::SaveSeriesXls(const QString &stem, const QString &dataPath,
+                                  const SeriesCurve &c)
 {
     if (!settings::programSettings().SpeichernalsXLS) return;
     const QString file = fileName(dataPath, stem, QStringLiteral(".xls"));
@@ -181,7 +192,8 @@ void SeriesStorage::SaveSeriesXls(const QString &stem, const QString &dataPath, 
     dialogs::ShowBusy(T("Speichere Kennlinie als XLS"), CopyFileAnimation);
     const auto hide = qScopeGuard([] { dialogs::HideBusy(); });
     XlsSheet sheet;
-    sheet.titles << QStringLiteral("U (") + c.unitU + u')' << QStringLiteral("I (") + c.unitI + u')';
+    sheet.titles << QStringLiteral("U (") + c.unitU + u')'
+                 << QStringLiteral("I (") + c.unitI + u')';
     const int decimals = runtime::env().Default_NKStellen;
     sheet.decimals = decimals;
     sheet.generator = QStringLiteral("VRT900 XLS-Export");
@@ -193,7 +205,8 @@ void SeriesStorage::SaveSeriesXls(const QString &stem, const QString &dataPath, 
     writeFile(file, BuildXlsFile(sheet));
 }
 
-void SeriesStorage::SaveSeriesCrv(const QString &stem, const QString &dataPath, const SeriesCurve &c)
+void SeriesStorage::SaveSeriesCrv(const QString &stem, const QString &dataPath,
+                                  const SeriesCurve &c)
 {
     if (!settings::programSettings().SpeichernalsCRV) return;
     const QString file = fileName(dataPath, stem, QStringLiteral(".crv"));
@@ -207,7 +220,8 @@ void SeriesStorage::SaveSeriesCrv(const QString &stem, const QString &dataPath, 
     writeFile(file, BuildCrv(c, content));
 }
 
-void SeriesStorage::SaveSeriesCsv(const QString &stem, const QString &dataPath, const SeriesCurve &c)
+void SeriesStorage::SaveSeriesCsv(const QString &stem, const QString &dataPath,
+                                  const SeriesCurve &c)
 {
     if (!settings::programSettings().SpeichernalsCSV) return;
     const QString file = fileName(dataPath, stem, u'.' + runtime::env().CsvExtension);

@@ -14,8 +14,7 @@ SeriesCurve seriesCurveFromShared()
     SeriesCurve c;
     const core::SharedBuffers &b = core::buffers();
     const core::TMaxwerte &m = b.Maxwerte;
-    const int available =
-        b.isAllocated() ? int(std::min(m.CurveU.size(), m.CurveI.size())) : 0;
+    const int available = b.isAllocated() ? int(std::min(m.CurveU.size(), m.CurveI.size())) : 0;
     c.count = std::min(core::CurveLastIndex.load(std::memory_order_acquire), available);
     const qsizetype n = c.points();
     c.U.assign(m.CurveU.begin(), m.CurveU.begin() + n);

@@ -33,7 +33,8 @@ void drawPage(QPainter &p, const QPointF &centre, double tilt)
     p.setBrush(Qt::white);
     p.drawRect(QRectF(-8, -10, 16, 20));
     p.setPen(QPen(QColor(0, 0, 128), 1));
-    for (int i = 0; i < 4; ++i) p.drawLine(QPointF(-5, -6 + 4 * i), QPointF(5, -6 + 4 * i));
+    for (int i = 0; i < 4; ++i)
+        p.drawLine(QPointF(-5, -6 + 4 * i), QPointF(5, -6 + 4 * i));
     p.restore();
 }
 } // namespace
@@ -70,7 +71,10 @@ void BusyPlayer::play()
     update();
 }
 
-void BusyPlayer::stop() { timer_.stop(); }
+void BusyPlayer::stop()
+{
+    timer_.stop();
+}
 
 void BusyPlayer::paintEvent(QPaintEvent *)
 {
@@ -107,9 +111,15 @@ TANIForm *CreateBusyForm()
     return gForm;
 }
 
-TANIForm *BusyForm() { return gForm; }
+TANIForm *BusyForm()
+{
+    return gForm;
+}
 
-void DestroyBusyForm() { delete gForm.data(); }
+void DestroyBusyForm()
+{
+    delete gForm.data();
+}
 
 void ShowBusy(const QString &title, int n)
 {

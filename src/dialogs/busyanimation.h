@@ -24,7 +24,11 @@ public:
     bool isLoaded() const { return animation_ != 0; }
     void play(); // from the first frame to the last, repeating without end
     void stop();
-    void rewind() { frame_ = 0; update(); }
+    void rewind()
+    {
+        frame_ = 0;
+        update();
+    }
     bool isPlaying() const { return timer_.isActive(); }
     int frame() const { return frame_; }
 

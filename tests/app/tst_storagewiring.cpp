@@ -7,16 +7,16 @@
 #include "core/sharedstate.h"
 #include "curve/curvechart.h"
 #include "curve/tfoxyt.h"
-#include "links/tfobedienpanel.h"
-#include "links/tfomessgeraet.h"
-#include "scope/tfoadc.h"
-#include "settings/tfovrtsetup.h"
 #include "dialogs/msgapi.h"
 #include "dialogs/msgwindow.h"
+#include "links/tfobedienpanel.h"
+#include "links/tfomessgeraet.h"
 #include "runtime/environment.h"
 #include "runtime/hooks.h"
 #include "runtime/programini.h"
 #include "runtime/startup.h"
+#include "scope/tfoadc.h"
+#include "settings/tfovrtsetup.h"
 
 #include <QApplication>
 #include <QDir>
@@ -37,7 +37,8 @@ private slots:
     {
         const QString base = tmp.path() + QStringLiteral("/station/VRT");
         QDir().mkpath(base + QStringLiteral("/Config"));
-        runtime::SetMessageBoxHook([](const QString &, const QString &, const QStringList &) { return 1; });
+        runtime::SetMessageBoxHook(
+            [](const QString &, const QString &, const QStringList &) { return 1; });
         runtime::StartupOptions o;
         o.workingDir = base;
         o.programFilePath = tmp.path() + QStringLiteral("/bin/vrtstorage");
@@ -78,13 +79,18 @@ private slots:
         DialogAnswers answers;
         answers.text(QStringLiteral("Probe 7")).text(QStringLiteral("Titel"));
         w.main->Speichernbtn->click();
-        QCOMPARE(answers.prompts, (QStringList{"Dateiname für diesen Test", "Titel für diesen Test"}));
+        QCOMPARE(answers.prompts,
+                 (QStringList{"Dateiname für diesen Test", "Titel für diesen Test"}));
         QCOMPARE(answers.editingWhileOpen, (QList<bool>{true, true}));
         QVERIFY(!core::Editing.load());
         for (const char *suffix : {".xls", ".crv", ".csv", ".jpg", "xy.jpg"})
-            QVERIFY2(QFile::exists(data() + QStringLiteral("/Probe 7_0012") + QLatin1String(suffix)), suffix);
+            QVERIFY2(
+                QFile::exists(data() + QStringLiteral("/Probe 7_0012") + QLatin1String(suffix)),
+                suffix);
         QCOMPARE(w.main->LfdNr->value(), 13);
-        QCOMPARE(runtime::ParamReadInteger(QStringLiteral("Programm"), QStringLiteral("LetzteVersuchsNr"), 0), 13);
+        QCOMPARE(runtime::ParamReadInteger(QStringLiteral("Programm"),
+                                           QStringLiteral("LetzteVersuchsNr"), 0),
+                 13);
     }
 
     void f3Stores()
@@ -103,7 +109,8 @@ private slots:
     {
         w.main->TopPanel->setFocus();
         QCOMPARE(w.main->mainSettings().FTastenbelegung, 4);
-        if (dialogs::MsgWindow()) dialogs::MsgWindow()->setMessage(dialogs::MsgKind::Info, QString());
+        if (dialogs::MsgWindow())
+            dialogs::MsgWindow()->setMessage(dialogs::MsgKind::Info, QString());
         DialogAnswers answers;
         QTest::keyClick(w.main->TopPanel, Qt::Key_Space);
         QVERIFY(answers.prompts.isEmpty());

@@ -23,12 +23,21 @@ public:
         timer_.start();
     }
 
-    DialogAnswers &text(const QString &value) { return push([value](dialogs::TFoEingabe *d) {
-        d->textField()->setText(value);
-        d->okButton()->click();
-    }); }
-    DialogAnswers &yes() { return push([](dialogs::TFoEingabe *d) { d->okButton()->click(); }); }
-    DialogAnswers &no() { return push([](dialogs::TFoEingabe *d) { d->escButton()->click(); }); }
+    DialogAnswers &text(const QString &value)
+    {
+        return push([value](dialogs::TFoEingabe *d) {
+            d->textField()->setText(value);
+            d->okButton()->click();
+        });
+    }
+    DialogAnswers &yes()
+    {
+        return push([](dialogs::TFoEingabe *d) { d->okButton()->click(); });
+    }
+    DialogAnswers &no()
+    {
+        return push([](dialogs::TFoEingabe *d) { d->escButton()->click(); });
+    }
     DialogAnswers &cancel() { return no(); }
 
     QStringList prompts;
@@ -54,7 +63,11 @@ private:
         prompts << d->prompt();
         editingWhileOpen << core::Editing.load();
         if (answers_.empty()) {
-            if ((waitedMs_ += 5) < 2000) { prompts.removeLast(); editingWhileOpen.removeLast(); return; }
+            if ((waitedMs_ += 5) < 2000) {
+                prompts.removeLast();
+                editingWhileOpen.removeLast();
+                return;
+            }
             ++unexpected;
             handled_ = d;
             d->escButton()->click();

@@ -29,7 +29,8 @@ inline XlsReadBack ReadXls(const QString &path)
     freexl_get_info(h, FREEXL_BIFF_SHEET_COUNT, &count);
     for (unsigned short i = 0; i < count; ++i) {
         const char *name = nullptr;
-        if (freexl_get_worksheet_name(h, i, &name) == FREEXL_OK) r.sheets << QString::fromUtf8(name);
+        if (freexl_get_worksheet_name(h, i, &name) == FREEXL_OK)
+            r.sheets << QString::fromUtf8(name);
     }
     if (count > 0 && freexl_select_active_worksheet(h, 0) == FREEXL_OK &&
         freexl_worksheet_dimensions(h, &r.rows, &r.columns) == FREEXL_OK) {
@@ -40,11 +41,18 @@ inline XlsReadBack ReadXls(const QString &path)
                 QVariant cell;
                 if (freexl_get_cell_value(h, row, col, &v) == FREEXL_OK) {
                     switch (v.type) {
-                    case FREEXL_CELL_INT: cell = double(v.value.int_value); break;
-                    case FREEXL_CELL_DOUBLE: cell = v.value.double_value; break;
+                    case FREEXL_CELL_INT:
+                        cell = double(v.value.int_value);
+                        break;
+                    case FREEXL_CELL_DOUBLE:
+                        cell = v.value.double_value;
+                        break;
                     case FREEXL_CELL_TEXT:
-                    case FREEXL_CELL_SST_TEXT: cell = QString::fromUtf8(v.value.text_value); break;
-                    default: break;
+                    case FREEXL_CELL_SST_TEXT:
+                        cell = QString::fromUtf8(v.value.text_value);
+                        break;
+                    default:
+                        break;
                     }
                 }
                 line << cell;

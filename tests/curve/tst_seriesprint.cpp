@@ -28,7 +28,10 @@ QString run(const QString &program, const QStringList &args)
     return QString::fromLocal8Bit(p.readAllStandardOutput());
 }
 
-QString pdfFolder() { return QDir::homePath() + QStringLiteral("/PDF"); }
+QString pdfFolder()
+{
+    return QDir::homePath() + QStringLiteral("/PDF");
+}
 
 QStringList pdfs()
 {
@@ -87,8 +90,10 @@ class TstSeriesPrint : public QObject, ChartFixture
         QDeadlineTimer deadline(60000);
         while (!deadline.hasExpired()) {
             QStringList now = pdfs();
-            for (const QString &b : before) now.removeAll(b);
-            if (!now.isEmpty() && run(QStringLiteral("lpstat"), {QStringLiteral("-o")}).trimmed().isEmpty() &&
+            for (const QString &b : before)
+                now.removeAll(b);
+            if (!now.isEmpty() &&
+                run(QStringLiteral("lpstat"), {QStringLiteral("-o")}).trimmed().isEmpty() &&
                 QFileInfo(pdfFolder() + u'/' + now.first()).size() > 0) {
                 found = pdfFolder() + u'/' + now.first();
                 break;
@@ -100,9 +105,11 @@ class TstSeriesPrint : public QObject, ChartFixture
 
     QImage rendered(const QString &pdf)
     {
-        const QString out = QDir::temp().filePath(QStringLiteral("vrt-print-%1").arg(QCoreApplication::applicationPid()));
-        run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-png"),
-                                          QStringLiteral("-singlefile"), pdf, out});
+        const QString out = QDir::temp().filePath(
+            QStringLiteral("vrt-print-%1").arg(QCoreApplication::applicationPid()));
+        run(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-png"),
+             QStringLiteral("-singlefile"), pdf, out});
         QImage img(out + QStringLiteral(".png"));
         QFile::remove(out + QStringLiteral(".png"));
         return img.convertToFormat(QImage::Format_RGB32);
@@ -121,14 +128,16 @@ private slots:
     {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("CUPS_SERVER"), QDir::temp().filePath(QStringLiteral("no-cups-here.sock")));
+        env.insert(QStringLiteral("CUPS_SERVER"),
+                   QDir::temp().filePath(QStringLiteral("no-cups-here.sock")));
         env.insert(QStringLiteral("VRT_PRINT_CHILD"), QStringLiteral("1"));
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {});
         QVERIFY(child.waitForFinished(60000));
         const QString out = QString::fromUtf8(child.readAllStandardOutput());
         QCOMPARE(child.exitCode(), 0);
-        QVERIFY2(out.contains(QStringLiteral("Es ist kein Standarddrucker eingerichtet.")), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("Es ist kein Standarddrucker eingerichtet.")),
+                 qPrintable(out));
     }
 
     void init()
@@ -189,7 +198,8 @@ private slots:
         const QString pdf = waitForPdf(before);
         QVERIFY2(!pdf.isEmpty(), "no PDF from the CUPS-PDF queue");
         const QString info = run(QStringLiteral("pdfinfo"), {pdf});
-        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))), qPrintable(info));
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))),
+                 qPrintable(info));
         const QImage page = rendered(pdf);
         QVERIFY(landscapeLayout(page));
         // White page, the curve in blue; trajectory and limit lines only on the current picture.

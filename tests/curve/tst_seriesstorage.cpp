@@ -6,8 +6,8 @@
 #include "dialogs/busyanimation.h"
 #include "dialogs/msgapi.h"
 #include "dialogs/msgwindow.h"
-#include "runtime/environment.h"
 #include "runtime/atomicfile.h"
+#include "runtime/environment.h"
 #include "runtime/formats.h"
 #include "runtime/programini.h"
 #include "support_chartfixture.h"
@@ -95,8 +95,8 @@ private slots:
         LfdNr->setRange(1, 9999);
         LfdNr->setValue(12);
         panel->show();
-        storage = std::make_unique<SeriesStorage>(fx.chart.get(),
-                                                  StorageFields{Testpfad, Testheader, LfdNr, TopPanel});
+        storage = std::make_unique<SeriesStorage>(
+            fx.chart.get(), StorageFields{Testpfad, Testheader, LfdNr, TopPanel});
         setCurve(3);
     }
 
@@ -179,7 +179,8 @@ private slots:
         settings::programSettings().Titeleingeben = false;
         setCurve(40, 0.1);
         storage->SpeichernbtnClick();
-        const QImage img = QImage(file("Probe 7_0012.jpg"), "JPEG").convertToFormat(QImage::Format_RGB32);
+        const QImage img =
+            QImage(file("Probe 7_0012.jpg"), "JPEG").convertToFormat(QImage::Format_RGB32);
         int blue = 0, white = 0;
         for (int y = 0; y < img.height(); ++y)
             for (int x = 0; x < img.width(); ++x) {
@@ -213,7 +214,8 @@ private slots:
     {
         QFETCH(QString, name);
         Testheader->setText(name);
-        runtime::ParamWriteInteger(QStringLiteral("Programm"), QStringLiteral("LetzteVersuchsNr"), 12);
+        runtime::ParamWriteInteger(QStringLiteral("Programm"), QStringLiteral("LetzteVersuchsNr"),
+                                   12);
         const QStringList iniBefore = runtime::ProgramIniContentLines();
         DialogAnswers answers;
         answers.cancel();
@@ -304,27 +306,41 @@ private slots:
         core::CurveLastIndex.store(-1);
         storage->SpeichernbtnClick();
         QVERIFY(readAll(file("Probe 7_0012.crv")).contains("\r\nCOUNT  -1\r\n"));
-        QCOMPARE(readAll(file("Probe 7_0012.csv")), QByteArray("U (kV);I (\xB5" "A)\r\n"));
+        QCOMPARE(readAll(file("Probe 7_0012.csv")), QByteArray("U (kV);I (\xB5"
+                                                               "A)\r\n"));
         QCOMPARE(ReadXls(file("Probe 7_0012.xls")).rows, 1u);
         QCOMPARE(QImage(file("Probe 7_0012.jpg")).size(), PictureSize);
     }
 
     // A file that cannot be written is reported by name; the rest of the store goes on.
+    void failedWriteIsReported_data()
+    {
+        QTest::addColumn<QString>("blocked");
+        QTest::newRow("curve file") << "Probe 7_0012.crv";
+        QTest::newRow("curve picture") << "Probe 7_0012.jpg";
+    }
     void failedWriteIsReported()
     {
+        QFETCH(QString, blocked);
         settings::programSettings().Titeleingeben = false;
-        QVERIFY(QDir().mkpath(file("Probe 7_0012.crv")));
+        // A folder under the file's name: the rename into place fails.
+        QVERIFY(QDir().mkpath(file(blocked)));
         storage->setAskBeforeOverwrite(false);
         storage->SpeichernbtnClick();
         QVERIFY(dialogs::MsgWindow());
-        QVERIFY(dialogs::MsgWindow()->text().contains(file("Probe 7_0012.crv")));
+        QVERIFY(dialogs::MsgWindow()->text().contains(file(blocked)));
         QVERIFY(QFile::exists(file("Probe 7_0012.csv")));
         QVERIFY(QFile::exists(file("Probe 7_0012xy.jpg")));
         QCOMPARE(LfdNr->value(), 13);
+        // The display is back whatever failed.
         QVERIFY(core::LiveDisplay.load());
+        QVERIFY(fx.chart->seriesVisible(core::ChartSeries::XY));
+        QVERIFY(!fx.chart->titleVisible());
+        QVERIFY(!dialogs::BusyForm()->isVisible());
         // No temp file is left behind.
-        QCOMPARE(QDir(dataPath()).entryList(QStringList{"*" + QLatin1String(runtime::TempFileMarker) + "*"},
-                                            QDir::Files | QDir::Hidden),
+        QCOMPARE(QDir(dataPath())
+                     .entryList(QStringList{"*" + QLatin1String(runtime::TempFileMarker) + "*"},
+                                QDir::Files | QDir::Hidden),
                  QStringList());
     }
 
@@ -353,7 +369,8 @@ private slots:
 
         storage->TestpfadAfterDialog(dir.filePath(QStringLiteral("fehlt")));
         QCOMPARE(runtime::env().Datapath, chosen);
-        QVERIFY(dialogs::MsgWindow()->text().contains(QStringLiteral("konnte nicht erstellt werden")));
+        QVERIFY(
+            dialogs::MsgWindow()->text().contains(QStringLiteral("konnte nicht erstellt werden")));
     }
 };
 

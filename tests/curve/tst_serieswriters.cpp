@@ -60,10 +60,12 @@ private slots:
         QTest::newRow("10 µA in A") << 1e-5 << QChar(u'.') << "1.000000E-5";
         QTest::newRow("zero") << 0.0 << QChar(u'.') << "0.000000E+0";
         QTest::newRow("negative") << -2500.0 << QChar(u'.') << "-2.500000E+3";
-        QTest::newRow("rounding carries into the exponent") << 9.9999999 << QChar(u'.') << "1.000000E+1";
+        QTest::newRow("rounding carries into the exponent")
+            << 9.9999999 << QChar(u'.') << "1.000000E+1";
         QTest::newRow("three exponent digits") << 1e100 << QChar(u'.') << "1.000000E+100";
         QTest::newRow("decimal comma") << 2500.0 << QChar(u',') << "2,500000E+3";
-        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << QChar(u'.') << "NAN";
+        QTest::newRow("not a number")
+            << std::numeric_limits<double>::quiet_NaN() << QChar(u'.') << "NAN";
     }
     void crvNumber()
     {
@@ -101,8 +103,8 @@ private slots:
         CrvContent content;
         content.title = QStringLiteral("Varistor Ü");
         content.date = QStringLiteral("12.12.2026");
-        const QByteArray bytes =
-            BuildCrv(curveOf({2.5, 0.1}, {10, 0.5}, QStringLiteral("kV"), QStringLiteral("µA")), content);
+        const QByteArray bytes = BuildCrv(
+            curveOf({2.5, 0.1}, {10, 0.5}, QStringLiteral("kV"), QStringLiteral("µA")), content);
         const QByteArray expected =
             "HEADER \r\n\r\nTOPIC  Varistor \xDC\r\nREMARK \r\nDATE   12.12.2026\r\nTEMP   \r\n"
             "DEVICE VRT 900\r\nXVAL   V\r\nYVAL   A\r\nCOUNT  2\r\n\r\nBEGIN\r\n\r\n"
@@ -134,8 +136,8 @@ private slots:
 
     void csvFile()
     {
-        const SeriesCurve c = curveOf({2.5, -0.125}, {10, 1.0 / 3}, QStringLiteral("kV"),
-                                      QStringLiteral("µA"));
+        const SeriesCurve c =
+            curveOf({2.5, -0.125}, {10, 1.0 / 3}, QStringLiteral("kV"), QStringLiteral("µA"));
         QCOMPARE(BuildCsv(c, u',', u';'), QByteArray("U (kV);I (\xB5"
                                                      "A)\r\n2,50000000;10,00000000\r\n"
                                                      "-0,12500000;0,33333333\r\n"));
@@ -174,8 +176,8 @@ private slots:
     void xlsReadBack()
     {
         QTemporaryDir dir;
-        SeriesCurve c = curveOf({2.5, 0.75, 0.0}, {10, 3.25, 0.0}, QStringLiteral("kV"),
-                                QStringLiteral("µA"));
+        SeriesCurve c =
+            curveOf({2.5, 0.75, 0.0}, {10, 3.25, 0.0}, QStringLiteral("kV"), QStringLiteral("µA"));
         XlsSheet sheet = sheetOf(c);
         sheet.rows[2][1] = QStringLiteral("NAN");
         const QString path = writeTemp(dir, QStringLiteral("probe.xls"), BuildXlsFile(sheet));
@@ -210,8 +212,8 @@ private slots:
             u.push_back(k * 0.001);
             i.push_back(k * 0.5);
         }
-        const QByteArray file = BuildXlsFile(sheetOf(curveOf(u, i, QStringLiteral("kV"),
-                                                             QStringLiteral("mA"))));
+        const QByteArray file =
+            BuildXlsFile(sheetOf(curveOf(u, i, QStringLiteral("kV"), QStringLiteral("mA"))));
         QVERIFY(file.size() > 128 * 512 * 2);
         const XlsReadBack big = ReadXls(writeTemp(dir, QStringLiteral("big.xls"), file));
         QCOMPARE(big.openResult, FREEXL_OK);
@@ -228,7 +230,8 @@ private slots:
         // Header, the stream padded to 4096 bytes, one directory and one FAT sector.
         QCOMPARE(f.size(), 512 + 4096 + 512 + 512);
         QCOMPARE(f.mid(512, 100), QByteArray(100, 'x'));
-        QVERIFY(BuildCompoundFile(QStringLiteral("Workbook"), QByteArray(8 * 1024 * 1024, 'x')).isEmpty());
+        QVERIFY(BuildCompoundFile(QStringLiteral("Workbook"), QByteArray(8 * 1024 * 1024, 'x'))
+                    .isEmpty());
     }
 };
 

@@ -87,7 +87,8 @@ QString incomplete(const QString &path)
             !b.contains("\r\nCOUNT  " + QByteArray::number(data) + "\r\n"))
             return QStringLiteral("torn curve file");
     } else if (path.endsWith(".csv")) {
-        if (!b.endsWith("\r\n") || !lengthOk(b.count("\r\n") - 1)) return QStringLiteral("torn CSV");
+        if (!b.endsWith("\r\n") || !lengthOk(b.count("\r\n") - 1))
+            return QStringLiteral("torn CSV");
     } else if (path.endsWith(".xls")) {
         const XlsReadBack r = ReadXls(path);
         if (r.openResult != FREEXL_OK || !lengthOk(qsizetype(r.rows) - 1))
@@ -126,7 +127,8 @@ private slots:
                 child.waitForReadyRead(100);
             QVERIFY(!ready.hasExpired());
             QDeadlineTimer pause(int(rng.bounded(20, 400)));
-            while (!pause.hasExpired()) child.waitForFinished(int(pause.remainingTime()));
+            while (!pause.hasExpired())
+                child.waitForFinished(int(pause.remainingTime()));
             QCOMPARE(child.state(), QProcess::Running);
             ::kill(pid_t(child.processId()), SIGKILL);
             QVERIFY(child.waitForFinished(10000));
@@ -136,7 +138,8 @@ private slots:
                 QVERIFY2(why.isEmpty(), qPrintable(n + QStringLiteral(": ") + why));
             }
             killedMidway += !QDir(data)
-                                 .entryList({QStringLiteral("*") + QLatin1String(runtime::TempFileMarker) + u'*'},
+                                 .entryList({QStringLiteral("*") +
+                                             QLatin1String(runtime::TempFileMarker) + u'*'},
                                             QDir::Files | QDir::Hidden)
                                  .isEmpty();
         }

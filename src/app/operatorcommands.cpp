@@ -172,7 +172,10 @@ bool OperatorCommands::eventFilter(QObject *watched, QEvent *event)
     }
     case QEvent::FocusIn:
     case QEvent::FocusOut:
-        if (watched == main_->LfdNr || watched == main_->Testheader || watched == main_->Testpfad)
+        // A modal question takes the activation, not the field's focus: the field is still
+        // being edited, and the storage's questions keep Editing set.
+        if ((watched == main_->LfdNr || watched == main_->Testheader || watched == main_->Testpfad) &&
+            static_cast<QFocusEvent *>(event)->reason() != Qt::ActiveWindowFocusReason)
             core::Editing.store(event->type() == QEvent::FocusIn, std::memory_order_release);
         break;
     case QEvent::MouseButtonPress: {

@@ -9,7 +9,10 @@
 #include "core/sharedstate.h"
 #include "curve/chartreference.h"
 #include "curve/curvechart.h"
+#include "curve/seriesprinter.h"
+#include "curve/seriesstorage.h"
 #include "curve/tfoxyt.h"
+#include "dialogs/busyanimation.h"
 #include "dialogs/dlgapi.h"
 #include "dialogs/msgapi.h"
 #include "dialogs/msgwindow.h"
@@ -34,9 +37,11 @@
 #include "settings/tfovrtsetup.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QStyle>
 
 namespace app {
 
@@ -44,6 +49,7 @@ void PrepareProcess()
 {
     dialogs::InstallRuntimeHooks();
     dialogs::MsgModuleStart();
+    dialogs::CreateBusyForm();
     runtime::ProgramEnding.store(false, std::memory_order_release);
     settings::LoadProgramSettings();
     settings::LoadReferenceSettings();
@@ -116,8 +122,25 @@ ProgramWindows CreateWindows(SpineHooks hooks)
     fill(h.shutdownCommand, [&dev](const QString &c) {
         return dev.SendCommand(c) != links::DeviceLink::SendResult::WriteFailed;
     });
+    // Storing and printing a series; the title is shared by both.
+    curve::StorageFields fields{w.main->Testpfad, w.main->Testheader, w.main->LfdNr,
+                                w.main->TopPanel};
+    w.storage = new curve::SeriesStorage(w.main->xyChart, fields, w.main);
+    w.storage->setAskBeforeOverwrite(w.main->mainSettings().FragenBeimUeberschreiben);
+    // The reference verdict is kept beside every stored series while a reference is set.
+    w.storage->addExtraWriter([chart = w.main->xyChart](const QString &stem, const QString &dataPath) {
+        chart->reference()->storeBeside(dataPath, stem);
+    });
+    w.printer = new curve::SeriesPrinter(w.main->xyChart, w.main->TopPanel,
+                                         &w.storage->testTitle(), w.main);
+    QAction *chooseFolder = w.main->Testpfad->addAction(
+        QApplication::style()->standardIcon(QStyle::SP_DirOpenIcon), QLineEdit::TrailingPosition);
+    QObject::connect(chooseFolder, &QAction::triggered, w.storage,
+                     &curve::SeriesStorage::chooseDataFolder);
     OperatorActions actions;
     actions.language = [] { dialogs::ChooseLanguage(); };
+    actions.store = [s = w.storage] { s->SpeichernbtnClick(); };
+    actions.print = [p = w.printer] { p->PrintBtnClick(); };
     actions.recordLength = [] { return qint64(scope::scopeSettings().RecordLength.load()); };
     actions.editProgramIni = [] { paramedit::EditProgramIni(); };
     w.commands = new OperatorCommands(w.main, w.main->xyChart, w.xyt, w.messgeraet, w.bedienpanel,
@@ -219,6 +242,7 @@ int RunProgram(int argc, char **argv)
     delete w.messgeraet;
     delete w.main;
     dialogs::DestroyLanguageWindow(); // texts added at run time reach the file
+    dialogs::DestroyBusyForm();
     runtime::Shutdown();
     scope::UnloadLibTiePie();
     runtime::CloseLog();

@@ -5,6 +5,8 @@
 namespace curve {
 class CurveChart;
 class TFoXYT;
+class SeriesStorage;
+class SeriesPrinter;
 }
 namespace dialogs {
 class TFoMsg;
@@ -33,6 +35,8 @@ struct ProgramWindows {
     curve::TFoXYT *xyt = nullptr;
     scope::TFoADC *adc = nullptr;
     OperatorCommands *commands = nullptr; // owned by the main window
+    curve::SeriesStorage *storage = nullptr; // owned by the main window
+    curve::SeriesPrinter *printer = nullptr; // owned by the main window
 };
 
 // Before any window: message-window keys, program settings, the flags of a process start.

@@ -1,0 +1,81 @@
+#pragma once
+// Storing a measurement series (`Speichernbtn`): the name and title questions, the file stem
+// from the test name and number, the five files (spreadsheet, curve file, CSV, picture of the
+// curve, picture of the display) in the data folder, and the last test folder and number in
+// the program INI. Every file is written beside itself and renamed into place when complete.
+#include "curve/seriescurve.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <vector>
+
+class QLineEdit;
+class QSpinBox;
+
+namespace curve
+{
+
+class CurveChart;
+
+// The main window's fields the storage reads and writes.
+struct StorageFields {
+    QLineEdit *Testpfad = nullptr;
+    QLineEdit *Testheader = nullptr;
+    QSpinBox *LfdNr = nullptr;
+    QWidget *TopPanel = nullptr; // takes the focus after the name question
+};
+
+// Test name + "_" + the test number in 4 digits (a longer number keeps its first 4).
+QString SeriesStem(const QString &testName, qint64 number);
+
+class SeriesStorage : public QObject
+{
+    Q_OBJECT
+public:
+    // Called with the stem and the data folder after the five files of every store.
+    using ExtraWriter = std::function<void(const QString &stem, const QString &dataPath)>;
+
+    SeriesStorage(CurveChart *chart, StorageFields fields, QObject *parent = nullptr);
+
+    // FragenBeimÜberschreiben, read by the main window at its creation.
+    void setAskBeforeOverwrite(bool on) { askBeforeOverwrite_ = on; }
+    void addExtraWriter(ExtraWriter w) { extraWriters_.push_back(std::move(w)); }
+
+    void SpeichernbtnClick();
+    bool ConfirmOverwrite(const QString &file);
+    // Each writer checks its setting, creates the folder and asks before overwriting.
+    void SaveSeriesXls(const QString &stem, const QString &dataPath, const SeriesCurve &c);
+    void SaveSeriesCrv(const QString &stem, const QString &dataPath, const SeriesCurve &c);
+    void SaveSeriesCsv(const QString &stem, const QString &dataPath, const SeriesCurve &c);
+    void SaveCurveJpg(const QString &stem, const QString &dataPath);
+    void SaveLastPictureJpg(const QString &stem, const QString &dataPath);
+    // After the folder dialog of Testpfad.
+    void TestpfadAfterDialog(const QString &folder);
+    // Opens the folder dialog of Testpfad ("Auswahl Pfad für Datenablage").
+    void chooseDataFolder();
+
+    QString stem() const { return stem_; }
+    // The test title, kept from one store to the next and shared with the print-outs.
+    QString &testTitle() { return title_; }
+
+    static QString fileName(const QString &dataPath, const QString &stem, const QString &suffix);
+
+signals:
+    // After each file that reached its place under its real name.
+    void fileWritten(const QString &path);
+
+private:
+    bool mayWrite(const QString &dataPath, const QString &file);
+    bool writeFile(const QString &file, const QByteArray &bytes);
+    void writeLastTest();
+
+    CurveChart *chart_;
+    StorageFields f_;
+    bool askBeforeOverwrite_ = true;
+    QString stem_;
+    QString title_;
+    std::vector<ExtraWriter> extraWriters_;
+};
+
+} // namespace curve

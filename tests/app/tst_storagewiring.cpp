@@ -1,0 +1,135 @@
+// Storing and printing reached through the real main window: the store button and F3 with
+// their questions while Editing stays set (also when the focus was in an input field), and
+// F4 and the space key reaching the print-out.
+#include "../curve/support_dialoganswers.h"
+#include "app/program.h"
+#include "app/tfovrt900.h"
+#include "core/sharedstate.h"
+#include "curve/curvechart.h"
+#include "curve/tfoxyt.h"
+#include "dialogs/msgapi.h"
+#include "dialogs/msgwindow.h"
+#include "links/tfobedienpanel.h"
+#include "links/tfomessgeraet.h"
+#include "runtime/environment.h"
+#include "runtime/hooks.h"
+#include "runtime/programini.h"
+#include "runtime/startup.h"
+#include "scope/tfoadc.h"
+#include "settings/tfovrtsetup.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPrinterInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TstStorageWiring : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir tmp;
+    app::ProgramWindows w;
+
+    QString data() const { return tmp.filePath(QStringLiteral("Daten")); }
+
+private slots:
+    void initTestCase()
+    {
+        const QString base = tmp.path() + QStringLiteral("/station/VRT");
+        QDir().mkpath(base + QStringLiteral("/Config"));
+        runtime::SetMessageBoxHook(
+            [](const QString &, const QString &, const QStringList &) { return 1; });
+        runtime::StartupOptions o;
+        o.workingDir = base;
+        o.programFilePath = tmp.path() + QStringLiteral("/bin/vrtstorage");
+        o.arguments << QStringLiteral("TEST");
+        QVERIFY(runtime::Startup(o));
+        app::PrepareProcess();
+        runtime::env().Datapath = data();
+
+        app::SpineHooks hooks;
+        hooks.initScope = [] {};
+        w = app::CreateWindows(hooks);
+        w.main->startupTimer().stop();
+        // These tests drive the window themselves; the run loop is not entered.
+        QCoreApplication::removePostedEvents(w.main, app::TFoVRT900::StartMessage);
+        w.main->show();
+        w.main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.main));
+    }
+
+    void cleanupTestCase()
+    {
+        delete w.adc;
+        delete w.xyt;
+        delete w.setup;
+        delete w.bedienpanel;
+        delete w.messgeraet;
+        delete w.main;
+        runtime::Shutdown();
+    }
+
+    // Focus in the name field, store button: both questions run with Editing set.
+    void storeButtonKeepsEditing()
+    {
+        w.main->Testheader->clear();
+        w.main->LfdNr->setValue(12);
+        w.main->Testheader->setFocus();
+        QTRY_VERIFY(core::Editing.load());
+        DialogAnswers answers;
+        answers.text(QStringLiteral("Probe 7")).text(QStringLiteral("Titel"));
+        w.main->Speichernbtn->click();
+        QCOMPARE(answers.prompts,
+                 (QStringList{"Dateiname für diesen Test", "Titel für diesen Test"}));
+        QCOMPARE(answers.editingWhileOpen, (QList<bool>{true, true}));
+        QVERIFY(!core::Editing.load());
+        for (const char *suffix : {".xls", ".crv", ".csv", ".jpg", "xy.jpg"})
+            QVERIFY2(
+                QFile::exists(data() + QStringLiteral("/Probe 7_0012") + QLatin1String(suffix)),
+                suffix);
+        QCOMPARE(w.main->LfdNr->value(), 13);
+        QCOMPARE(runtime::ParamReadInteger(QStringLiteral("Programm"),
+                                           QStringLiteral("LetzteVersuchsNr"), 0),
+                 13);
+    }
+
+    void f3Stores()
+    {
+        w.main->TopPanel->setFocus();
+        DialogAnswers answers;
+        answers.text(QStringLiteral("Titel 2"));
+        QTest::keyClick(w.main->TopPanel, Qt::Key_F3);
+        QCOMPARE(answers.prompts, QStringList{"Titel für diesen Test"});
+        QVERIFY(QFile::exists(data() + QStringLiteral("/Probe 7_0013.crv")));
+    }
+
+    // Space (FTastenbelegung 4) and F4 print by the choice: none yet, then the curve. With
+    // a default printer the title question comes (cancelled here), without one the message.
+    void spaceAndF4Print()
+    {
+        w.main->TopPanel->setFocus();
+        QCOMPARE(w.main->mainSettings().FTastenbelegung, 4);
+        if (dialogs::MsgWindow())
+            dialogs::MsgWindow()->setMessage(dialogs::MsgKind::Info, QString());
+        DialogAnswers answers;
+        QTest::keyClick(w.main->TopPanel, Qt::Key_Space);
+        QVERIFY(answers.prompts.isEmpty());
+        QVERIFY(!dialogs::MsgWindow() || dialogs::MsgWindow()->text().isEmpty());
+
+        w.main->xyChart->setPrintChoice(curve::CurveChart::PrintCharacteristic);
+        const bool printer = !QPrinterInfo::defaultPrinter().isNull();
+        DialogAnswers cancel;
+        cancel.cancel();
+        QTest::keyClick(w.main->TopPanel, Qt::Key_F4);
+        if (printer) {
+            QCOMPARE(cancel.prompts, QStringList{"Titel für diesen Test"});
+        } else {
+            QVERIFY(cancel.prompts.isEmpty());
+            QVERIFY(dialogs::MsgWindow()->text().contains(QStringLiteral("kein Standarddrucker")));
+        }
+        QVERIFY(core::LiveDisplay.load());
+    }
+};
+
+QTEST_MAIN(TstStorageWiring)
+#include "tst_storagewiring.moc"

@@ -106,7 +106,7 @@ int main(int argc, char **argv)
         in.sampleFrequency = 312500.0;
         const RecordArrays out{U.data(), I.data(), T.data(), Steps.data()};
 
-        for (int method : {int(Spannung), int(Automatisch)}) {
+        for (int method : {int(Automatisch), int(Geometrisch), int(Spannung), int(Strom)}) {
             in.maxMethode = method;
             volatile qint32 sink = 0;
             // Interleaved, so both see the same machine state.
@@ -119,8 +119,9 @@ int main(int argc, char **argv)
                 proc += timeIt(reps, [&] { sink = ConvertRecord(in, out).MaxIndex; });
             }
             (void)sink;
-            std::printf("%8d %-14s %12.0f %12.0f %8.2f\n", n,
-                        method == Spannung ? "2 Spannung" : "0 automatisch", proc / 3, floor / 3,
+            static const char *const names[] = {"0 automatisch", "1 geometrisch", "2 Spannung",
+                                                "3 Strom"};
+            std::printf("%8d %-14s %12.0f %12.0f %8.2f\n", n, names[method], proc / 3, floor / 3,
                         proc / floor);
         }
     }

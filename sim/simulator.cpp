@@ -174,9 +174,9 @@ int64_t Simulator::nextWakeNs() const
 
 int Simulator::run()
 {
-    // The lines are read as promptly as hardware would: this loop (and only this thread; the
-    // pulse scheduler was started before) runs under SCHED_FIFO below the program's acquisition
-    // thread where the system allows it, else as it is. It sleeps in ppoll almost all the time.
+    // The lines are read as promptly as hardware would: this loop runs under SCHED_FIFO, as the
+    // pulse scheduler thread does, below the program's acquisition thread where the system
+    // allows it, else as it is. It sleeps in ppoll almost all the time.
     sched_param p{};
     p.sched_priority = sched_get_priority_min(SCHED_FIFO) + 9;
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);

@@ -6,6 +6,7 @@
 #include "scope/recordprocessing.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QtGlobal>
 #include <algorithm>
 #include <chrono>
@@ -87,7 +88,11 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int reps = argc > 1 ? std::max(11, atoi(argv[1])) : 2001;
 
-    std::printf("record processing, median of %d runs per figure (ns per record)\n", reps);
+    QFile load(QStringLiteral("/proc/loadavg"));
+    const QByteArray loadAverage = load.open(QIODevice::ReadOnly) ? load.readLine().trimmed() : "?";
+    std::printf("record processing, median of %d runs per figure (ns per record); load average "
+                "%s\n",
+                reps, loadAverage.constData());
     std::printf("%8s %-14s %12s %12s %8s\n", "samples", "MAxMethode", "processing", "floor",
                 "ratio");
     for (int n : {3438, 50000}) {

@@ -282,6 +282,7 @@ private slots:
         // The thread arms the scope once at its start and disarms it: no series runs.
         QTRY_COMPARE_WITH_TIMEOUT(st->sim().status().value(QStringLiteral("armed")).toBool(), false,
                                   Timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(passesSettle(t), Timeout); // the pass that disarmed is over
         const std::uint64_t passes = t->passes();
         QTest::qWait(1000); // the span over which nothing may happen
         QCOMPARE(t->passes(), passes);

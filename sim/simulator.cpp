@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/signalfd.h>
@@ -172,6 +174,13 @@ int64_t Simulator::nextWakeNs() const
 
 int Simulator::run()
 {
+    // The lines are read as promptly as hardware would: this loop runs under SCHED_FIFO, as the
+    // pulse scheduler thread does, below the program's acquisition thread where the system
+    // allows it, else as it is. It sleeps in ppoll almost all the time.
+    sched_param p{};
+    p.sched_priority = sched_get_priority_min(SCHED_FIFO) + 9;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
+
     while (true) {
         std::vector<pollfd> fds;
         fds.push_back({m_signalFd, POLLIN, 0});
@@ -303,8 +312,7 @@ void Simulator::pumpDeviceOutput(int64_t now)
         // Stamped as handed to the line: the client cannot have it any earlier.
         const int64_t t = monotonicNs();
         m_device.write(p.bytes);
-        if (!p.txText.empty() || p.bytes == "\r\n")
-            m_log.add(t, p.kind, p.txText);
+        if (!p.txText.empty() || p.bytes == "\r\n") m_log.add(t, p.kind, p.txText);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "scope/recordprocessing.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QtGlobal>
 #include <algorithm>
 #include <chrono>
@@ -87,7 +88,11 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int reps = argc > 1 ? std::max(11, atoi(argv[1])) : 2001;
 
-    std::printf("record processing, median of %d runs per figure (ns per record)\n", reps);
+    QFile load(QStringLiteral("/proc/loadavg"));
+    const QByteArray loadAverage = load.open(QIODevice::ReadOnly) ? load.readLine().trimmed() : "?";
+    std::printf("record processing, median of %d runs per figure (ns per record); load average "
+                "%s\n",
+                reps, loadAverage.constData());
     std::printf("%8s %-14s %12s %12s %8s\n", "samples", "MAxMethode", "processing", "floor",
                 "ratio");
     for (int n : {3438, 50000}) {
@@ -106,7 +111,7 @@ int main(int argc, char **argv)
         in.sampleFrequency = 312500.0;
         const RecordArrays out{U.data(), I.data(), T.data(), Steps.data()};
 
-        for (int method : {int(Spannung), int(Automatisch)}) {
+        for (int method : {int(Automatisch), int(Geometrisch), int(Spannung), int(Strom)}) {
             in.maxMethode = method;
             volatile qint32 sink = 0;
             // Interleaved, so both see the same machine state.
@@ -119,8 +124,9 @@ int main(int argc, char **argv)
                 proc += timeIt(reps, [&] { sink = ConvertRecord(in, out).MaxIndex; });
             }
             (void)sink;
-            std::printf("%8d %-14s %12.0f %12.0f %8.2f\n", n,
-                        method == Spannung ? "2 Spannung" : "0 automatisch", proc / 3, floor / 3,
+            static const char *const names[] = {"0 automatisch", "1 geometrisch", "2 Spannung",
+                                                "3 Strom"};
+            std::printf("%8d %-14s %12.0f %12.0f %8.2f\n", n, names[method], proc / 3, floor / 3,
                         proc / floor);
         }
     }

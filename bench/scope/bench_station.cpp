@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -35,6 +36,14 @@ template <typename Cond> bool waitUntil(Cond cond, int ms)
         loop.exec();
     }
     return true;
+}
+
+// What else kept the machine busy meanwhile (1, 5 and 15 minute load averages).
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("?");
+    return QString::fromLatin1(f.readLine()).section(u' ', 0, 2);
 }
 
 double percentile(const std::vector<double> &sorted, double p)
@@ -107,8 +116,8 @@ void stopLatency(const StationOptions &o, int violations, bool blockUi)
     std::sort(atSim.begin(), atSim.end());
     std::sort(written.begin(), written.end());
     const char *ui = blockUi ? "UI blocked 40 ms of 100" : "UI idle";
-    std::printf("stop latency, %s (%d violations, %zu messages):\n", ui, done,
-                size_t(st.errorMessages().size()));
+    std::printf("stop latency, %s (%d violations, %zu messages), load average %s:\n", ui, done,
+                size_t(st.errorMessages().size()), qPrintable(loadAverage()));
     std::printf("  at the simulator  n=%4zu  median %.3f ms  p99 %.3f ms  max %.3f ms\n",
                 atSim.size(), percentile(atSim, 0.5), percentile(atSim, 0.99),
                 atSim.empty() ? 0.0 : atSim.back());

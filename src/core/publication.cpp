@@ -56,10 +56,22 @@ qint32 nextSampleSlot()
 
 void publishSampleSet(qint32 slot, qint32 curveLast, qint32 curveLastSeen)
 {
-    // The curve index before the slot index: a reader that sees this slot then sees a curve at
-    // least as new. The exchange fails only when the UI reset the curve meanwhile; its -1 stands.
-    CurveLastIndex.compare_exchange_strong(curveLastSeen, curveLast, std::memory_order_release,
-                                           std::memory_order_relaxed);
+    CurveState seen = CurveLastIndex.state(std::memory_order_acquire);
+    if (seen.start != 0 || seen.last != curveLastSeen) {
+        // reset meanwhile: the reset stands
+        publishSampleSet(slot, seen, seen);
+        return;
+    }
+    CurveState next = seen;
+    next.last = curveLast;
+    publishSampleSet(slot, next, seen);
+}
+
+void publishSampleSet(qint32 slot, CurveState curve, CurveState curveSeen)
+{
+    // The curve state before the slot index: a reader that sees this slot then sees a curve at
+    // least as new. It fails only when the UI reset the curve meanwhile; the reset stands.
+    if (!(curve == curveSeen)) CurveLastIndex.publish(curveSeen, curve);
     LastSampleIndex.store(slot, std::memory_order_seq_cst);
     NewData.store(true, std::memory_order_release);
     wakeup()();

@@ -3,9 +3,9 @@
 //
 // Writer (acquisition thread), per record:
 //     const qint32 j = core::nextSampleSlot();
-//     const qint32 seen = core::CurveLastIndex.load(std::memory_order_acquire);
-//     ... fill buffers().SampleRing[j]; append curve points after `seen` ...
-//     core::publishSampleSet(j, newCurveLast, seen);
+//     ... fill buffers().SampleRing[j] ...
+//     const core::CurveWriter::Result c = curveWriter.append(u, i, setpoint);
+//     core::publishSampleSet(j, c.next, c.seen);
 // publishSampleSet stores CurveLastIndex and LastSampleIndex (release), then NewData (release),
 // then calls the wake-up function. Without publishing, the next record simply fills the same
 // slot again.
@@ -20,6 +20,8 @@
 // next one, until the reader takes a newer set or lets it go. So a display that falls behind by
 // ten or more records still never reads a slot while it is rewritten (the ring alone only
 // guarantees nine records of grace). One slot is held at a time.
+#include "core/curvewindow.h"
+
 #include <QtGlobal>
 #include <functional>
 #include <optional>
@@ -38,9 +40,11 @@ struct PublishedSet {
 // the slot the display holds.
 qint32 nextSampleSlot();
 
-// Publishes a filled slot. `curveLastSeen` is the CurveLastIndex the writer started from: when
-// the UI has reset the curve in the meantime (series start, "Kennlinie" switch), the reset
-// stays and the new curve index is dropped.
+// Publishes a filled slot. `curveSeen` is the curve state the writer started from (see
+// CurveWriter): when the UI has reset the curve in the meantime (series start, "Kennlinie"
+// switch), the reset stays and the new curve state is dropped.
+void publishSampleSet(qint32 slot, CurveState curve, CurveState curveSeen);
+// The same for a curve whose window starts at entry 0 (tests, benchmarks).
 void publishSampleSet(qint32 slot, qint32 curveLast, qint32 curveLastSeen);
 
 // --- Reader: UI thread only ------------------------------------------------------------------

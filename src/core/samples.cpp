@@ -18,7 +18,7 @@ template <typename T> void freeArray(std::vector<T> &v)
 
 } // namespace
 
-void SharedBuffers::allocate()
+void SharedBuffers::allocate(int curveCapacity)
 {
     if (allocated_) return;
     for (TSample &s : SampleRing) {
@@ -29,9 +29,11 @@ void SharedBuffers::allocate()
         allocateZeroed(s.T, MaxRecordLength);
         allocateZeroed(s.Colors, MaxRecordLength);
     }
-    allocateZeroed(Maxwerte.CurveU, MaxCurvePoints);
-    allocateZeroed(Maxwerte.CurveI, MaxCurvePoints);
-    allocateZeroed(Maxwerte.CurveSetpoint, MaxCurvePoints);
+    Maxwerte.capacity =
+        curveCapacity < 1 || curveCapacity > MaxCurvePoints ? MaxCurvePoints : curveCapacity;
+    allocateZeroed(Maxwerte.CurveU, 2 * Maxwerte.capacity);
+    allocateZeroed(Maxwerte.CurveI, 2 * Maxwerte.capacity);
+    allocateZeroed(Maxwerte.CurveSetpoint, 2 * Maxwerte.capacity);
     Maxwerte.CurveUnitU.clear();
     Maxwerte.CurveUnitI.clear();
     allocateZeroed(Limitdaten.LimitX, LimitPoints);
@@ -53,6 +55,7 @@ void SharedBuffers::release()
     freeArray(Maxwerte.CurveU);
     freeArray(Maxwerte.CurveI);
     freeArray(Maxwerte.CurveSetpoint);
+    Maxwerte.capacity = 0;
     freeArray(Limitdaten.LimitX);
     freeArray(Limitdaten.LimitY);
     allocated_ = false;

@@ -38,9 +38,12 @@ struct TSample {
     double RangeU = 0, RangeI = 0;
 };
 
-// The characteristic curve: the maximum point of each record of a series.
+// The characteristic curve: the maximum point of each record of a series, at most `capacity`
+// of them. The arrays have room for twice as many: the published points are a window inside
+// them (curvewindow.h), so read them through publishedCurve(), not from index 0.
 struct TMaxwerte {
     TChartValues CurveU, CurveI, CurveSetpoint;
+    qint32 capacity = 0;
     // Rewritten by the acquisition thread with every stored point while the UI may read them,
     // hence references to the shared unit texts rather than QString fields.
     TextRef CurveUnitU, CurveUnitI;
@@ -59,7 +62,8 @@ public:
     TLimitdaten Limitdaten;
 
     // Full size at once, every value zero. A second call while allocated changes nothing.
-    void allocate();
+    // `curveCapacity` (1 ... MaxCurvePoints) is for tests that run a curve past its end.
+    void allocate(int curveCapacity = MaxCurvePoints);
     // Frees every array; the records stay and may be allocated again.
     void release();
     bool isAllocated() const { return allocated_; }

@@ -5,15 +5,15 @@
 namespace core
 {
 
-std::atomic<bool> Beimmessen{false};
+WakingFlag Beimmessen{false};
 std::atomic<bool> ScopeReady{false};
 std::atomic<bool> HS3ThreadEnded{true};
 
 std::atomic<bool> NewData{false};
 std::atomic<bool> LiveDisplay{true};
 std::atomic<qint32> LastSampleIndex{-1};
-std::atomic<qint32> CurveLastIndex{-1};
-std::atomic<bool> LimitStop{false};
+CurveIndex CurveLastIndex;
+WakingFlag LimitStop{false};
 std::atomic<qint32> RampSetpoint{0};
 std::atomic<qint32> ScanCount{0};
 std::atomic<std::int64_t> ScanTicks{0};
@@ -31,7 +31,7 @@ std::atomic<qint32> CurrentDecimals{3};
 std::atomic<qint32> VoltageDecimals{3};
 std::atomic<bool> NegativePolarity{false};
 std::atomic<bool> AcMode{false};
-std::atomic<bool> ScopeSetupChanged{true};
+WakingFlag ScopeSetupChanged{true};
 std::atomic<bool> Autostart{false};
 std::atomic<double> SetpointValue{0.0};
 std::atomic<qint32> PotiSollwertSpannungValue{0};
@@ -46,7 +46,7 @@ void ResetSharedState()
     NewData.store(false, rel);
     LiveDisplay.store(true, rel);
     LastSampleIndex.store(-1, rel);
-    CurveLastIndex.store(-1, rel);
+    CurveLastIndex.store(-1);
     LimitStop.store(false, rel);
     RampSetpoint.store(0, rel);
     ScanCount.store(0, rel);
@@ -69,6 +69,7 @@ void ResetSharedState()
     PotiSollwertSpannungValue.store(0, rel);
     PotiSchrittweiteSpannungValue.store(0, rel);
     releaseHeldSampleSet();
+    releaseHeldCurve();
 }
 
 } // namespace core

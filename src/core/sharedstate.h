@@ -5,8 +5,11 @@
 // beside it; a second writer is named where the program allows one at a quiet moment). Write
 // with std::memory_order_release and read with std::memory_order_acquire (the default seq_cst
 // of a plain `=` or load() is correct too, only stronger). ProgramEnding is
-// runtime::ProgramEnding. The sample ring and its publication rule are in samples.h and
-// publication.h.
+// runtime::ProgramEnding. Beimmessen, LimitStop and ScopeSetupChanged wake the acquisition
+// thread's idle wait when they change (acquisitionwake.h). The sample ring and its publication rule
+// are in samples.h and publication.h.
+#include "core/acquisitionwake.h"
+#include "core/curvewindow.h"
 #include "core/sharedtext.h"
 
 #include <QtGlobal>
@@ -20,7 +23,7 @@ namespace core
 
 // Writer: device link (answers "Z0", "Z1", "ZE", "ZF"); main-window creation clears it.
 // Readers: acquisition thread, RunLoop's lamp, operator commands.
-extern std::atomic<bool> Beimmessen;
+extern WakingFlag Beimmessen;
 // Writer: InitScope on the UI thread, before the acquisition thread exists.
 extern std::atomic<bool> ScopeReady;
 // Writer: acquisition thread (clears at its start, sets at its end); main-window creation sets
@@ -38,11 +41,12 @@ extern std::atomic<bool> LiveDisplay;
 // -1 while nothing is being measured. -1 = nothing published.
 extern std::atomic<qint32> LastSampleIndex;
 // Writer: acquisition thread (publishSampleSet). Second writers: the series start and the
-// "Kennlinie" switch reset it to -1; publishSampleSet never undoes such a reset.
-extern std::atomic<qint32> CurveLastIndex;
+// "Kennlinie" switch reset it to -1; publishSampleSet never undoes such a reset. Carries the
+// published window's place in the curve arrays as well (curvewindow.h).
+extern CurveIndex CurveLastIndex;
 // Writer: acquisition thread sets it on a limit violation. Second writer: the series start
 // clears it (operator commands).
-extern std::atomic<bool> LimitStop;
+extern WakingFlag LimitStop;
 // Writer: acquisition thread raises it on each confirmed ramp step. Second writer: the series
 // start sets the start value (operator commands). Tenths of a percent of the voltage range.
 extern std::atomic<qint32> RampSetpoint;
@@ -73,7 +77,7 @@ extern std::atomic<bool> NegativePolarity;
 extern std::atomic<bool> AcMode; // also cleared at process start
 // Writers: RefreshParameterDisplay when AcMode changes, the process start and the settings
 // dialog set it; the acquisition thread clears it when it has applied the timing.
-extern std::atomic<bool> ScopeSetupChanged;
+extern WakingFlag ScopeSetupChanged;
 extern std::atomic<bool> Autostart;
 extern std::atomic<double> SetpointValue;
 // The two test-parameter values the acquisition thread reads for the autostart ramp, mirrored

@@ -90,6 +90,8 @@ CurveChart::CurveChart(QWidget *parent) : QCustomPlot(parent)
     xy_ = new FastTrace(xAxis, yAxis);
     grenzen_ = new ArrayCurve(xAxis, yAxis);
     kennlinie_ = new ArrayCurve(xAxis, yAxis);
+    kennU_.assign(size_t(core::MaxCurvePoints), 0.0);
+    kennI_.assign(size_t(core::MaxCurvePoints), 0.0);
     for (QCPAbstractPlottable *p :
          {static_cast<QCPAbstractPlottable *>(xy_), static_cast<QCPAbstractPlottable *>(grenzen_),
           static_cast<QCPAbstractPlottable *>(kennlinie_)})
@@ -336,9 +338,17 @@ PlotStatistics CurveChart::takePlotStatistics()
 
 void CurveChart::ShowKennlinie()
 {
-    core::TMaxwerte &c = core::buffers().Maxwerte;
-    const qint32 last = core::CurveLastIndex.load(acq);
-    kennlinie_->setData(&c.CurveU, &c.CurveI, std::max<qint32>(0, last));
+    const core::CurveWindow w = core::publishedCurve();
+    const size_t n = size_t(std::max(0, w.count));
+    if (kennU_.size() < n) {
+        kennU_.resize(std::max(n, size_t(core::MaxCurvePoints)));
+        kennI_.resize(kennU_.size());
+    }
+    if (n > 0) {
+        std::copy(w.U, w.U + n, kennU_.begin());
+        std::copy(w.I, w.I + n, kennI_.begin());
+    }
+    kennlinie_->setData(&kennU_, &kennI_, int(n));
 }
 
 void CurveChart::PlotSampleSet(core::TSample &s)

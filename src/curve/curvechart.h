@@ -64,7 +64,8 @@ public:
     void PlotStep();
     // Draws sample set s (its colours are written here).
     void PlotSampleSet(core::TSample &s);
-    // The characteristic curve with CurveLastIndex points (none for -1 or 0).
+    // The characteristic curve as published (core::publishedCurve), copied so that later paints
+    // do not depend on the acquisition thread.
     void ShowKennlinie();
     void ApplyChartSettings();
     // Takes PlotCount and PlotTicks and resets both (the status line).
@@ -160,6 +161,7 @@ private:
     FastTrace *xy_ = nullptr;
     ArrayCurve *grenzen_ = nullptr;
     ArrayCurve *kennlinie_ = nullptr;
+    core::TChartValues kennU_, kennI_; // the shown curve; room for the longest, allocated once
     QSharedPointer<StepTicker> currentTicker_, voltageTicker_;
     AxisSetting currentAxis_, voltageAxis_;
     QCPLayer *seriesLayer_ = nullptr;

@@ -74,6 +74,7 @@ void THS3Thread::requestEnd()
         end_.store(true, rel);
     }
     waitCv_.notify_all();
+    core::acquisitionWake().notify();
 }
 
 void THS3Thread::cancelPause()
@@ -97,10 +98,15 @@ void THS3Thread::busyWaitMicroseconds(std::int64_t us) const
 
 void THS3Thread::PauseMicroseconds(std::int64_t us)
 {
-    if (settings::programSettings().Sleep_or_Waitmues.load() == 1) {
+    if (settings::programSettings().Sleep_or_Waitmues.load() == 1 && !realtime_) {
         busyWaitMicroseconds(us);
         return;
     }
+    timedWait(us);
+}
+
+void THS3Thread::timedWait(std::int64_t us)
+{
     std::unique_lock lock(waitMutex_);
     pause_.store(true, rel);
     waitCv_.wait_for(lock, std::chrono::microseconds(us),
@@ -116,13 +122,31 @@ void THS3Thread::noteArmed()
     armedLength_ = s.AppliedLength;
 }
 
+// The scope is armed only for a running series that no limit has stopped: an armed scope
+// outside a series would only capture records that nobody may see.
+bool THS3Thread::mayArm() const
+{
+    return core::Beimmessen.load(acq) && !core::LimitStop.load(acq);
+}
+
+// Sleeps until a series may start (or the thread is to end): no polling while nothing runs.
+void THS3Thread::waitForSeries()
+{
+    core::AcquisitionWake &wake = core::acquisitionWake();
+    for (;;) {
+        const std::uint64_t seen = wake.generation();
+        if (mayArm() || endRequested()) return;
+        wake.waitChanged(seen, [this] { return endRequested(); });
+    }
+}
+
 void THS3Thread::run()
 {
     if (!core::ScopeReady.load(acq)) return;
     core::HS3ThreadEnded.store(false, rel);
     const settings::ProgramSettings &ps = settings::programSettings();
     ApplyThreadAffinity(quint64(quint32(ps.ScanAffinity.load())));
-    ApplyThreadPriority(ps.ScanPriority.load());
+    realtime_ = ApplyThreadPriority(ps.ScanPriority.load()).kind == PriorityApplied::RealtimeFifo;
 
     LibTiePie &lib = libTiePie();
     const TpHandle h = scopeSettings().ScopeHandle;
@@ -133,6 +157,7 @@ void THS3Thread::run()
     calibrationPending_ = true;
 
     while (!isInterruptionRequested() && !endRequested()) {
+        passes_.fetch_add(1, std::memory_order_relaxed);
         bool violation = false;
         if (lib.ScpIsRunning(h)) {
             if (lib.ScpIsTriggered(h)) {
@@ -142,6 +167,11 @@ void THS3Thread::run()
                     PauseMicroseconds(ps.Delayafterscan.load());
                 }
                 PauseMicroseconds(PollPauseUs);
+            } else if (!mayArm()) {
+                // Armed, but the series is over (or was never started): nothing will come.
+                lib.ScpStop(h);
+                core::LogTraffic(QStringLiteral(" Stop HS3"));
+                continue;
             } else {
                 const std::int64_t t = runtime::Ticks();
                 PauseMicroseconds(PollPauseUs);
@@ -150,12 +180,16 @@ void THS3Thread::run()
                     core::SendCommand(QStringLiteral("X"));
                     lib.ScpStop(h);
                     core::LogTraffic(QStringLiteral(" Stop HS3"));
-                    busyWaitMicroseconds(StopSettleUs);
+                    if (realtime_)
+                        timedWait(StopSettleUs);
+                    else
+                        busyWaitMicroseconds(StopSettleUs);
                 }
             }
         } else {
-            PauseMicroseconds(PollPauseUs);
-            if (core::Beimmessen.load(acq)) {
+            waitForSeries();
+            if (endRequested()) break;
+            {
                 SetScopeTiming();
                 lib.ScpStart(h);
                 noteArmed();
@@ -212,10 +246,16 @@ void THS3Thread::processRecord(bool &violation)
 
     if (calibrationPending_) calibrate();
 
-    // Capture the next record while this one is processed.
-    lib.ScpStart(h);
-    noteArmed();
-    core::LogTraffic(QStringLiteral(" Start HS3"));
+    // Capture the next record while this one is processed; after the series nothing is
+    // captured any more.
+    if (mayArm()) {
+        lib.ScpStart(h);
+        noteArmed();
+        core::LogTraffic(QStringLiteral(" Start HS3"));
+    } else {
+        lib.ScpStop(h);
+        core::LogTraffic(QStringLiteral(" Stop HS3"));
+    }
     std::int64_t t = runtime::Ticks();
     core::ScanCount.fetch_add(1, std::memory_order_acq_rel);
     core::ScanTicks.fetch_add(t - t0_, std::memory_order_acq_rel);
@@ -247,8 +287,7 @@ void THS3Thread::processRecord(bool &violation)
     core::SharedBuffers &buf = core::buffers();
     const qint32 j = core::nextSampleSlot();
     core::TSample &slot = buf.SampleRing[size_t(j)];
-    if (slot.U.size() < size_t(n) || slot.Steps.size() < size_t(n) ||
-        buf.Maxwerte.CurveU.size() < size_t(core::MaxCurvePoints))
+    if (slot.U.size() < size_t(n) || slot.Steps.size() < size_t(n))
         return; // buffers released or never allocated: nothing to fill
 
     slot.SampleFrequency = sampleFrequency;
@@ -282,38 +321,40 @@ void THS3Thread::processRecord(bool &violation)
     const double um = slot.U[size_t(m)];
     const double im = slot.I[size_t(m)];
 
+    // Whether this record belongs to the series is decided once: the "X" of a violation below
+    // may bring the unit's "Z0" in before the record is published, and the record that
+    // violated is the one the operator must see.
+    const bool publish = core::Beimmessen.load(acq);
+
     if (debugTrace()) {
         ScopeLog(QStringLiteral("U : ") + runtime::FloatToStrDec(um, 2) + QStringLiteral(" I :") +
                  runtime::FloatToStrDec(im, 2) + QStringLiteral("Running ") +
                  (violation ? QStringLiteral("Y") : QStringLiteral("N")) +
                  QStringLiteral(" Beimmessen ") +
-                 (core::Beimmessen.load(acq) ? QStringLiteral("Y") : QStringLiteral("N")));
+                 (publish ? QStringLiteral("Y") : QStringLiteral("N")));
     }
 
     if (ExceedsLimits(um, im, core::VoltageLimitValue.load(acq),
                       core::CurrentLimitValue.load(acq)) &&
-        !violation && core::Beimmessen.load(acq))
+        !violation && publish)
         limitViolation(m, um, im, violation);
 
-    const qint32 seen = core::CurveLastIndex.load(acq);
-    qint32 last = seen;
-    if (ps.KennlinieAnzeigen.load()) {
-        core::TMaxwerte &curve = buf.Maxwerte;
-        const CurveStep step =
-            AppendCurvePoint(CurveArrays{curve.CurveU.data(), curve.CurveI.data(),
-                                         curve.CurveSetpoint.data(), core::MaxCurvePoints},
-                             seen, um, im, core::SetpointValue.load(acq));
-        last = step.last;
-        if (step.stored) {
-            curve.CurveUnitU.point(core::VoltageUnit.ref());
-            curve.CurveUnitI.point(core::CurrentUnit.ref());
+    // Only a record that is published reaches the curve: one taken after the series (or
+    // while no series runs) leaves the curve the operator sees, and the storage writes, alone.
+    core::CurveWriter::Result c;
+    c.seen = c.next = core::CurveLastIndex.state(acq);
+    if (publish && ps.KennlinieAnzeigen.load()) {
+        c = curve_.append(um, im, core::SetpointValue.load(acq));
+        if (c.stored) {
+            buf.Maxwerte.CurveUnitU.point(core::VoltageUnit.ref());
+            buf.Maxwerte.CurveUnitI.point(core::CurrentUnit.ref());
         }
     }
 
     t = runtime::Ticks();
     core::ProcessTicks.fetch_add(t - t0_, std::memory_order_acq_rel);
 
-    if (core::Beimmessen.load(acq)) core::publishSampleSet(j, last, seen);
+    if (publish) core::publishSampleSet(j, c.next, c.seen);
 }
 
 void THS3Thread::limitViolation(qint32 m, double u, double i, bool &violation)

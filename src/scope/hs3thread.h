@@ -2,6 +2,7 @@
 // THS3Thread: the acquisition thread, the instrument's only user after InitScope. It polls the
 // oscilloscope, converts each record, checks the limits, drives the autostart ramp, builds the
 // characteristic curve and publishes the record for the display. It never waits for the UI.
+#include "core/curvewindow.h"
 #include "scope/recordprocessing.h"
 
 #include <QThread>
@@ -31,8 +32,14 @@ public:
     void requestEnd();
 
     // Waits `us` microseconds: a busy wait on the counter with Sleep_or_Waitmues = 1, else a
-    // timed wait that cancelPause and requestEnd cut short. Acquisition thread only.
+    // timed wait that cancelPause and requestEnd cut short. A thread under a real-time policy
+    // never spins: the kernel throttles a real-time thread that keeps its processor (50 ms of
+    // every second by default) and starves everything else on that processor meanwhile, while
+    // its timed wait ends within microseconds anyway. Acquisition thread only.
     void PauseMicroseconds(std::int64_t us);
+
+    // Passes of the thread's loop so far: a thread that waits for a series makes none.
+    std::uint64_t passes() const { return passes_.load(std::memory_order_relaxed); }
 
 protected:
     void run() override;
@@ -40,13 +47,17 @@ protected:
 private:
     bool endRequested() const;
     void busyWaitMicroseconds(std::int64_t us) const;
+    void timedWait(std::int64_t us);
     void noteArmed();
+    bool mayArm() const;
+    void waitForSeries();
     void calibrate();
     void processRecord(bool &violation);
     void limitViolation(qint32 m, double u, double i, bool &violation);
 
     std::atomic<bool> pause_{false};
     std::atomic<bool> end_{false};
+    std::atomic<std::uint64_t> passes_{0};
     std::mutex waitMutex_;
     std::condition_variable waitCv_;
     bool cancel_ = false; // guarded by waitMutex_
@@ -56,10 +67,12 @@ private:
     bool calibrationPending_ = true;
     ChannelCalibration calU_, calI_;
     std::int64_t t0_ = 0;
+    bool realtime_ = false; // runs under SCHED_FIFO
     // What the record in the instrument was armed with: later timing changes apply to the
     // record after it.
     double armedFrequency_ = 0;
     qint32 armedLength_ = 0;
+    core::CurveWriter curve_;
 };
 
 } // namespace scope

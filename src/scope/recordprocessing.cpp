@@ -1,7 +1,7 @@
 #include "scope/recordprocessing.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace scope
 {
@@ -47,10 +47,9 @@ namespace
 // The extremes are found on the integer differences rather than on the converted values: a
 // value is the difference times a positive, negative or zero factor, and while the difference
 // has at most 29 bits that product is exact, so the order of the values (equal ones included)
-// is the order of the differences, or its reverse. Integer compares keep the loop close to the
-// plain conversion. Offsets far outside any raw code range take the loop over the values.
+// is the order of the differences, or its reverse. Offsets far outside any raw code range take
+// the loop over the values.
 constexpr qint32 MaxExactOffset = 1 << 28;
-
 struct CodeExtremes {
     qint32 hi, lo;  // highest and lowest difference
     qint32 kHi = 0; // first sample of each
@@ -75,11 +74,51 @@ void valueExtremes(const CodeExtremes &e, double f, double first, double &max, d
     }
 }
 
-// One loop per kind of method so that the common voltage/current methods do not pay for the
-// geometric candidate, and one for negative factors, which need the first sample of the lowest
-// difference as well.
-template <bool Geometric, bool NegativeFactor>
-void convertLoopCodes(const RecordInput &in, const RecordArrays &out, double dt, RecordStats &s)
+// The first sample holding `code`: blocks are tested whole (a loop the compiler vectorises)
+// until one holds it, then that block is scanned.
+qint32 firstIndexOf(const quint16 *raw, qint32 n, quint16 code)
+{
+    constexpr qint32 Block = 64;
+    qint32 k = 0;
+    for (; k + Block <= n; k += Block) {
+        unsigned hits = 0; // a count, not a flag: the compiler vectorises a sum
+        for (qint32 j = 0; j < Block; ++j)
+            hits += raw[k + j] == code ? 1u : 0u;
+        if (hits != 0) break;
+    }
+    while (k < n && raw[k] != code)
+        ++k;
+    return k;
+}
+
+// Highest and lowest code of both channels: a loop the compiler vectorises. The codes are
+// compared as signed 16-bit numbers after flipping the top bit (same order), because the
+// baseline x86-64 vector unit has signed 16-bit maximum and minimum only.
+struct CodeRange {
+    quint16 uHi, uLo, iHi, iLo;
+};
+CodeRange codeRange(const quint16 *rawU, const quint16 *rawI, qint32 n)
+{
+    auto biased = [](quint16 c) { return qint16(c ^ 0x8000); };
+    qint16 uHi = biased(rawU[0]), uLo = uHi, iHi = biased(rawI[0]), iLo = iHi;
+    for (qint32 k = 1; k < n; ++k) {
+        const qint16 u = biased(rawU[k]);
+        const qint16 i = biased(rawI[k]);
+        uHi = u > uHi ? u : uHi;
+        uLo = u < uLo ? u : uLo;
+        iHi = i > iHi ? i : iHi;
+        iLo = i < iLo ? i : iLo;
+    }
+    auto code = [](qint16 b) { return quint16(quint16(b) ^ 0x8000); };
+    return CodeRange{code(uHi), code(uLo), code(iHi), code(iLo)};
+}
+
+// Conversion, step lengths and, for the geometric methods, the candidate in one loop whose cost
+// is that of the square root per sample. The extremes come from a separate vectorised pass over
+// the codes (inside this loop they would push its variables out of the registers), and the
+// first sample of an extreme is looked up afterwards, only for the extremes that are used.
+template <bool Geometric>
+void convertScanCodes(const RecordInput &in, const RecordArrays &out, double dt, RecordStats &s)
 {
     const quint16 *rawU = in.rawU;
     const quint16 *rawI = in.rawI;
@@ -87,33 +126,31 @@ void convertLoopCodes(const RecordInput &in, const RecordArrays &out, double dt,
     double *I = out.I;
     double *T = out.T;
     double *Steps = out.Steps;
+    const qint32 n = in.length;
     const qint32 offU = in.offsetU;
     const qint32 offI = in.offsetI;
     const double fU = in.fU;
     const double fI = in.fI;
 
-    const qint32 dU0 = qint32(rawU[0]) - offU;
-    const qint32 dI0 = qint32(rawI[0]) - offI;
-    CodeExtremes eu{dU0, dU0}, ei{dI0, dI0};
     double maxStep = 0;
     qint32 iR = 0;
     // 64-bit: two squared 16-bit differences can exceed the 32-bit range.
     std::int64_t best = 0;
     double uPrev = U[0];
     double iPrev = I[0];
-    for (qint32 k = 1; k < in.length; ++k) {
-        const qint32 dI = qint32(rawI[k]) - offI;
+    for (qint32 k = 1; k < n; ++k) {
         const qint32 dU = qint32(rawU[k]) - offU;
-        const double i = dI * fI;
+        const qint32 dI = qint32(rawI[k]) - offI;
         const double u = dU * fU;
-        I[k] = i;
+        const double i = dI * fI;
         U[k] = u;
+        I[k] = i;
         T[k] = k * dt;
         const double du = u - uPrev;
         const double di = i - iPrev;
         const double step = std::sqrt(du * du + di * di);
         Steps[k] = step;
-        if (step > maxStep) maxStep = step;
+        maxStep = std::max(maxStep, step); // a NaN step (NaN factor) never becomes the maximum
         if constexpr (Geometric) {
             const std::int64_t r = std::int64_t(dI) * dI + std::int64_t(dU) * dU;
             if (r > best) {
@@ -121,56 +158,47 @@ void convertLoopCodes(const RecordInput &in, const RecordArrays &out, double dt,
                 best = r;
             }
         }
-        if (dI > ei.hi) {
-            ei.hi = dI;
-            ei.kHi = k;
-        }
-        if (dI < ei.lo) {
-            ei.lo = dI;
-            if constexpr (NegativeFactor) ei.kLo = k;
-        }
-        if (dU > eu.hi) {
-            eu.hi = dU;
-            eu.kHi = k;
-        }
-        if (dU < eu.lo) {
-            eu.lo = dU;
-            if constexpr (NegativeFactor) eu.kLo = k;
-        }
         uPrev = u;
         iPrev = i;
     }
     s.MaxStep = maxStep;
+    s.iR = iR;
+
+    const CodeRange c = codeRange(rawU, rawI, n);
+    // The first sample of the extreme that gives each channel's highest value.
+    const CodeExtremes eu{qint32(c.uHi) - offU, qint32(c.uLo) - offU,
+                          fU > 0 ? firstIndexOf(rawU, n, c.uHi) : 0,
+                          fU < 0 ? firstIndexOf(rawU, n, c.uLo) : 0};
+    const CodeExtremes ei{qint32(c.iHi) - offI, qint32(c.iLo) - offI,
+                          fI > 0 ? firstIndexOf(rawI, n, c.iHi) : 0,
+                          fI < 0 ? firstIndexOf(rawI, n, c.iLo) : 0};
     valueExtremes(eu, fU, U[0], s.UMax, s.UMin, s.iU);
     valueExtremes(ei, fI, I[0], s.IMax, s.IMin, s.iI);
-    s.iR = iR;
 }
 
-// The same over the converted values, for offsets where the products may round.
-template <bool Geometric>
-void convertLoopValues(const RecordInput &in, const RecordArrays &out, double dt, RecordStats &s)
+bool exactOffsets(const RecordInput &in)
 {
-    const double fU = in.fU;
-    const double fI = in.fI;
-    double maxStep = 0;
+    auto small = [](qint32 o) { return o >= -MaxExactOffset && o <= MaxExactOffset; };
+    return small(in.offsetU) && small(in.offsetI);
+}
+
+} // namespace
+
+void ValueExtremes(const RecordInput &in, const RecordArrays &out, RecordStats &s)
+{
+    const bool geometric = in.maxMethode < Spannung;
+    s.UMax = s.UMin = out.U[0];
+    s.IMax = s.IMin = out.I[0];
     double uMax = s.UMax, uMin = s.UMin, iMax = s.IMax, iMin = s.IMin;
     qint32 iU = 0, iI = 0, iR = 0;
     std::int64_t best = 0;
     for (qint32 k = 1; k < in.length; ++k) {
-        const qint32 dI = qint32(in.rawI[k]) - in.offsetI;
-        const qint32 dU = qint32(in.rawU[k]) - in.offsetU;
-        const double i = dI * fI;
-        const double u = dU * fU;
-        out.I[k] = i;
-        out.U[k] = u;
-        out.T[k] = k * dt;
-        const double du = u - out.U[k - 1];
-        const double di = i - out.I[k - 1];
-        const double step = std::sqrt(du * du + di * di);
-        out.Steps[k] = step;
-        if (step > maxStep) maxStep = step;
-        if constexpr (Geometric) {
-            const std::int64_t r = std::int64_t(dI) * dI + std::int64_t(dU) * dU;
+        const double i = out.I[k];
+        const double u = out.U[k];
+        if (geometric) {
+            const std::int64_t dI = qint32(in.rawI[k]) - in.offsetI;
+            const std::int64_t dU = qint32(in.rawU[k]) - in.offsetU;
+            const std::int64_t r = dI * dI + dU * dU;
             if (r > best) {
                 iR = k;
                 best = r;
@@ -187,7 +215,6 @@ void convertLoopValues(const RecordInput &in, const RecordArrays &out, double dt
         }
         if (u < uMin) uMin = u;
     }
-    s.MaxStep = maxStep;
     s.UMax = uMax;
     s.UMin = uMin;
     s.IMax = iMax;
@@ -197,72 +224,67 @@ void convertLoopValues(const RecordInput &in, const RecordArrays &out, double dt
     s.iR = iR;
 }
 
-bool exactOffsets(const RecordInput &in)
+void ConvertSamples(const RecordInput &in, const RecordArrays &out)
 {
-    auto small = [](qint32 o) { return o >= -MaxExactOffset && o <= MaxExactOffset; };
-    return small(in.offsetU) && small(in.offsetI);
+    const double fU = in.fU;
+    const double fI = in.fI;
+    const double dt = 1000.0 / in.sampleFrequency;
+    for (qint32 k = 0; k < in.length; ++k) {
+        out.U[k] = (qint32(in.rawU[k]) - in.offsetU) * fU;
+        out.I[k] = (qint32(in.rawI[k]) - in.offsetI) * fI;
+        out.T[k] = k * dt;
+    }
+    if (in.length > 0) out.T[0] = 0; // also for a zero frequency, where 0 * dt is not a number
 }
 
-} // namespace
+double StepLengths(const RecordArrays &out, qint32 length)
+{
+    const double *U = out.U;
+    const double *I = out.I;
+    double *Steps = out.Steps;
+    double maxStep = 0;
+    if (length < 1) return maxStep;
+    Steps[0] = 0;
+    for (qint32 k = 1; k < length; ++k) {
+        const double du = U[k] - U[k - 1];
+        const double di = I[k] - I[k - 1];
+        const double step = std::sqrt(du * du + di * di);
+        Steps[k] = step;
+        maxStep = std::max(maxStep, step);
+    }
+    return maxStep;
+}
 
 RecordStats ConvertRecord(const RecordInput &in, const RecordArrays &out)
 {
     RecordStats s;
     if (in.length < 1) return s;
     const double dt = 1000.0 / in.sampleFrequency;
-    out.I[0] = (qint32(in.rawI[0]) - in.offsetI) * double(in.fI);
+    s.DurationMs = in.length * dt;
     out.U[0] = (qint32(in.rawU[0]) - in.offsetU) * double(in.fU);
+    out.I[0] = (qint32(in.rawI[0]) - in.offsetI) * double(in.fI);
     out.T[0] = 0;
     out.Steps[0] = 0;
-    s.IMax = s.IMin = out.I[0];
     s.UMax = s.UMin = out.U[0];
-    s.DurationMs = in.length * dt;
-    const bool geometric = in.maxMethode < Spannung;
+    s.IMax = s.IMin = out.I[0];
+
+    // 1. U, I, T and the steps, with the extremes.
     if (exactOffsets(in)) {
-        if (in.fU < 0 || in.fI < 0) {
-            if (geometric)
-                convertLoopCodes<true, true>(in, out, dt, s);
-            else
-                convertLoopCodes<false, true>(in, out, dt, s);
-        } else if (geometric) {
-            convertLoopCodes<true, false>(in, out, dt, s);
-        } else {
-            convertLoopCodes<false, false>(in, out, dt, s);
-        }
-    } else {
-        if (geometric)
-            convertLoopValues<true>(in, out, dt, s);
+        if (in.maxMethode < Spannung)
+            convertScanCodes<true>(in, out, dt, s);
         else
-            convertLoopValues<false>(in, out, dt, s);
+            convertScanCodes<false>(in, out, dt, s);
+    } else {
+        ConvertSamples(in, out);
+        s.MaxStep = StepLengths(out, in.length);
+        ValueExtremes(in, out, s);
     }
+    // 2. U and I are complete here. A correction of the converted values goes in at this
+    //    point and then takes the steps and the extremes again from the corrected values
+    //    (StepLengths, ValueExtremes).
+    // 3. The maximum point.
     s.MaxIndex = ChooseMaxIndex(in.maxMethode, s.iU, s.iI, s.iR, out.T[s.iI]);
     return s;
-}
-
-CurveStep AppendCurvePoint(const CurveArrays &curve, qint32 last, double u, double i,
-                           double setpoint)
-{
-    CurveStep step;
-    const qint32 final = curve.capacity - 1;
-    qint32 L = last > final ? final : last;
-    step.last = L;
-    if (curve.capacity < 1) return step;
-    if (L >= 1 && curve.I[L] == i && curve.U[L] == u && curve.Setpoint[L] == setpoint) return step;
-    if (L >= final) {
-        const size_t moved = size_t(final) * sizeof(double);
-        std::memmove(curve.U, curve.U + 1, moved);
-        std::memmove(curve.I, curve.I + 1, moved);
-        std::memmove(curve.Setpoint, curve.Setpoint + 1, moved);
-        L = final;
-    } else {
-        L = L < 0 ? 0 : L + 1;
-    }
-    curve.U[L] = u;
-    curve.I[L] = i;
-    curve.Setpoint[L] = setpoint;
-    step.last = L;
-    step.stored = true;
-    return step;
 }
 
 } // namespace scope

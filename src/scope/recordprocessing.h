@@ -1,8 +1,9 @@
 #pragma once
 // The arithmetic of one record: calibration, conversion of the raw codes into voltage and
-// current, the record's extremes and maximum point, the limit check and the characteristic
-// curve. Plain functions over raw arrays and small records; nothing here allocates, touches
-// shared state or calls the instrument, so the acquisition thread and the tests share it.
+// current, the record's extremes and maximum point, the limit check. Plain functions over raw
+// arrays and small records; nothing here allocates, touches shared state or calls the
+// instrument, so the acquisition thread and the tests share it. (Which maximum points the
+// characteristic curve keeps is core::CurveWriter's rule.)
 #include <QtGlobal>
 #include <cstdint>
 
@@ -65,8 +66,21 @@ struct RecordStats {
     qint32 MaxIndex = 0;
 };
 
-// Converts one record and finds its extremes and maximum point.
+// Converts one record and finds its extremes and maximum point. In steps: (1) U, I, T and the
+// step lengths, with the extremes (one loop over the raw codes where that is exact, otherwise
+// ConvertSamples, StepLengths and ValueExtremes); (2) the point where U and I are complete,
+// before anything is chosen from them; (3) the maximum point by method.
 RecordStats ConvertRecord(const RecordInput &in, const RecordArrays &out);
+
+// The parts, for a step that corrects U or I after the conversion and must then take the
+// steps and the extremes from the corrected values.
+// U, I and T from the raw codes (length >= 1 samples).
+void ConvertSamples(const RecordInput &in, const RecordArrays &out);
+// Steps from U and I (Steps[0] = 0); returns the longest step.
+double StepLengths(const RecordArrays &out, qint32 length);
+// Extremes of U and I with their first samples, and the geometric candidate (from the raw
+// codes) for methods 0 and 1; strict comparisons, so the first sample wins.
+void ValueExtremes(const RecordInput &in, const RecordArrays &out, RecordStats &s);
 
 // The maximum point by method: 0 the geometric candidate while the current maximum lies
 // strictly between 4 and 8 ms, else the voltage maximum; 1 geometric; 2 voltage; 3 current;
@@ -78,25 +92,5 @@ inline bool ExceedsLimits(double u, double i, double voltageLimit, double curren
 {
     return u > voltageLimit || i > currentLimit;
 }
-
-// The characteristic curve's arrays, each with room for `capacity` points.
-struct CurveArrays {
-    double *U = nullptr;
-    double *I = nullptr;
-    double *Setpoint = nullptr;
-    qint32 capacity = 0;
-};
-
-struct CurveStep {
-    qint32 last = -1;    // index of the newest stored point afterwards
-    bool stored = false; // a point was written
-};
-
-// Appends the record's maximum point after `last` (-1: empty curve). The first two points are
-// stored unconditionally, later ones only when they differ from the newest stored point in
-// current, voltage or setpoint. A full curve drops its oldest point and keeps `last` at the
-// final index.
-CurveStep AppendCurvePoint(const CurveArrays &curve, qint32 last, double u, double i,
-                           double setpoint);
 
 } // namespace scope

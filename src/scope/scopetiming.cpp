@@ -28,7 +28,9 @@ double LimitSampleFrequency(double configured, double maximum)
 
 qint32 RecordLengthFor(qint32 timeMs, double frequency, qint32 pretrigger)
 {
-    qint64 n = RoundHalfEven(timeMs / 1000.0 * frequency);
+    // Milliseconds times frequency first: an exact tie (43 ms at 312500 Hz is 13437.5) stays
+    // one, where timeMs / 1000 would already have rounded it away.
+    qint64 n = RoundHalfEven(double(timeMs) * frequency / 1000.0);
     n = std::clamp<qint64>(n, 0, RecordLengthCap);
     if (pretrigger > 0) {
         const qint64 product = n * (qint64(pretrigger) + 100);

@@ -15,10 +15,11 @@ qint64 RoundHalfEven(double x);
 // The frequency asked of the instrument: the configured one, cut to the instrument's maximum.
 double LimitSampleFrequency(double configured, double maximum);
 
-// Record length for a measuring time of `timeMs` at the frequency in use: timeMs / 1000 * f
-// rounded; with a positive pretrigger (percent) lengthened by it, the product in 64-bit
-// integers and the division in floating point, rounded again; at most RecordLengthCap and at
-// least 1 sample (a zero or negative time from the INI must not ask for an empty record).
+// Record length for a measuring time of `timeMs` at the frequency in use: timeMs * f / 1000
+// rounded (an exact tie stays a tie); with a positive pretrigger (percent) lengthened by it, the
+// product in 64-bit integers and the division in floating point, rounded again; at most
+// RecordLengthCap and at least 1 sample (a zero or negative time from the INI must not ask for an
+// empty record).
 qint32 RecordLengthFor(qint32 timeMs, double frequency, qint32 pretrigger);
 
 // What the instrument reports as its record length, held inside the buffers' room.

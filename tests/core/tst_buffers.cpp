@@ -24,10 +24,11 @@ const ArrayRow kArrays[] = {
     {"I", [](SharedBuffers &b, int i) { return &b.SampleRing[i].I; }, MaxRecordLength},
     {"T", [](SharedBuffers &b, int i) { return &b.SampleRing[i].T; }, MaxRecordLength},
     {"Steps", [](SharedBuffers &b, int i) { return &b.SampleRing[i].Steps; }, MaxRecordLength + 1},
-    {"CurveU", [](SharedBuffers &b, int) { return &b.Maxwerte.CurveU; }, MaxCurvePoints},
-    {"CurveI", [](SharedBuffers &b, int) { return &b.Maxwerte.CurveI; }, MaxCurvePoints},
+    // Twice the curve's capacity: room for its window to move (curvewindow.h).
+    {"CurveU", [](SharedBuffers &b, int) { return &b.Maxwerte.CurveU; }, 2 * MaxCurvePoints},
+    {"CurveI", [](SharedBuffers &b, int) { return &b.Maxwerte.CurveI; }, 2 * MaxCurvePoints},
     {"CurveSetpoint", [](SharedBuffers &b, int) { return &b.Maxwerte.CurveSetpoint; },
-     MaxCurvePoints},
+     2 * MaxCurvePoints},
     {"LimitX", [](SharedBuffers &b, int) { return &b.Limitdaten.LimitX; }, LimitPoints},
     {"LimitY", [](SharedBuffers &b, int) { return &b.Limitdaten.LimitY; }, LimitPoints},
 };

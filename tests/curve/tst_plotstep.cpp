@@ -2,6 +2,7 @@
 // shading and its colours, the limit lines, the characteristic curve, the statistics.
 #include "support_chartfixture.h"
 
+#include "core/curvewindow.h"
 #include "curve/arraycurve.h"
 #include "curve/fasttrace.h"
 #include "curve/inicolor.h"
@@ -191,6 +192,35 @@ private slots:
         chart->PlotStep();
         QVERIFY(xy->references(&buffers().SampleRing[2].U));
         QCOMPARE(xy->count(), 30);
+    }
+
+    // The characteristic curve is what was published: a window that has moved through its
+    // arrays and been copied down, and the chart keeps it while the writer goes on.
+    void kennlinieShowsThePublishedWindow()
+    {
+        core::CurveWriter w;
+        const int n = 2 * core::MaxCurvePoints + 5;
+        for (int k = 0; k < n; ++k) {
+            const core::CurveWriter::Result r = w.append(k, 2.0 * k, 0);
+            core::publishSampleSet(0, r.next, r.seen);
+        }
+        QVERIFY(core::CurveLastIndex.state().start > 0);
+        fillRamp(1, 10, 1, 1);
+        publish(1);
+        chart->PlotStep();
+
+        curve::ArrayCurve *k = chart->Kennlinie();
+        QCOMPARE(k->count(), core::MaxCurvePoints - 1);
+        const int first = n - core::MaxCurvePoints;
+        QCOMPARE(k->keyAt(0), double(first));
+        QCOMPARE(k->valueAt(0), 2.0 * first);
+        QCOMPARE(k->keyAt(k->count() - 1), double(n - 2));
+
+        for (int m = n; m < n + 50; ++m) {
+            const core::CurveWriter::Result r = w.append(m, 2.0 * m, 0);
+            core::publishSampleSet(0, r.next, r.seen);
+        }
+        QCOMPARE(k->keyAt(0), double(first));
     }
 
     void acRectangleWithoutCurve()

@@ -14,8 +14,10 @@
 #include "scope/scopesetup.h"
 #include "settings/programsettings.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonObject>
+#include <QThread>
 
 namespace scopetest
 {
@@ -39,6 +41,7 @@ Station::~Station()
     endThread();
     core::hooks::sendCommand().reset();
     core::hooks::msgError().reset();
+    core::hooks::logTraffic().reset();
     core::setPublishWakeup(nullptr);
     if (link_) link_->CloseDevicePort();
     link_.reset();
@@ -64,7 +67,8 @@ QString Station::start(const StationOptions &o)
     ps.MAxMethode = o.maxMethode;
 
     core::ResetSharedState();
-    core::buffers().allocate();
+    core::buffers().release();
+    core::buffers().allocate(o.curveCapacity);
     scope::scopeSettings() = scope::ScopeSettings{};
     scope::ResetInitScopeForTests();
 
@@ -80,6 +84,9 @@ QString Station::start(const StationOptions &o)
         QMutexLocker lock(&messagesMutex_);
         messages_ << text;
     });
+    core::hooks::logTraffic().set([this](const QString &line) {
+        if (line == QLatin1String(" Start HS3")) scopeStarts_.fetch_add(1);
+    });
     core::setPublishWakeup([this] {
         // On the acquisition thread, which wrote the slot: reading it here races with nothing.
         const core::TSample &s = core::buffers().SampleRing[size_t(core::LastSampleIndex.load())];
@@ -89,11 +96,28 @@ QString Station::start(const StationOptions &o)
         p.durationMs = s.DurationMs;
         p.tOfMax = s.T[size_t(s.MaxIndex)];
         p.uMax = s.UMax;
+        p.curve = core::CurveLastIndex.state();
+        if (snapshotCurve.load()) {
+            const core::TMaxwerte &c = core::buffers().Maxwerte;
+            for (qint32 k = 0; k <= p.curve.last; ++k) {
+                p.curveU << c.CurveU[size_t(p.curve.start + k)];
+                p.curveI << c.CurveI[size_t(p.curve.start + k)];
+            }
+        }
         {
             QMutexLocker lock(&messagesMutex_);
             published_ << p;
         }
-        publications_.fetch_add(1);
+        if (publications_.fetch_add(1) + 1 == endMeasuringAfter.load()) {
+            // The next record is armed already; once the unit's pulse has triggered it, the
+            // series ends under its feet.
+            scope::LibTiePie &lib = scope::libTiePie();
+            const scope::TpHandle h = scope::scopeSettings().ScopeHandle;
+            QDeadlineTimer deadline(10000);
+            while (!lib.ScpIsTriggered(h) && !deadline.hasExpired())
+                QThread::usleep(100);
+            core::Beimmessen.store(false);
+        }
     });
 
     scope::Acquisition::initScope();

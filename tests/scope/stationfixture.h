@@ -5,6 +5,7 @@
 // setpoint the unit reports back, the series start's reset.
 #pragma once
 
+#include "core/curvewindow.h"
 #include "links/deviceanswer.h"
 #include "support_sim.h"
 
@@ -36,6 +37,7 @@ struct StationOptions {
     int delayAfterScanUs = 100;
     int maxMethode = 2;
     bool debug = false;
+    int curveCapacity = 10000; // smaller: the curve runs past its end within a few records
 };
 
 class Station : public QObject
@@ -72,6 +74,8 @@ public:
     // Error messages requested through core::MsgError.
     QStringList errorMessages();
     int publications() const { return publications_.load(); }
+    // How often the thread armed the scope (its " Start HS3" traffic lines).
+    int scopeStarts() const { return scopeStarts_.load(); }
 
     // What each publication carried, taken on the acquisition thread right after publishing.
     struct Published {
@@ -80,7 +84,15 @@ public:
         double durationMs = 0;
         double tOfMax = 0; // ms from the record's start to its maximum point
         double uMax = 0;
+        // The curve as published with this record (its window copied only when asked for).
+        core::CurveState curve;
+        QList<double> curveU, curveI;
     };
+    // Copy the curve's window with each publication into published().
+    std::atomic<bool> snapshotCurve{false};
+    // After this many publications the thread sees the series end, as if "Z0" had come in
+    // while the next record was being captured: that record is processed, but not published.
+    std::atomic<int> endMeasuringAfter{-1};
     QList<Published> published();
     // When each "X" left the program (written to the port, CLOCK_MONOTONIC ns, the simulator's
     // clock): the program's share of the stop latency.
@@ -98,6 +110,7 @@ private:
     QList<Published> published_;
     QList<qint64> stopWritten_;
     std::atomic<int> publications_{0};
+    std::atomic<int> scopeStarts_{0};
 };
 
 // The range numbers of the unit's lists, as the program's range names carry them.

@@ -47,6 +47,14 @@ class TstAcquisitionSim : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(!core::HS3ThreadEnded.load(), Timeout);
     }
 
+    // No pass of the thread's loop over 300 ms.
+    static bool passesSettle(const scope::THS3Thread *t)
+    {
+        const std::uint64_t p = t->passes();
+        QTest::qWait(300);
+        return t->passes() == p;
+    }
+
     void waitMeasuring(bool on) { QTRY_COMPARE_WITH_TIMEOUT(core::Beimmessen.load(), on, Timeout); }
 
 private slots:
@@ -225,31 +233,130 @@ private slots:
         if (autostart && rx.value(0) == QLatin1String("S510")) rx.removeFirst();
         QCOMPARE(rx, autostart ? QStringList({QStringLiteral("X"), QStringLiteral("S0")})
                                : QStringList{QStringLiteral("X")});
-        // The scope was stopped; until the unit's "Z0" is in, the thread may arm it again, so
-        // what holds is that no further record is processed.
+        // The scope was stopped and stays so: no further record is captured or processed.
         const qint64 processed = core::ScanCount.load();
         const int published = st->publications();
         QCOMPARE(processed, 1);
         QVERIFY(published <= 1); // the violating record, unless the unit's "Z0" beat it
+        const int starts = st->scopeStarts();
 
-        // The unit measures again, but LimitStop holds: the record the restarted scope takes
-        // is left alone.
+        // The unit measures again without a series start: LimitStop holds, the scope is not
+        // armed, the unit's pulses find nothing to trigger.
         core::VoltageLimitValue.store(100.0);
         const qint64 recordsBefore = st->simStatusInt("records");
         st->send(QStringLiteral("O"));
         waitMeasuring(true);
-        QTRY_VERIFY_WITH_TIMEOUT(st->simStatusInt("records") > recordsBefore, Timeout);
         const qint64 pulses = st->simStatusInt("pulses");
         QTRY_VERIFY_WITH_TIMEOUT(st->simStatusInt("pulses") >= pulses + 3, Timeout);
+        QCOMPARE(st->scopeStarts(), starts);
+        QCOMPARE(st->simStatusInt("records"), recordsBefore);
+        QCOMPARE(st->sim().status().value(QStringLiteral("armed")).toBool(), false);
         QCOMPARE(qint64(core::ScanCount.load()), processed);
         QCOMPARE(st->publications(), published);
 
-        // The next series start clears the flag: processing goes on.
+        // The next series start clears the flag: the scope is armed and processing goes on.
         core::LimitStop.store(false);
         QTRY_VERIFY_WITH_TIMEOUT(st->publications() >= published + 3, Timeout);
         QCOMPARE(st->errorMessages().size(), 1);
         st->send(QStringLiteral("X"));
         waitMeasuring(false);
+    }
+
+    // With the scope stopped and no series the thread sleeps: no pass of its loop for a
+    // second, in either pause mode; a series start arms the scope for the very first pulse,
+    // and the end request ends the sleep.
+    void idleWithoutPolling_data()
+    {
+        QTest::addColumn<int>("sleepOrWait");
+        QTest::newRow("timer pauses") << 0;
+        QTest::newRow("busy waits") << 1;
+    }
+    void idleWithoutPolling()
+    {
+        QFETCH(int, sleepOrWait);
+        StationOptions o;
+        o.sleepOrWait = sleepOrWait;
+        startStation(o);
+        scope::THS3Thread *t = scope::Acquisition::thread();
+        QVERIFY(t);
+        // The thread arms the scope once at its start and disarms it: no series runs.
+        QTRY_COMPARE_WITH_TIMEOUT(st->sim().status().value(QStringLiteral("armed")).toBool(), false,
+                                  Timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(passesSettle(t), Timeout); // the pass that disarmed is over
+        const std::uint64_t passes = t->passes();
+        QTest::qWait(1000); // the span over which nothing may happen
+        QCOMPARE(t->passes(), passes);
+
+        st->seriesStart(false);
+        QTRY_VERIFY_WITH_TIMEOUT(st->publications() >= 3, Timeout);
+        st->send(QStringLiteral("X"));
+        waitMeasuring(false);
+        QTRY_COMPARE_WITH_TIMEOUT(qint64(core::ScanCount.load()), st->simStatusInt("records"),
+                                  Timeout);
+        // Every pulse from the first one on was captured.
+        QVERIFY2(st->simStatusInt("pulses") - st->simStatusInt("records") <= 1,
+                 qPrintable(QStringLiteral("pulses %1 records %2")
+                                .arg(st->simStatusInt("pulses"))
+                                .arg(st->simStatusInt("records"))));
+        // After the series the scope is disarmed and the thread sleeps again.
+        QTRY_COMPARE_WITH_TIMEOUT(st->sim().status().value(QStringLiteral("armed")).toBool(), false,
+                                  Timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(passesSettle(t), Timeout);
+        QElapsedTimer ending;
+        ending.start();
+        QVERIFY(st->endThread());
+        QVERIFY(ending.elapsed() < Timeout);
+    }
+
+    // A record that is not published leaves the curve alone, and after a limit stop the curve
+    // (what the storage writes) is the one shown with the last published record. A small
+    // curve capacity lets the window move and wrap within the series.
+    void curveFollowsPublication_data()
+    {
+        QTest::addColumn<bool>("limitStop");
+        QTest::newRow("record after the series") << false;
+        QTest::newRow("limit stop") << true;
+    }
+    void curveFollowsPublication()
+    {
+        QFETCH(bool, limitStop);
+        StationOptions o;
+        o.curveCapacity = 4;
+        startStation(o);
+        st->snapshotCurve = true;
+        if (limitStop) {
+            core::VoltageLimitValue.store(0.8); // the ramp from 0.3 kV crosses it
+            st->seriesStart(true, 150, 25);
+        } else {
+            st->endMeasuringAfter = 12;
+            st->seriesStart(true, 150, 10);
+        }
+        if (limitStop) {
+            QTRY_VERIFY_WITH_TIMEOUT(core::LimitStop.load(), Timeout);
+        } else {
+            // The record armed before the end is processed without being published.
+            QTRY_COMPARE_WITH_TIMEOUT(core::ScanCount.load(), 13, Timeout);
+            QCOMPARE(st->publications(), 12);
+        }
+        st->send(QStringLiteral("X"));
+        waitMeasuring(false);
+        QTRY_COMPARE_WITH_TIMEOUT(qint64(core::ScanCount.load()), st->simStatusInt("records"),
+                                  Timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(st->sim().status().value(QStringLiteral("armed")).toBool(), false,
+                                  Timeout);
+
+        const QList<Station::Published> pub = st->published();
+        QVERIFY(pub.size() > 4); // the curve ran past its capacity
+        const Station::Published &last = pub.last();
+        QCOMPARE(core::CurveLastIndex.state(), last.curve);
+        const core::CurveWindow w = core::publishedCurve();
+        QCOMPARE(w.count, int(last.curve.last));
+        for (int k = 0; k < w.count; ++k) {
+            QCOMPARE(w.U[k], last.curveU[k]);
+            QCOMPARE(w.I[k], last.curveI[k]);
+        }
+        // The newest point is the last published record's maximum.
+        QCOMPARE(last.curveU.last(), last.uMax);
     }
 
     // Armed for more than 30 s without a trigger: the unit gets "X" and the scope is stopped.

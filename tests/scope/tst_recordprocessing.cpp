@@ -1,10 +1,12 @@
-// Conversion of one record, its maximum point, the limit check and the characteristic curve.
+// Conversion of one record, its maximum point, the limit check, the ring slot order.
 #include "core/publication.h"
 #include "core/sharedstate.h"
 #include "scope/recordprocessing.h"
 
 #include <QtTest>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 using namespace scope;
@@ -43,6 +45,51 @@ struct Record {
 std::vector<int> filled(int n, int v)
 {
     return std::vector<int>(size_t(n), v);
+}
+
+// The processing of one record as one plain loop over the values.
+RecordStats plainLoop(Record &r, qint32 method, double frequency, float fU, float fI, qint32 offU,
+                      qint32 offI)
+{
+    RecordStats s;
+    const size_t n = r.rawU.size();
+    const double dt = 1000.0 / frequency;
+    r.U[0] = (qint32(r.rawU[0]) - offU) * double(fU);
+    r.I[0] = (qint32(r.rawI[0]) - offI) * double(fI);
+    r.T[0] = 0;
+    r.Steps[0] = 0;
+    s.UMax = s.UMin = r.U[0];
+    s.IMax = s.IMin = r.I[0];
+    s.DurationMs = double(n) * dt;
+    std::int64_t best = 0;
+    for (size_t k = 1; k < n; ++k) {
+        const qint32 dI = qint32(r.rawI[k]) - offI;
+        const qint32 dU = qint32(r.rawU[k]) - offU;
+        r.I[k] = dI * double(fI);
+        r.U[k] = dU * double(fU);
+        r.T[k] = double(k) * dt;
+        const double du = r.U[k] - r.U[k - 1];
+        const double di = r.I[k] - r.I[k - 1];
+        r.Steps[k] = std::sqrt(du * du + di * di);
+        if (r.Steps[k] > s.MaxStep) s.MaxStep = r.Steps[k];
+        const std::int64_t d = std::int64_t(dI) * dI + std::int64_t(dU) * dU;
+        if (d > best) {
+            best = d;
+            s.iR = qint32(k);
+        }
+        if (r.I[k] > s.IMax) {
+            s.IMax = r.I[k];
+            s.iI = qint32(k);
+        }
+        if (r.I[k] < s.IMin) s.IMin = r.I[k];
+        if (r.U[k] > s.UMax) {
+            s.UMax = r.U[k];
+            s.iU = qint32(k);
+        }
+        if (r.U[k] < s.UMin) s.UMin = r.U[k];
+    }
+    s.MaxIndex = ChooseMaxIndex(method, s.iU, s.iI, s.iR, r.T[size_t(s.iI)]);
+    return s;
 }
 
 } // namespace
@@ -288,6 +335,66 @@ private slots:
         QCOMPARE(s.MaxIndex, 2);
     }
 
+    // The record loops against one plain loop over the values, as the processing is defined
+    // (strict comparisons, the first sample wins, the squared distance in 64 bits): random
+    // records with many repeated codes, every method, factors of both signs, offsets on both
+    // sides of the 32-bit shortcut and beyond the exact range. Every field and array must be
+    // bit for bit the same.
+    void matchesThePlainLoop_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("codeRange");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<float>("fU");
+        QTest::addColumn<float>("fI");
+        QTest::newRow("12 bit, one sample") << 1 << 4096 << 2048 << 0.01f << 0.02f;
+        QTest::newRow("12 bit, DC record") << 3438 << 4096 << 2048 << 0.0078125f << 0.39f;
+        QTest::newRow("12 bit, negative factors") << 3438 << 4096 << 2048 << -0.01f << -0.3f;
+        QTest::newRow("12 bit, coarse codes") << 5000 << 16 << 8 << 0.5f << 0.25f;
+        QTest::newRow("16 bit, zero at mid scale") << 50000 << 65536 << 32768 << 1e-4f << 3e-3f;
+        QTest::newRow("16 bit, zero at the bottom") << 50000 << 65536 << 0 << 1e-4f << -3e-3f;
+        QTest::newRow("offset beyond the exact range")
+            << 2000 << 4096 << (1 << 30) << 0.5f << 0.25f;
+        QTest::newRow("zero voltage factor") << 2000 << 4096 << 2048 << 0.0f << 0.25f;
+    }
+    void matchesThePlainLoop()
+    {
+        QFETCH(int, length);
+        QFETCH(int, codeRange);
+        QFETCH(int, offset);
+        QFETCH(float, fU);
+        QFETCH(float, fI);
+        std::mt19937 rng(quint32(length * 31 + codeRange));
+        std::uniform_int_distribution<int> code(0, codeRange - 1);
+        std::vector<int> u(static_cast<size_t>(length)), i(static_cast<size_t>(length));
+        for (int k = 0; k < length; ++k) {
+            // runs of equal codes, so "first" matters
+            u[size_t(k)] = k > 0 && rng() % 4 == 0 ? u[size_t(k - 1)] : code(rng);
+            i[size_t(k)] = k > 0 && rng() % 4 == 0 ? i[size_t(k - 1)] : code(rng);
+        }
+        Record r(u, i);
+        Record ref(u, i);
+        for (int method = 0; method <= 4; ++method) {
+            const RecordStats s = r.convert(method, 312500.0, fU, fI, offset, offset);
+            const RecordStats e = plainLoop(ref, method, 312500.0, fU, fI, offset, offset);
+            QCOMPARE(s.iU, e.iU);
+            QCOMPARE(s.iI, e.iI);
+            if (method < 2) QCOMPARE(s.iR, e.iR);
+            QCOMPARE(s.MaxIndex, e.MaxIndex);
+            QCOMPARE(s.UMax, e.UMax);
+            QCOMPARE(s.UMin, e.UMin);
+            QCOMPARE(s.IMax, e.IMax);
+            QCOMPARE(s.IMin, e.IMin);
+            QCOMPARE(s.MaxStep, e.MaxStep);
+            QCOMPARE(s.DurationMs, e.DurationMs);
+            QVERIFY(std::memcmp(r.U.data(), ref.U.data(), r.U.size() * sizeof(double)) == 0);
+            QVERIFY(std::memcmp(r.I.data(), ref.I.data(), r.I.size() * sizeof(double)) == 0);
+            QVERIFY(std::memcmp(r.T.data(), ref.T.data(), r.T.size() * sizeof(double)) == 0);
+            QVERIFY(std::memcmp(r.Steps.data(), ref.Steps.data(),
+                                r.Steps.size() * sizeof(double)) == 0);
+        }
+    }
+
     void limits_data()
     {
         QTest::addColumn<double>("u");
@@ -329,83 +436,6 @@ private slots:
             QVERIFY(s.IMin < -19.9);
             QVERIFY2(!ExceedsLimits(um, im, 15.0, 20.0), qPrintable(QString::number(method)));
         }
-    }
-
-    // --- characteristic curve ---------------------------------------------------------------
-
-    void curveFirstTwoUnconditional()
-    {
-        std::vector<double> cu(10), ci(10), cs(10);
-        const CurveArrays c{cu.data(), ci.data(), cs.data(), 10};
-        CurveStep s = AppendCurvePoint(c, -1, 1.0, 2.0, 3.0);
-        QVERIFY(s.stored);
-        QCOMPARE(s.last, 0);
-        s = AppendCurvePoint(c, 0, 1.0, 2.0, 3.0); // identical, still stored
-        QVERIFY(s.stored);
-        QCOMPARE(s.last, 1);
-        s = AppendCurvePoint(c, 1, 1.0, 2.0, 3.0); // identical: not stored
-        QVERIFY(!s.stored);
-        QCOMPARE(s.last, 1);
-        QCOMPARE(cu[2], 0.0);
-    }
-
-    void curveStoresOnChange_data()
-    {
-        QTest::addColumn<double>("u");
-        QTest::addColumn<double>("i");
-        QTest::addColumn<double>("sp");
-        QTest::addColumn<bool>("stored");
-        QTest::newRow("same") << 1.0 << 2.0 << 3.0 << false;
-        QTest::newRow("voltage differs") << 1.5 << 2.0 << 3.0 << true;
-        QTest::newRow("current differs") << 1.0 << 2.5 << 3.0 << true;
-        QTest::newRow("setpoint differs") << 1.0 << 2.0 << 3.5 << true;
-    }
-    void curveStoresOnChange()
-    {
-        QFETCH(double, u);
-        QFETCH(double, i);
-        QFETCH(double, sp);
-        QFETCH(bool, stored);
-        std::vector<double> cu{0, 1.0, 0}, ci{0, 2.0, 0}, cs{0, 3.0, 0};
-        const CurveStep s =
-            AppendCurvePoint(CurveArrays{cu.data(), ci.data(), cs.data(), 3}, 1, u, i, sp);
-        QCOMPARE(s.stored, stored);
-        QCOMPARE(s.last, stored ? 2 : 1);
-        if (stored) {
-            QCOMPARE(cu[2], u);
-            QCOMPARE(ci[2], i);
-            QCOMPARE(cs[2], sp);
-        }
-    }
-
-    // A full curve drops its oldest point; the index stays at the last entry.
-    void curveShiftKeepsLastIndex()
-    {
-        constexpr int n = 10000;
-        std::vector<double> cu(n), ci(n), cs(n);
-        for (int k = 0; k < n; ++k) {
-            cu[size_t(k)] = k;
-            ci[size_t(k)] = -k;
-            cs[size_t(k)] = 2 * k;
-        }
-        const CurveArrays c{cu.data(), ci.data(), cs.data(), n};
-        CurveStep s = AppendCurvePoint(c, n - 1, 1e6, -1e6, 7.0);
-        QVERIFY(s.stored);
-        QCOMPARE(s.last, 9999);
-        QCOMPARE(cu[0], 1.0);
-        QCOMPARE(ci[0], -1.0);
-        QCOMPARE(cs[0], 2.0);
-        QCOMPARE(cu[9998], 9999.0);
-        QCOMPARE(cu[9999], 1e6);
-        QCOMPARE(ci[9999], -1e6);
-        QCOMPARE(cs[9999], 7.0);
-        s = AppendCurvePoint(c, s.last, 1e6, -1e6, 7.0); // unchanged: no shift
-        QVERIFY(!s.stored);
-        QCOMPARE(cu[0], 1.0);
-        s = AppendCurvePoint(c, s.last, 2e6, -1e6, 7.0);
-        QCOMPARE(s.last, 9999);
-        QCOMPARE(cu[0], 2.0);
-        QCOMPARE(cu[9998], 1e6);
     }
 
     // The slot after 9 is 0.

@@ -42,6 +42,10 @@ private slots:
         QTest::addColumn<int>("pretrigger");
         QTest::addColumn<int>("expected");
         QTest::newRow("DC defaults: 3437.5 to even") << 11 << 312500.0 << 0 << 3438;
+        QTest::newRow("tie 13437.5 to even") << 43 << 312500.0 << 0 << 13438;
+        QTest::newRow("tie 15937.5 to even") << 51 << 312500.0 << 0 << 15938;
+        QTest::newRow("tie 14062.5 to even") << 45 << 312500.0 << 0 << 14062;
+        QTest::newRow("tie 6.5 to even") << 13 << 500.0 << 0 << 6;
         QTest::newRow("AC defaults") << 21 << 127000.0 << 0 << 2667;
         QTest::newRow("pretrigger 10: 3781.8") << 11 << 312500.0 << 10 << 3782;
         QTest::newRow("negative pretrigger ignored") << 11 << 312500.0 << -20 << 3438;

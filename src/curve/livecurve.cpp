@@ -1,5 +1,6 @@
 #include "curve/livecurve.h"
 
+#include "core/curvewindow.h"
 #include "core/samples.h"
 #include "core/sharedstate.h"
 #include "curve/crvreader.h"
@@ -13,13 +14,13 @@ LiveCurve liveCurve()
 {
     LiveCurve c;
     core::TMaxwerte &m = core::buffers().Maxwerte;
-    const qint32 last = core::CurveLastIndex.load(std::memory_order_acquire);
-    const size_t capacity = std::min(m.CurveU.size(), m.CurveI.size());
-    if (capacity == 0) return c;
-    c.U = m.CurveU.data();
-    c.I = m.CurveI.data();
-    c.count = int(std::clamp<qint64>(last, 0, qint64(capacity)));
-    c.full = c.count >= core::MaxCurvePoints;
+    const core::CurveWindow w = core::publishedCurve();
+    if (w.count <= 0 || !w.U || !w.I) return c;
+    c.U = w.U;
+    c.I = w.I;
+    c.count = w.count;
+    // A full curve moves its window on with each record instead of growing.
+    c.full = m.capacity > 0 && c.count >= m.capacity;
     // The units the points were stored in; before the first point, those of the ranges.
     const QString &uu = m.CurveUnitU.ref();
     const QString &ui = m.CurveUnitI.ref();

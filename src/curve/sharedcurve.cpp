@@ -1,3 +1,4 @@
+#include "core/curvewindow.h"
 #include "core/samples.h"
 #include "core/sharedstate.h"
 #include "curve/seriescurve.h"
@@ -7,18 +8,21 @@
 namespace curve
 {
 
-// Reads the curve the acquisition thread publishes: the count first (acquire), then the
-// points below it, which the thread does not rewrite once counted.
+// Reads the window of the curve the display shows; the writer never touches a window the UI
+// holds, so the copy is consistent however far the series has run.
 SeriesCurve seriesCurveFromShared()
 {
     SeriesCurve c;
-    const core::SharedBuffers &b = core::buffers();
-    const core::TMaxwerte &m = b.Maxwerte;
-    const int available = b.isAllocated() ? int(std::min(m.CurveU.size(), m.CurveI.size())) : 0;
-    c.count = std::min(core::CurveLastIndex.load(std::memory_order_acquire), available);
+    const core::TMaxwerte &m = core::buffers().Maxwerte;
+    const core::CurveWindow w = core::publishedCurve();
+    // An empty curve keeps its -1, which the curve file's COUNT line shows as it is.
+    c.count = w.count > 0 ? w.count
+                          : std::min<qint32>(core::CurveLastIndex.load(std::memory_order_acquire), 0);
     const qsizetype n = c.points();
-    c.U.assign(m.CurveU.begin(), m.CurveU.begin() + n);
-    c.I.assign(m.CurveI.begin(), m.CurveI.begin() + n);
+    if (n > 0 && w.U && w.I) {
+        c.U.assign(w.U, w.U + n);
+        c.I.assign(w.I, w.I + n);
+    }
     c.unitU = m.CurveUnitU.get();
     c.unitI = m.CurveUnitI.get();
     return c;

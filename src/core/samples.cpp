@@ -28,10 +28,12 @@ void SharedBuffers::allocate()
         allocateZeroed(s.I, MaxRecordLength);
         allocateZeroed(s.T, MaxRecordLength);
         allocateZeroed(s.Colors, MaxRecordLength);
+        allocateZeroed(s.IRaw, MaxRecordLength);
     }
     allocateZeroed(Maxwerte.CurveU, MaxCurvePoints);
     allocateZeroed(Maxwerte.CurveI, MaxCurvePoints);
     allocateZeroed(Maxwerte.CurveSetpoint, MaxCurvePoints);
+    allocateZeroed(Maxwerte.CurveC, MaxCurvePoints);
     Maxwerte.CurveUnitU.clear();
     Maxwerte.CurveUnitI.clear();
     allocateZeroed(Limitdaten.LimitX, LimitPoints);
@@ -47,12 +49,14 @@ void SharedBuffers::release()
         freeArray(s.I);
         freeArray(s.T);
         freeArray(s.Colors);
+        freeArray(s.IRaw);
         s.RecordLength = 0;
         s.MaxIndex = 0;
     }
     freeArray(Maxwerte.CurveU);
     freeArray(Maxwerte.CurveI);
     freeArray(Maxwerte.CurveSetpoint);
+    freeArray(Maxwerte.CurveC);
     freeArray(Limitdaten.LimitX);
     freeArray(Limitdaten.LimitY);
     allocated_ = false;

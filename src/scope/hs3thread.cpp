@@ -7,6 +7,7 @@
 #include "dialogs/translate.h"
 #include "runtime/environment.h"
 #include "runtime/strings.h"
+#include "scope/compensationstep.h"
 #include "scope/libtiepie.h"
 #include "scope/scopesettings.h"
 #include "scope/scopesetup.h"
@@ -268,8 +269,12 @@ void THS3Thread::processRecord(bool &violation)
     in.fI = fI;
     in.sampleFrequency = sampleFrequency;
     in.maxMethode = ps.MAxMethode.load();
-    const RecordStats st = ConvertRecord(
-        in, RecordArrays{slot.U.data(), slot.I.data(), slot.T.data(), slot.Steps.data()});
+    const RecordArrays arrays{slot.U.data(), slot.I.data(), slot.T.data(), slot.Steps.data()};
+    RecordStats st = ConvertRecord(in, arrays);
+    // Looping compensation: the capacitive current goes before anything looks at the current.
+    CompensateSlot(ps.Kompensation.load(), in, arrays,
+                   MakeClipLimits(calU_, calI_, in.offsetU, in.offsetI, fU, fI), slot, st,
+                   compensation_);
     slot.MaxIndex = st.MaxIndex;
     slot.MaxStep = st.MaxStep;
     slot.UMax = st.UMax;
@@ -304,6 +309,7 @@ void THS3Thread::processRecord(bool &violation)
                                          curve.CurveSetpoint.data(), core::MaxCurvePoints},
                              seen, um, im, core::SetpointValue.load(acq));
         last = step.last;
+        NoteCurveCapacitance(curve, seen, step.last, step.stored, slot);
         if (step.stored) {
             curve.CurveUnitU.point(core::VoltageUnit.ref());
             curve.CurveUnitI.point(core::CurrentUnit.ref());

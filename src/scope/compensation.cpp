@@ -15,6 +15,8 @@ CompensationScratch::CompensationScratch(qint32 capacity)
     prefixU.assign(n + 1, 0.0);
     slope.assign(n, 0.0);
     work.assign(n, 0.0);
+    sumI.assign(n + 2, 0.0);
+    sumSumI.assign(n + 2, 0.0);
     goodPrefix.assign(n + 1, 0);
     fit.assign(n, 0);
 }
@@ -75,6 +77,18 @@ Fit fitBlocks(const double *x, const double *y, const qint32 *idx, qint32 count,
     return f;
 }
 
+// Sums of M[a..b] weighted 1, 2, … (rising) or …, 2, 1 (falling), from S[i] = sum of M[t < i]
+// and SS[i] = sum of S[t < i].
+double risingRamp(const double *S, const double *SS, qint32 a, qint32 b)
+{
+    return double(b - a + 1) * S[b + 1] - (SS[b + 1] - SS[a]);
+}
+
+double fallingRamp(const double *S, const double *SS, qint32 a, qint32 b)
+{
+    return (SS[b + 2] - SS[a + 1]) - double(b - a + 1) * S[a];
+}
+
 double median(double *v, qint32 count)
 {
     std::nth_element(v, v + count / 2, v + count);
@@ -83,36 +97,40 @@ double median(double *v, qint32 count)
 
 } // namespace
 
-CompensationResult EstimateCapacitance(const CompensationInput &in, CompensationScratch &sc)
+namespace
 {
-    CompensationResult r;
-    sc.last = -1;
-    const qint32 n = std::min<qint32>(in.length, qint32(sc.blockU.size()));
-    if (n < 1 || !(in.sampleFrequency > 0)) {
-        r.mark = CompensationMark::FewSamples;
-        return r;
-    }
-    const double dtMs = 1000.0 / in.sampleFrequency;
-    const qint32 B = std::max<qint32>(1, qint32(std::lround(DerivativeBlockMs / dtMs)));
-    const qint32 nb = n / B;
-    const qint32 h = std::min<qint32>(
-        std::max<qint32>(1, qint32(std::lround(DerivativeHalfWidthMs / (B * dtMs)))),
-        (nb - 1) / 2);
-    if (nb < 3 || h < 1) {
-        r.mark = CompensationMark::FewSamples;
-        return r;
-    }
 
-    // Block means and which blocks lie wholly below the conduction threshold, unclipped.
-    const double threshold =
-        NonConductingShare * std::max(std::fabs(in.uMax), std::fabs(in.uMin));
+// How a record is cut into blocks for the slope.
+struct Plan {
+    double dtMs = 0;
+    qint32 B = 1, nb = 0, h = 0; // samples per block, blocks, kernel half-width in blocks
+    bool ok = false;
+};
+
+Plan makePlan(qint32 n, double sampleFrequency)
+{
+    Plan p;
+    if (n < 1 || !(sampleFrequency > 0)) return p;
+    p.dtMs = 1000.0 / sampleFrequency;
+    p.B = std::max<qint32>(1, qint32(std::lround(DerivativeBlockMs / p.dtMs)));
+    p.nb = n / p.B;
+    p.h = std::min<qint32>(
+        std::max<qint32>(1, qint32(std::lround(DerivativeHalfWidthMs / (p.B * p.dtMs)))),
+        (p.nb - 1) / 2);
+    p.ok = p.nb >= 3 && p.h >= 1;
+    return p;
+}
+
+// Block means and which blocks lie wholly below the conduction threshold, unclipped.
+void blocksFromValues(const CompensationInput &in, const Plan &p, double threshold,
+                      CompensationScratch &sc)
+{
     const ClipLimits &cl = in.clip;
-    double *bU = sc.blockU.data();
-    double *bI = sc.blockI.data();
+    const qint32 B = p.B;
     qint32 *good = sc.goodPrefix.data();
     good[0] = 0;
     const double invB = 1.0 / B;
-    for (qint32 j = 0; j < nb; ++j) {
+    for (qint32 j = 0; j < p.nb; ++j) {
         const double *u = in.U + size_t(j) * size_t(B);
         const double *i = in.I + size_t(j) * size_t(B);
         double su = 0, si = 0;
@@ -120,13 +138,65 @@ CompensationResult EstimateCapacitance(const CompensationInput &in, Compensation
         for (qint32 k = 0; k < B; ++k) {
             su += u[k];
             si += i[k];
-            bad += (std::fabs(u[k]) >= threshold) | (u[k] <= cl.uLow) | (u[k] >= cl.uHigh) |
+            bad |= (std::fabs(u[k]) >= threshold) | (u[k] <= cl.uLow) | (u[k] >= cl.uHigh) |
                    (i[k] <= cl.iLow) | (i[k] >= cl.iHigh);
         }
-        bU[j] = su * invB;
-        bI[j] = si * invB;
+        sc.blockU[size_t(j)] = su * invB;
+        sc.blockI[size_t(j)] = si * invB;
         good[j + 1] = good[j] + (bad == 0);
     }
+}
+
+// The same from the raw codes: integer sums and compares, which vectorise.
+void blocksFromCodes(const RecordInput &rec, const ClipLimits &clip, const Plan &p,
+                     double threshold, CompensationScratch &sc)
+{
+    // Codes at or beyond which a channel is clipped, from the clip values.
+    auto code = [](double x) {
+        return x <= -1e6 ? -1000000 : x >= 1e6 ? 1000000 : qint32(std::lround(x));
+    };
+    auto codeLimits = [&](double lo, double hi, double f, qint32 off, qint32 &cLo, qint32 &cHi) {
+        cLo = off + code(f > 0 ? lo / f : hi / f);
+        cHi = off + code(f > 0 ? hi / f : lo / f);
+    };
+    qint32 cuLo, cuHi, ciLo, ciHi;
+    codeLimits(clip.uLow, clip.uHigh, rec.fU, rec.offsetU, cuLo, cuHi);
+    codeLimits(clip.iLow, clip.iHigh, rec.fI, rec.offsetI, ciLo, ciHi);
+    // |dU| * |fU| < threshold  <=>  |dU| < ceil(threshold / |fU|)
+    const double t = std::ceil(threshold / std::fabs(double(rec.fU)));
+    const qint32 tU = t >= 1e6 ? 1000000 : qint32(t);
+    const qint32 offU = rec.offsetU, offI = rec.offsetI;
+    const qint32 B = p.B;
+    const double fU = double(rec.fU) / B, fI = double(rec.fI) / B;
+    qint32 *good = sc.goodPrefix.data();
+    good[0] = 0;
+    for (qint32 j = 0; j < p.nb; ++j) {
+        const quint16 *ru = rec.rawU + size_t(j) * size_t(B);
+        const quint16 *ri = rec.rawI + size_t(j) * size_t(B);
+        qint32 su = 0, si = 0, bad = 0;
+        for (qint32 k = 0; k < B; ++k) {
+            const qint32 cu = ru[k], ci = ri[k];
+            const qint32 du = cu - offU;
+            su += du;
+            si += ci - offI;
+            bad |= (du >= tU) | (du <= -tU) | (cu <= cuLo) | (cu >= cuHi) | (ci <= ciLo) |
+                   (ci >= ciHi);
+        }
+        sc.blockU[size_t(j)] = su * fU;
+        sc.blockI[size_t(j)] = si * fI;
+        good[j + 1] = good[j] + (bad == 0);
+    }
+}
+
+CompensationResult estimateFromBlocks(const Plan &p, double uMax, double uMin,
+                                      CompensationScratch &sc)
+{
+    CompensationResult r;
+    const qint32 B = p.B, nb = p.nb, h = p.h;
+    const double dtMs = p.dtMs;
+    const double *bU = sc.blockU.data();
+    const double *bI = sc.blockI.data();
+    const qint32 *good = sc.goodPrefix.data();
 
     // Noise of the block means from their second differences; the median ignores the kinks at
     // the start and end of a half-wave.
@@ -135,7 +205,7 @@ CompensationResult EstimateCapacitance(const CompensationInput &in, Compensation
         w[j - 1] = std::fabs(bU[j + 1] - 2 * bU[j] + bU[j - 1]);
     const double sigmaBlock = median(w, nb - 2) / 0.6745 / std::sqrt(6.0);
     const double sigmaSample = sigmaBlock * std::sqrt(double(B));
-    if (!(in.uMax - in.uMin > 10 * sigmaSample)) {
+    if (!(uMax - uMin > 10 * sigmaSample)) {
         r.mark = CompensationMark::NoSlope;
         return r;
     }
@@ -147,6 +217,14 @@ CompensationResult EstimateCapacitance(const CompensationInput &in, Compensation
     for (qint32 j = 0; j < nb; ++j)
         P[j + 1] = P[j] + bU[j];
     const double slopeScale = 1.0 / (double(h) * double(h + 1) * B * dtMs);
+    // Midpoint currents and two levels of prefix sums, for ramp-weighted sums in O(1).
+    double *S = sc.sumI.data();
+    double *SS = sc.sumSumI.data();
+    S[0] = SS[0] = 0;
+    for (qint32 i = 0; i + 1 < nb; ++i)
+        S[i + 1] = S[i] + (bI[i] + bI[i + 1]) / 2;
+    for (qint32 i = 0; i < nb; ++i)
+        SS[i + 1] = SS[i] + S[i];
     double *slope = sc.slope.data();
     double *iSmooth = w; // the median is done with it
     qint32 *fit = sc.fit.data();
@@ -158,12 +236,10 @@ CompensationResult EstimateCapacitance(const CompensationInput &in, Compensation
     for (qint32 j = h; j < nb - h; ++j) {
         slope[j] = ((P[j + h + 1] - P[j + 1]) - (P[j] - P[j - h])) * slopeScale;
         if (good[j + h + 1] - good[j - h] != 2 * h + 1) continue;
-        double s = 0;
-        for (qint32 l = -h; l < h; ++l) {
-            const double g = l < 0 ? double(l + h + 1) : double(h - l);
-            s += g * (bI[j + l] + bI[j + l + 1]);
-        }
-        iSmooth[j] = s / (2.0 * h * (h + 1));
+        // The slope weighs the increments between block centres j+l and j+l+1 with 1, 2, …, h,
+        // h, …, 2, 1 (l = -h … h-1); the current at those midpoints with the same weights.
+        iSmooth[j] = (risingRamp(S, SS, j - h, j - 1) + fallingRamp(S, SS, j, j + h - 1)) /
+                     (double(h) * (h + 1));
         fit[count++] = j;
     }
     if (count < MinFitBlocks) {
@@ -205,7 +281,7 @@ CompensationResult EstimateCapacitance(const CompensationInput &in, Compensation
 
     // For the subtraction the slope is sharpened where the doubled kernel fits: the kernel
     // keeps 1 - (omega·T)^2/12 of a sine's slope, and (4·D(T) - D(2T)) / 3 cancels that term,
-    // so no share of the capacitive current stays behind (T = 0.5 ms: 0.2 % at 50 Hz).
+    // so no share of the capacitive current stays behind (T = 0.6 ms: 0.3 % at 50 Hz).
     const double slopeScale2 = 1.0 / (2.0 * h * (2 * h + 1) * B * dtMs);
     for (qint32 j = 2 * h; j < nb - 2 * h; ++j) {
         const double d2 = ((P[j + 2 * h + 1] - P[j + 1]) - (P[j] - P[j - 2 * h])) * slopeScale2;
@@ -214,71 +290,107 @@ CompensationResult EstimateCapacitance(const CompensationInput &in, Compensation
     return r;
 }
 
-void SubtractCapacitiveCurrent(const CompensationInput &in, double C,
-                               const CompensationScratch &sc, double *I)
+double conductionThreshold(double uMax, double uMin)
 {
-    const qint32 n = in.length;
-    if (sc.last < sc.first || n < 1 || C == 0) return;
-    const double *slope = sc.slope.data();
-    const double B = sc.block;
-    const double half = (B - 1) / 2; // a block's centre from its first sample
-    auto centre = [&](qint32 j) { return j * B + half; };
-    qint32 k = 0;
-    // Before the first full kernel: its slope held.
-    const double s0 = C * slope[sc.first];
-    for (const qint32 end = std::min<qint32>(n, qint32(std::floor(centre(sc.first))) + 1); k < end;
-         ++k)
-        I[k] -= s0;
-    // Between block centres: the slopes interpolated, which keeps the kernel symmetric.
-    for (qint32 j = sc.first; j < sc.last; ++j) {
-        const double a = C * slope[j];
-        const double d = C * (slope[j + 1] - slope[j]) / B;
-        const double c = centre(j);
-        const qint32 end = std::min<qint32>(n, qint32(std::floor(centre(j + 1))) + 1);
-        for (; k < end; ++k)
-            I[k] -= a + (k - c) * d;
-    }
-    const double s1 = C * slope[sc.last];
-    for (; k < n; ++k)
-        I[k] -= s1;
+    return NonConductingShare * std::max(std::fabs(uMax), std::fabs(uMin));
+}
+
+} // namespace
+
+CompensationResult EstimateCapacitance(const CompensationInput &in, CompensationScratch &sc)
+{
+    sc.last = -1;
+    const Plan p = makePlan(std::min<qint32>(in.length, qint32(sc.blockU.size())),
+                            in.sampleFrequency);
+    if (!p.ok) return CompensationResult{CompensationMark::FewSamples};
+    blocksFromValues(in, p, conductionThreshold(in.uMax, in.uMin), sc);
+    return estimateFromBlocks(p, in.uMax, in.uMin, sc);
 }
 
 namespace
 {
 
-// Everything ConvertRecord derives from the current, again from the compensated values.
-void restat(const RecordInput &rec, const RecordArrays &out, RecordStats &s)
+// Walks the record in runs where the subtracted current is a + (k - c)·d: held before the
+// first and after the last full kernel, interpolated between block centres in between (which
+// keeps the kernel symmetric). fn(begin, end, a, c, d) per run.
+template <typename Fn>
+void forEachRun(const CompensationScratch &sc, qint32 n, double C, Fn &&fn)
+{
+    const double *slope = sc.slope.data();
+    const double B = sc.block;
+    auto centre = [&](qint32 j) { return j * B + (B - 1) / 2; };
+    auto upTo = [&](qint32 j) { return std::min<qint32>(n, qint32(std::floor(centre(j))) + 1); };
+    qint32 k = 0;
+    qint32 end = upTo(sc.first);
+    fn(k, end, C * slope[sc.first], 0.0, 0.0);
+    k = end;
+    for (qint32 j = sc.first; j < sc.last; ++j) {
+        end = upTo(j + 1);
+        fn(k, end, C * slope[j], centre(j), C * (slope[j + 1] - slope[j]) / B);
+        k = std::max(k, end);
+    }
+    fn(k, n, C * slope[sc.last], 0.0, 0.0);
+}
+
+} // namespace
+
+void SubtractCapacitiveCurrent(const CompensationInput &in, double C,
+                               const CompensationScratch &sc, double *I)
+{
+    if (sc.last < sc.first || in.length < 1 || C == 0) return;
+    forEachRun(sc, in.length, C, [I](qint32 begin, qint32 end, double a, double c, double d) {
+        for (qint32 k = begin; k < end; ++k)
+            I[k] -= a + (k - c) * d;
+    });
+}
+
+namespace
+{
+
+// Subtracts and recomputes in one pass everything ConvertRecord derives from the current:
+// steps, current extremes, the geometric candidate, the maximum point.
+void subtractAndRestat(const RecordInput &rec, const RecordArrays &out, double C,
+                       const CompensationScratch &sc, RecordStats &s)
 {
     const qint32 n = rec.length;
     const double *U = out.U;
-    const double *I = out.I;
+    double *I = out.I;
     double *Steps = out.Steps;
     const bool geometric = rec.maxMethode < Spannung;
     // The geometric distance in code units, as the conversion measures it.
     const double gU = rec.fU != 0 ? 1.0 / rec.fU : 0.0;
     const double gI = rec.fI != 0 ? 1.0 / rec.fI : 0.0;
-    double maxStep = 0, iMax = I[0], iMin = I[0], best = 0;
+    double maxStep = 0, iMax = 0, iMin = 0, best = 0, iPrev = 0;
     qint32 iI = 0, iR = 0;
-    for (qint32 k = 1; k < n; ++k) {
-        const double du = U[k] - U[k - 1];
-        const double di = I[k] - I[k - 1];
-        const double step = std::sqrt(du * du + di * di);
-        Steps[k] = step;
-        if (step > maxStep) maxStep = step;
-        if (I[k] > iMax) {
-            iMax = I[k];
-            iI = k;
-        }
-        if (I[k] < iMin) iMin = I[k];
-        if (geometric) {
-            const double cu = U[k] * gU, ci = I[k] * gI;
-            const double r = cu * cu + ci * ci;
-            if (r > best) {
-                best = r;
-                iR = k;
+    forEachRun(sc, n, C, [&](qint32 begin, qint32 end, double a, double c, double d) {
+        for (qint32 k = begin; k < end; ++k) {
+            const double i = I[k] - (a + (k - c) * d);
+            I[k] = i;
+            if (k == 0) {
+                iMax = iMin = iPrev = i;
+                continue;
+            }
+            const double du = U[k] - U[k - 1];
+            const double di = i - iPrev;
+            iPrev = i;
+            const double step = std::sqrt(du * du + di * di);
+            Steps[k] = step;
+            if (step > maxStep) maxStep = step;
+            if (i > iMax) {
+                iMax = i;
+                iI = k;
+            }
+            if (i < iMin) iMin = i;
+            if (geometric) {
+                const double cu = U[k] * gU, ci = i * gI;
+                const double r = cu * cu + ci * ci;
+                if (r > best) {
+                    best = r;
+                    iR = k;
+                }
             }
         }
-    }
+    });
     s.MaxStep = maxStep;
     s.IMax = iMax;
     s.IMin = iMin;
@@ -304,10 +416,19 @@ CompensationResult CompensateRecord(const RecordInput &rec, const RecordArrays &
     in.uMax = stats.UMax;
     in.uMin = stats.UMin;
     in.clip = clip;
-    const CompensationResult r = EstimateCapacitance(in, scratch);
+    CompensationResult r;
+    const Plan p = makePlan(std::min<qint32>(n, qint32(scratch.blockU.size())), in.sampleFrequency);
+    scratch.last = -1;
+    if (!(rec.fU != 0) || !(rec.fI != 0)) {
+        r = EstimateCapacitance(in, scratch);
+    } else if (p.ok) {
+        blocksFromCodes(rec, clip, p, conductionThreshold(in.uMax, in.uMin), scratch);
+        r = estimateFromBlocks(p, in.uMax, in.uMin, scratch);
+    } else {
+        r.mark = core::CompensationMark::FewSamples;
+    }
     if (r.mark != core::CompensationMark::Applied) return r;
-    SubtractCapacitiveCurrent(in, r.C, scratch, out.I);
-    restat(rec, out, stats);
+    subtractAndRestat(rec, out, r.C, scratch, stats);
     return r;
 }
 

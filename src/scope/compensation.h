@@ -69,7 +69,7 @@ struct CompensationResult {
 struct CompensationScratch {
     explicit CompensationScratch(qint32 capacity = core::MaxRecordLength);
 
-    std::vector<double> blockU, blockI, prefixU, slope, work;
+    std::vector<double> blockU, blockI, prefixU, slope, work, sumI, sumSumI;
     std::vector<qint32> goodPrefix, fit;
     // Where the last estimate left its slopes: samples per block, kernel half-width in blocks,
     // first and last block with a full kernel (last < first: none).

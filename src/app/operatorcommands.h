@@ -63,6 +63,7 @@ protected:
 private:
     void toggleWindow(dialogs::ToolWindow *w);
     void CheckKennlinieanzeigenClick(bool checked);
+    void KompensationClick(bool checked);
     void appendToClipboard(const QString &text);
     void buildClipboardViewer();
     void buildTrayIcon();

@@ -70,6 +70,7 @@ TFoVRT900::TFoVRT900(SpineHooks hooks, QWidget *parent)
     xyChart = new curve::CurveChart(this);
     xyChart->setObjectName(QStringLiteral("xyChart"));
     xyChart->setMaxLabels(StromMax, SpannungMax);
+    xyChart->setCompensationLabel(KompensationC);
     panel_ = new Einstellungen(this);
     params_ = new TestParameters(panel_, xyChart, this);
 
@@ -98,6 +99,7 @@ TFoVRT900::TFoVRT900(SpineHooks hooks, QWidget *parent)
 
     // 11. The curve check box follows its setting.
     CheckKennlinieanzeigen->setChecked(settings::programSettings().KennlinieAnzeigen);
+    Kompensation->setChecked(settings::programSettings().Kompensation);
 
     // 12. Chart definition and colours.
     xyChart->setUsefastpen(settings_.Usefastpen);
@@ -168,6 +170,14 @@ void TFoVRT900::buildTopPanel()
     useCursor = new QCheckBox(dialogs::Translate(QStringLiteral("&Cursor")), TopPanel);
     useCursor->setObjectName(QStringLiteral("useCursor"));
     row->addWidget(useCursor);
+    Kompensation = new QCheckBox(dialogs::Translate(QStringLiteral("Kompensation")), TopPanel);
+    Kompensation->setObjectName(QStringLiteral("Kompensation"));
+    Kompensation->setToolTip(dialogs::Translate(QStringLiteral("[ K ]  Kapazitiven Strom abziehen")));
+    row->addWidget(Kompensation);
+    KompensationC = new QLabel(TopPanel);
+    KompensationC->setObjectName(QStringLiteral("KompensationC"));
+    KompensationC->setMinimumWidth(80);
+    row->addWidget(KompensationC);
 
     label(QStringLiteral("Pfad Datenablage"));
     Testpfad = new QLineEdit(TopPanel);

@@ -84,6 +84,9 @@ public:
     dialogs::Lamp *aktivlabel = nullptr;
     QLabel *StromMax = nullptr, *SpannungMax = nullptr;
     QCheckBox *CheckKennlinieanzeigen = nullptr, *useCursor = nullptr;
+    // Looping compensation: the switch and the newest record's estimated capacitance.
+    QCheckBox *Kompensation = nullptr;
+    QLabel *KompensationC = nullptr;
     QLineEdit *Testpfad = nullptr, *Testheader = nullptr;
     QSpinBox *LfdNr = nullptr;
     QPushButton *xytBtn = nullptr, *Speichernbtn = nullptr, *PrintBtn = nullptr,

@@ -69,9 +69,12 @@ TFoXYT::TFoXYT(QWidget *parent)
         a->grid()->setPen(QPen(QColor(0, 128, 128), 0, Qt::DotLine));
     urChart_->yAxis2->grid()->setVisible(true);
 
+    // Drawn in the order made: the measured current under the compensated one.
+    rawCurrent_ = new FastTrace(urChart_->xAxis, urChart_->yAxis);
     series1_ = new FastTrace(urChart_->xAxis, urChart_->yAxis);
     series2_ = new FastTrace(urChart_->xAxis, urChart_->yAxis2);
-    for (FastTrace *s : {series1_, series2_}) {
+    rawCurrent_->setVisible(false);
+    for (FastTrace *s : {series1_, series2_, rawCurrent_}) {
         s->setFastPen(true);
         s->setColorEachPoint(false);
     }
@@ -92,6 +95,10 @@ void TFoXYT::applyColours()
     setupAxis(urChart_->yAxis2, voltageTicker_, cu);
     series1_->setPen(QPen(ci, 1));
     series2_->setPen(QPen(cu, 1));
+    // The measured current dimmer than the compensated one it lies under.
+    QColor dim = ci;
+    dim.setAlpha(110);
+    rawCurrent_->setPen(QPen(dim, 1));
 }
 
 void TFoXYT::resizeEvent(QResizeEvent *e)
@@ -106,6 +113,8 @@ void TFoXYT::clearSeries()
 {
     series1_->clearData();
     series2_->clearData();
+    rawCurrent_->clearData();
+    rawCurrent_->setVisible(false);
     urChart_->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -136,6 +145,13 @@ void TFoXYT::DrawSampleSet(const core::TSample &s)
     const int n = std::max<qint32>(0, s.RecordLength);
     series1_->setData(&s.T, &s.I, n);
     series2_->setData(&s.T, &s.U, n);
+    const bool compensated = s.Compensation == core::CompensationMark::Applied &&
+                             s.IRaw.size() >= size_t(n);
+    if (compensated)
+        rawCurrent_->setData(&s.T, &s.IRaw, n);
+    else
+        rawCurrent_->clearData();
+    rawCurrent_->setVisible(compensated);
     urChart_->replot();
     if (!(windowFlags() & Qt::WindowStaysOnTopHint)) {
         const bool shown = isVisible();

@@ -5,11 +5,13 @@
 #include "app/testparameters.h"
 #include "core/hooks.h"
 #include "core/samples.h"
+#include "curve/compensationnote.h"
 #include "curve/curvechart.h"
 #include "core/sharedstate.h"
 #include "dialogs/lamp.h"
 #include "dialogs/msgapi.h"
 #include "runtime/environment.h"
+#include "runtime/logfile.h"
 #include "settings/programsettings.h"
 
 #include <QAbstractEventDispatcher>
@@ -72,7 +74,13 @@ void TFoVRT900::RunLoop()
     runLoopEntered_ = true;
     applyProcessPriority();
     emit runLoopStarted();
+    bool measuring = false;
     while (!ending()) {
+        // A series has ended: its compensation goes into the log.
+        const bool nowMeasuring = core::Beimmessen.load(std::memory_order_acquire);
+        if (measuring && !nowMeasuring)
+            LogCompensationSummary();
+        measuring = nowMeasuring;
         // The lamp blinks from its own timer while the unit measures.
         if (core::Beimmessen.load(std::memory_order_acquire)) {
             aktivlabel->setColors(Qt::red, QColor(0, 255, 0));
@@ -91,6 +99,19 @@ void TFoVRT900::RunLoop()
             xyChart->PlotStep();
     }
     ShutdownSequence();
+}
+
+void LogCompensationSummary()
+{
+    const qint32 last = core::CurveLastIndex.load(std::memory_order_acquire);
+    const core::TChartValues &c = core::buffers().Maxwerte.CurveC;
+    if (last < 0 || c.size() <= size_t(last))
+        return;
+    const bool on = settings::programSettings().Kompensation.load();
+    if (!curve::NeedsCompensationNote(on, c.data(), last + 1))
+        return;
+    runtime::LogWrite(QStringLiteral("Kompensation"),
+                      curve::CompensationNoteLine(curve::SummariseCapacitance(c.data(), last + 1), on));
 }
 
 void TFoVRT900::StartupSequence()

@@ -50,6 +50,10 @@ struct MainWindowSettings {
     bool FragenBeimUeberschreiben = true;
 };
 
+// At the end of a series with compensation: one log line with the range of the estimated
+// capacitance over the series' curve points.
+void LogCompensationSummary();
+
 class TFoVRT900 : public QWidget
 {
     Q_OBJECT

@@ -29,6 +29,19 @@ CapacitanceSummary SummariseCapacitance(const double *pf, qint32 count)
     return s;
 }
 
+QString CompensationNoteLine(const CapacitanceSummary &s, bool compensationOn)
+{
+    auto pf = [](double v) { return runtime::FloatToStrDec(v, 1); };
+    if (s.compensated > 0)
+        return QStringLiteral("Kapazitiver Strom C·dU/dt abgezogen; C = %1 / %2 / %3 pF "
+                              "(min / Median / max) über %4 von %5 Kennlinienpunkten")
+            .arg(pf(s.minPf), pf(s.medianPf), pf(s.maxPf))
+            .arg(s.compensated)
+            .arg(s.points);
+    return QStringLiteral("Kompensation %1, kein Kennlinienpunkt kompensiert")
+        .arg(compensationOn ? QStringLiteral("ein") : QStringLiteral("aus"));
+}
+
 QByteArray CompensationNoteText(const CapacitanceSummary &s, bool compensationOn)
 {
     auto pf = [](double v) { return runtime::FloatToStrDec(v, 1); };
@@ -38,21 +51,11 @@ QByteArray CompensationNoteText(const CapacitanceSummary &s, bool compensationOn
                  (compensationOn ? QStringLiteral("Ja") : QStringLiteral("Nein"))
           << QStringLiteral("Kennlinienpunkte=") + QString::number(s.points)
           << QStringLiteral("Kompensiert=") + QString::number(s.compensated);
-    QString note;
-    if (s.compensated > 0) {
+    if (s.compensated > 0)
         lines << QStringLiteral("CminPf=") + pf(s.minPf)
               << QStringLiteral("CMedianPf=") + pf(s.medianPf)
               << QStringLiteral("CmaxPf=") + pf(s.maxPf);
-        note = QStringLiteral("Kapazitiver Strom C·dU/dt abgezogen; C = %1 / %2 / %3 pF "
-                              "(min / Median / max) über %4 von %5 Kennlinienpunkten")
-                   .arg(pf(s.minPf), pf(s.medianPf), pf(s.maxPf))
-                   .arg(s.compensated)
-                   .arg(s.points);
-    } else {
-        note = QStringLiteral("Kompensation %1, kein Kennlinienpunkt kompensiert")
-                   .arg(compensationOn ? QStringLiteral("ein") : QStringLiteral("aus"));
-    }
-    lines << QStringLiteral("Notiz=") + note;
+    lines << QStringLiteral("Notiz=") + CompensationNoteLine(s, compensationOn);
     return runtime::toCp1252(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
 }
 

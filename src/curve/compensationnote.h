@@ -20,6 +20,10 @@ struct CapacitanceSummary {
 // number of values is the mean of the middle two. Allocates (a sorted copy): UI thread.
 CapacitanceSummary SummariseCapacitance(const double *pf, qint32 count);
 
+// The note in one line: "Kapazitiver Strom C·dU/dt abgezogen; C = 198,7 / 200,1 / 201,4 pF
+// (min / Median / max) über 120 von 123 Kennlinienpunkten" (also the series' log line).
+QString CompensationNoteLine(const CapacitanceSummary &s, bool compensationOn);
+
 // The note's text (Windows-1252 bytes, CR LF).
 QByteArray CompensationNoteText(const CapacitanceSummary &s, bool compensationOn);
 

@@ -188,6 +188,107 @@ void blocksFromCodes(const RecordInput &rec, const ClipLimits &clip, const Plan 
     }
 }
 
+// Where the source rests (between the half-waves of a DC record) the voltage does not move,
+// and where it starts or stops a symmetric kernel would smear its slope over both sides: a
+// current hump of half the capacitive peak would stay behind just after each half-wave. So the
+// record is cut into resting and driven segments; a resting block has slope 0, and a driven
+// block whose doubled kernel reaches past its segment (or the record) takes the least-squares
+// slope of the blocks of its own segment within +-h. Those windows are one-sided only at a
+// segment's ends, where a sine crosses zero and has no curvature to bias them.
+void kinkAwareSlopes(const Plan &p, double sigmaBlock, CompensationScratch &sc)
+{
+    const qint32 nb = p.nb, h = p.h;
+    const double *bU = sc.blockU.data();
+    double *slope = sc.slope.data();
+    qint32 *rest = sc.fit.data();     // the fit is done with it
+    double *P1 = sc.work.data();      // prefix sums of j·bU[j]
+    const double *P = sc.prefixU.data();
+    double peak = 0;
+    for (qint32 j = 0; j < nb; ++j)
+        peak = std::max(peak, std::fabs(bU[j]));
+    const double level = std::max(5 * sigmaBlock, 1e-9 * peak);
+    // Rest: a run of at least half a kernel of blocks near zero that does not trend (a zero
+    // crossing of a slow sine stays near zero for a while too, but moves: its first and last
+    // thirds differ by 4/3 of the level, a rest's by its noise).
+    const qint32 minRun = std::max<qint32>(3, h / 2);
+    for (qint32 j = 0; j < nb;) {
+        qint32 e = j;
+        while (e < nb && std::fabs(bU[e]) <= level)
+            ++e;
+        const qint32 third = (e - j) / 3;
+        const bool resting =
+            e - j >= minRun && third > 0 &&
+            std::fabs((P[e] - P[e - third]) - (P[j + third] - P[j])) / third <= level / 2;
+        for (qint32 k = j; k < e; ++k)
+            rest[k] = resting;
+        if (e == j) {
+            rest[j] = 0;
+            ++e;
+        }
+        j = e;
+    }
+    P1[0] = 0;
+    for (qint32 j = 0; j < nb; ++j)
+        P1[j + 1] = P1[j] + double(j) * bU[j];
+    const double perMs = 1.0 / (p.B * p.dtMs);
+    auto lsSlope = [&](qint32 a, qint32 b) { // blocks a..b, at least two
+        const double n = b - a + 1;
+        const double si = (double(a) + b) * n / 2;
+        const double sii = (double(b) * (b + 1) * (2.0 * b + 1) -
+                            double(a - 1) * a * (2.0 * a - 1)) / 6;
+        const double su = P[b + 1] - P[a];
+        const double siu = P1[b + 1] - P1[a];
+        const double den = n * sii - si * si;
+        return den > 0 ? (n * siu - si * su) / den * perMs : 0.0;
+    };
+    for (qint32 j = 0; j < nb;) {
+        qint32 e = j;
+        while (e < nb && rest[e] == rest[j])
+            ++e;
+        for (qint32 k = j; k < e; ++k) {
+            if (rest[k]) {
+                slope[k] = 0;
+            } else if (k - 2 * h < j || k + 2 * h >= e) {
+                const qint32 a = std::max(j, k - h), b = std::min(e - 1, k + h);
+                slope[k] = b > a ? lsSlope(a, b) : (k > 0 ? slope[k - 1] : 0.0);
+            }
+        }
+        j = e;
+    }
+    // Where a driven segment meets a resting one, the kink lies where the driven side's
+    // straight line reaches zero: the subtraction switches its slope there, to the sample.
+    double *cut = sc.sumI.data(); // cut[j]: sample where block j's segment ends (last block)
+    const double B = p.B;
+    auto centre = [&](qint32 j) { return j * B + (B - 1) / 2; };
+    for (qint32 j = 0; j + 1 < nb; ++j) {
+        if (rest[j] == rest[j + 1]) continue;
+        cut[j] = (j + 1) * B;
+        // The driven side's blocks next to the boundary.
+        qint32 a, b;
+        if (rest[j + 1]) {
+            b = j;
+            a = b;
+            while (a > 0 && !rest[a - 1] && b - a + 1 < h)
+                --a;
+        } else {
+            a = j + 1;
+            b = a;
+            while (b + 1 < nb && !rest[b + 1] && b - a + 1 < h)
+                ++b;
+        }
+        if (b - a < 2) continue;
+        const double s = lsSlope(a, b) / perMs / B; // per sample
+        const double mean = (P[b + 1] - P[a]) / (b - a + 1);
+        if (s == 0) continue;
+        const double at = (centre(a) + centre(b)) / 2 - mean / s;
+        // Within the two blocks around the boundary and a kernel's reach: a line that misses
+        // (noise at a tiny slope) leaves the block boundary.
+        if (at > centre(a) - h * B && at < centre(b) + h * B) cut[j] = at;
+    }
+    sc.first = 0;
+    sc.last = nb - 1;
+}
+
 CompensationResult estimateFromBlocks(const Plan &p, double uMax, double uMin,
                                       CompensationScratch &sc)
 {
@@ -287,6 +388,7 @@ CompensationResult estimateFromBlocks(const Plan &p, double uMax, double uMin,
         const double d2 = ((P[j + 2 * h + 1] - P[j + 1]) - (P[j] - P[j - 2 * h])) * slopeScale2;
         slope[j] = (4 * slope[j] - d2) / 3;
     }
+    kinkAwareSlopes(p, sigmaBlock, sc);
     return r;
 }
 
@@ -317,27 +419,77 @@ template <typename Fn>
 void forEachRun(const CompensationScratch &sc, qint32 n, double C, Fn &&fn)
 {
     const double *slope = sc.slope.data();
+    const qint32 *rest = sc.fit.data();
+    const double *cut = sc.sumI.data();
     const double B = sc.block;
+    const qint32 nb = sc.last + 1;
     auto centre = [&](qint32 j) { return j * B + (B - 1) / 2; };
-    auto upTo = [&](qint32 j) { return std::min<qint32>(n, qint32(std::floor(centre(j))) + 1); };
+    auto sample = [&](double x) { return std::clamp<qint32>(qint32(std::ceil(x)), 0, n); };
     qint32 k = 0;
-    qint32 end = upTo(sc.first);
-    fn(k, end, C * slope[sc.first], 0.0, 0.0);
-    k = end;
-    for (qint32 j = sc.first; j < sc.last; ++j) {
-        end = upTo(j + 1);
-        fn(k, end, C * slope[j], centre(j), C * (slope[j + 1] - slope[j]) / B);
+    for (qint32 ja = 0; ja < nb;) {
+        qint32 jb = ja;
+        while (jb + 1 < nb && rest[jb + 1] == rest[ja])
+            ++jb;
+        const qint32 end = jb + 1 < nb ? std::max(k, sample(cut[jb])) : n;
+        if (rest[ja]) {
+            fn(k, end, 0.0, 0.0, 0.0);
+        } else {
+            // Held before the first centre and after the last, interpolated in between.
+            qint32 e = std::min(end, sample(centre(ja) + 1e-9));
+            fn(k, e, C * slope[ja], 0.0, 0.0);
+            k = std::max(k, e);
+            for (qint32 j = ja; j < jb; ++j) {
+                e = std::min(end, sample(centre(j + 1) + 1e-9));
+                fn(k, e, C * slope[j], centre(j), C * (slope[j + 1] - slope[j]) / B);
+                k = std::max(k, e);
+            }
+            fn(k, end, C * slope[jb], 0.0, 0.0);
+        }
         k = std::max(k, end);
+        ja = jb + 1;
     }
-    fn(k, n, C * slope[sc.last], 0.0, 0.0);
+}
+
+// The voltage places a kink to within its noise (a few samples at 312.5 kHz); the current
+// steps there by the whole capacitive current and places it to the sample: the cut moves to
+// where the measured current best splits into the two levels expected on either side.
+void refineCuts(const double *I, qint32 n, double C, double offset, CompensationScratch &sc)
+{
+    const qint32 *rest = sc.fit.data();
+    double *cut = sc.sumI.data();
+    const double *slope = sc.slope.data();
+    const qint32 B = sc.block;
+    for (qint32 j = 0; j < sc.last; ++j) {
+        if (rest[j] == rest[j + 1]) continue;
+        const double driven = offset + C * (rest[j] ? slope[j + 1] : slope[j]);
+        const double left = rest[j] ? offset : driven;
+        const double right = rest[j] ? driven : offset;
+        const qint32 from = std::max<qint32>(0, qint32(cut[j]) - 4 * B);
+        const qint32 to = std::min<qint32>(n, qint32(cut[j]) + 4 * B);
+        // cost(k) - cost(from) as k moves right: sample k changes from the right level to
+        // the left one.
+        double cost = 0, best = 0;
+        qint32 at = from;
+        for (qint32 k = from; k < to; ++k) {
+            const double l = I[k] - left, r = I[k] - right;
+            cost += l * l - r * r;
+            if (cost < best) {
+                best = cost;
+                at = k + 1;
+            }
+        }
+        cut[j] = at;
+    }
 }
 
 } // namespace
 
-void SubtractCapacitiveCurrent(const CompensationInput &in, double C,
-                               const CompensationScratch &sc, double *I)
+void SubtractCapacitiveCurrent(const CompensationInput &in, const CompensationResult &r,
+                               CompensationScratch &sc, double *I)
 {
+    const double C = r.C;
     if (sc.last < sc.first || in.length < 1 || C == 0) return;
+    refineCuts(I, in.length, C, r.offset, sc);
     forEachRun(sc, in.length, C, [I](qint32 begin, qint32 end, double a, double c, double d) {
         for (qint32 k = begin; k < end; ++k)
             I[k] -= a + (k - c) * d;
@@ -349,10 +501,12 @@ namespace
 
 // Subtracts and recomputes in one pass everything ConvertRecord derives from the current:
 // steps, current extremes, the geometric candidate, the maximum point.
-void subtractAndRestat(const RecordInput &rec, const RecordArrays &out, double C,
-                       const CompensationScratch &sc, RecordStats &s)
+void subtractAndRestat(const RecordInput &rec, const RecordArrays &out,
+                       const CompensationResult &res, CompensationScratch &sc, RecordStats &s)
 {
     const qint32 n = rec.length;
+    const double C = res.C;
+    refineCuts(out.I, n, C, res.offset, sc);
     const double *U = out.U;
     double *I = out.I;
     double *Steps = out.Steps;
@@ -428,7 +582,7 @@ CompensationResult CompensateRecord(const RecordInput &rec, const RecordArrays &
         r.mark = core::CompensationMark::FewSamples;
     }
     if (r.mark != core::CompensationMark::Applied) return r;
-    subtractAndRestat(rec, out, r.C, scratch, stats);
+    subtractAndRestat(rec, out, r, scratch, stats);
     return r;
 }
 

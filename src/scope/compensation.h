@@ -79,10 +79,10 @@ struct CompensationScratch {
 // Estimates C of one record. The block slopes stay in the scratch for SubtractCapacitiveCurrent.
 CompensationResult EstimateCapacitance(const CompensationInput &in, CompensationScratch &scratch);
 
-// I[k] -= C · dU/dt[k] with the slopes of the last EstimateCapacitance on the same record;
-// before the first and after the last full kernel the nearest slope is held.
-void SubtractCapacitiveCurrent(const CompensationInput &in, double C,
-                               const CompensationScratch &scratch, double *I);
+// I[k] -= C · dU/dt[k] with the fit and the slopes of the last EstimateCapacitance on the same
+// record (I as measured: the kinks are placed on its steps).
+void SubtractCapacitiveCurrent(const CompensationInput &in, const CompensationResult &fit,
+                               CompensationScratch &scratch, double *I);
 
 // The whole step for the acquisition thread: copies the current into `iRaw`, estimates C and,
 // when the fit holds, subtracts C·dU/dt from out.I and recomputes what depends on the current

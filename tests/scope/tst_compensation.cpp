@@ -129,9 +129,9 @@ private slots:
         QVERIFY(rec.IRaw == again.I);
 
         // What is left of the capacitive current, averaged over 0.1 ms, stays below the noise
-        // of one current sample. Not judged: the record's ends and the half-wave's end, as far
-        // as the doubled kernel reaches (there the slope is held or not sharpened, and no
-        // smooth slope follows the kink).
+        // of one current sample. Not judged here: 1.2 ms at the record's ends and around the
+        // half-wave's end, where the slope cannot be sharpened (up to 1 % of the capacitive
+        // current stays there).
         const int n = shot.length;
         const int edge = int(shot.sampleFrequency * 2 * DerivativeHalfWidthMs / 1000);
         const int w = std::max(1, int(shot.sampleFrequency * 0.00005));
@@ -140,16 +140,26 @@ private slots:
             residual[size_t(k)] = rec.I[size_t(k)] - rec.trueConduction[size_t(k)] - r.result.offset;
         const int kink = shot.ac ? n : int(shot.sampleFrequency * 0.010);
         int count = 0;
-        const double sum =
-            smoothedRms(residual, edge, std::min(n - edge, kink - edge), w, count) +
-            smoothedRms(residual, std::min(n, kink + edge), n - edge, w, count);
+        double sum = smoothedRms(residual, edge, std::min(n - edge, kink - edge), w, count);
+        if (kink < n) sum += smoothedRms(residual, kink + edge, n - edge, w, count);
         const double leftover = std::sqrt(sum / count);
         qInfo("C %.2f pF, leftover %.4g", r.pf, leftover);
         QVERIFY2(leftover < residualLimit, qPrintable(QStringLiteral("residual %1").arg(leftover)));
-        // ... while the raw record carried the capacitive current in full.
         double capMax = 0;
         for (double c : rec.trueCapacitive)
             capMax = std::max(capMax, std::fabs(c));
+        // Nowhere between the record's ends, the end of the half-wave included, does more than
+        // 2 % of the capacitive current stay behind: a slope smeared over the kink would leave
+        // half of it there.
+        double worst = 0;
+        for (int k = edge; k < n - edge; ++k) {
+            double s = 0;
+            for (int j = -w; j <= w; ++j)
+                s += residual[size_t(k + j)];
+            worst = std::max(worst, std::fabs(s / (2 * w + 1)));
+        }
+        QVERIFY2(worst < 0.02 * capMax, qPrintable(QStringLiteral("worst %1 of %2").arg(worst).arg(capMax)));
+        // ... while the raw record carried the capacitive current in full.
         QVERIFY(capMax > 10 * noiseI);
 
         // The conduction current at the voltage peak survives within 1 %.

@@ -98,6 +98,9 @@ void TFoVRT900::RunLoop()
             core::LiveDisplay.load(std::memory_order_acquire))
             xyChart->PlotStep();
     }
+    // A series the program ends with gets its log line too.
+    if (measuring)
+        LogCompensationSummary();
     ShutdownSequence();
 }
 

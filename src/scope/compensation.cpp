@@ -188,24 +188,30 @@ void blocksFromCodes(const RecordInput &rec, const ClipLimits &clip, const Plan 
     }
 }
 
-// Where the source rests (between the half-waves of a DC record) the voltage does not move,
-// and where it starts or stops a symmetric kernel would smear its slope over both sides: a
-// current hump of half the capacitive peak would stay behind just after each half-wave. So the
-// record is cut into resting and driven segments; a resting block has slope 0, and a driven
-// block whose doubled kernel reaches past its segment (or the record) takes the least-squares
-// slope of the blocks of its own segment within +-h. Those windows are one-sided only at a
-// segment's ends, where a sine crosses zero and has no curvature to bias them.
+// Where the source rests (between the half-waves of a DC record) the voltage does not move;
+// where a half-wave starts or stops, or one half-wave follows the next ("1 aus 1"), its slope
+// jumps. A symmetric kernel would smear such a jump over both sides and leave a current hump of
+// up to the whole capacitive current just after it. So the record is cut into segments: resting
+// ones (slope 0) and driven ones separated by rests or by slope jumps of more than half the
+// record's largest slope; a driven block whose doubled kernel reaches past its segment (or the
+// record) takes the least-squares slope of its own segment's blocks within +-h. Those windows
+// are one-sided only at a segment's ends, where a sine crosses zero and has no curvature to
+// bias them. Segment ids go to sc.fit (id * 2 + resting), the cut sample after a segment's last
+// block to sc.sumI.
 void kinkAwareSlopes(const Plan &p, double sigmaBlock, CompensationScratch &sc)
 {
     const qint32 nb = p.nb, h = p.h;
     const double *bU = sc.blockU.data();
     double *slope = sc.slope.data();
-    qint32 *rest = sc.fit.data();     // the fit is done with it
+    qint32 *seg = sc.fit.data();      // the fit is done with it
     double *P1 = sc.work.data();      // prefix sums of j·bU[j]
+    double *cut = sc.sumI.data();
     const double *P = sc.prefixU.data();
-    double peak = 0;
-    for (qint32 j = 0; j < nb; ++j)
+    double peak = 0, steepest = 0;
+    for (qint32 j = 0; j < nb; ++j) {
         peak = std::max(peak, std::fabs(bU[j]));
+        if (j >= h && j < nb - h) steepest = std::max(steepest, std::fabs(slope[j]));
+    }
     const double level = std::max(5 * sigmaBlock, 1e-9 * peak);
     // Rest: a run of at least half a kernel of blocks near zero that does not trend (a zero
     // crossing of a slow sine stays near zero for a while too, but moves: its first and last
@@ -220,9 +226,9 @@ void kinkAwareSlopes(const Plan &p, double sigmaBlock, CompensationScratch &sc)
             e - j >= minRun && third > 0 &&
             std::fabs((P[e] - P[e - third]) - (P[j + third] - P[j])) / third <= level / 2;
         for (qint32 k = j; k < e; ++k)
-            rest[k] = resting;
+            seg[k] = resting;
         if (e == j) {
-            rest[j] = 0;
+            seg[j] = 0;
             ++e;
         }
         j = e;
@@ -241,39 +247,62 @@ void kinkAwareSlopes(const Plan &p, double sigmaBlock, CompensationScratch &sc)
         const double den = n * sii - si * si;
         return den > 0 ? (n * siu - si * su) / den * perMs : 0.0;
     };
+    // Slope jumps between driven blocks: the jump between the slope left of a boundary and
+    // the slope right of it, where it peaks and exceeds half the steepest slope.
+    auto jumpAfter = [&](qint32 j) {
+        if (seg[j] || seg[j + 1] || j < 1 || j + 2 >= nb) return 0.0;
+        return std::fabs(lsSlope(std::max<qint32>(0, j - h), j) -
+                         lsSlope(j + 1, std::min<qint32>(nb - 1, j + 1 + h)));
+    };
+    double *jump = sc.blockI.data(); // the fit is done with the current's block means
+    for (qint32 j = 0; j + 1 < nb; ++j)
+        jump[j] = jumpAfter(j);
+    // Segment ids: a new one after every change between rest and drive and after every cusp.
+    qint32 id = 0;
+    for (qint32 j = 0; j + 1 < nb; ++j) {
+        bool cusp = jump[j] > 0.5 * steepest && jump[j] > 0;
+        for (qint32 k = std::max<qint32>(0, j - h); cusp && k <= std::min<qint32>(nb - 2, j + h);
+             ++k)
+            if (jump[k] > jump[j] || (jump[k] == jump[j] && k < j)) cusp = false;
+        const qint32 restNext = seg[j + 1]; // still the bare rest flag
+        if (restNext != (seg[j] & 1) || cusp) ++id;
+        seg[j + 1] = id * 2 + restNext;
+        cut[j] = cusp ? -1.0 : 0.0; // cusps: placed by the current later
+    }
     for (qint32 j = 0; j < nb;) {
         qint32 e = j;
-        while (e < nb && rest[e] == rest[j])
+        while (e < nb && seg[e] == seg[j])
             ++e;
         for (qint32 k = j; k < e; ++k) {
-            if (rest[k]) {
+            if (seg[k] & 1) {
                 slope[k] = 0;
             } else if (k - 2 * h < j || k + 2 * h >= e) {
                 const qint32 a = std::max(j, k - h), b = std::min(e - 1, k + h);
-                slope[k] = b > a ? lsSlope(a, b) : (k > 0 ? slope[k - 1] : 0.0);
+                slope[k] = b > a ? lsSlope(a, b) : (k > j ? slope[k - 1] : 0.0);
             }
         }
         j = e;
     }
     // Where a driven segment meets a resting one, the kink lies where the driven side's
-    // straight line reaches zero: the subtraction switches its slope there, to the sample.
-    double *cut = sc.sumI.data(); // cut[j]: sample where block j's segment ends (last block)
+    // straight line reaches zero; a cusp between two driven segments at their boundary. The
+    // current's step places both to the sample later (refineCuts).
     const double B = p.B;
     auto centre = [&](qint32 j) { return j * B + (B - 1) / 2; };
     for (qint32 j = 0; j + 1 < nb; ++j) {
-        if (rest[j] == rest[j + 1]) continue;
+        if (seg[j] == seg[j + 1]) continue;
+        const bool rests = (seg[j] | seg[j + 1]) & 1;
         cut[j] = (j + 1) * B;
-        // The driven side's blocks next to the boundary.
+        if (!rests) continue;
         qint32 a, b;
-        if (rest[j + 1]) {
+        if (seg[j + 1] & 1) {
             b = j;
             a = b;
-            while (a > 0 && !rest[a - 1] && b - a + 1 < h)
+            while (a > 0 && seg[a - 1] == seg[j] && b - a + 1 < h)
                 --a;
         } else {
             a = j + 1;
             b = a;
-            while (b + 1 < nb && !rest[b + 1] && b - a + 1 < h)
+            while (b + 1 < nb && seg[b + 1] == seg[j + 1] && b - a + 1 < h)
                 ++b;
         }
         if (b - a < 2) continue;
@@ -281,8 +310,6 @@ void kinkAwareSlopes(const Plan &p, double sigmaBlock, CompensationScratch &sc)
         const double mean = (P[b + 1] - P[a]) / (b - a + 1);
         if (s == 0) continue;
         const double at = (centre(a) + centre(b)) / 2 - mean / s;
-        // Within the two blocks around the boundary and a kernel's reach: a line that misses
-        // (noise at a tiny slope) leaves the block boundary.
         if (at > centre(a) - h * B && at < centre(b) + h * B) cut[j] = at;
     }
     sc.first = 0;
@@ -419,7 +446,7 @@ template <typename Fn>
 void forEachRun(const CompensationScratch &sc, qint32 n, double C, Fn &&fn)
 {
     const double *slope = sc.slope.data();
-    const qint32 *rest = sc.fit.data();
+    const qint32 *seg = sc.fit.data();
     const double *cut = sc.sumI.data();
     const double B = sc.block;
     const qint32 nb = sc.last + 1;
@@ -428,10 +455,10 @@ void forEachRun(const CompensationScratch &sc, qint32 n, double C, Fn &&fn)
     qint32 k = 0;
     for (qint32 ja = 0; ja < nb;) {
         qint32 jb = ja;
-        while (jb + 1 < nb && rest[jb + 1] == rest[ja])
+        while (jb + 1 < nb && seg[jb + 1] == seg[ja])
             ++jb;
         const qint32 end = jb + 1 < nb ? std::max(k, sample(cut[jb])) : n;
-        if (rest[ja]) {
+        if (seg[ja] & 1) {
             fn(k, end, 0.0, 0.0, 0.0);
         } else {
             // Held before the first centre and after the last, interpolated in between.
@@ -455,15 +482,14 @@ void forEachRun(const CompensationScratch &sc, qint32 n, double C, Fn &&fn)
 // where the measured current best splits into the two levels expected on either side.
 void refineCuts(const double *I, qint32 n, double C, double offset, CompensationScratch &sc)
 {
-    const qint32 *rest = sc.fit.data();
+    const qint32 *seg = sc.fit.data();
     double *cut = sc.sumI.data();
     const double *slope = sc.slope.data();
     const qint32 B = sc.block;
     for (qint32 j = 0; j < sc.last; ++j) {
-        if (rest[j] == rest[j + 1]) continue;
-        const double driven = offset + C * (rest[j] ? slope[j + 1] : slope[j]);
-        const double left = rest[j] ? offset : driven;
-        const double right = rest[j] ? driven : offset;
+        if (seg[j] == seg[j + 1]) continue;
+        const double left = offset + C * ((seg[j] & 1) ? 0.0 : slope[j]);
+        const double right = offset + C * ((seg[j + 1] & 1) ? 0.0 : slope[j + 1]);
         const qint32 from = std::max<qint32>(0, qint32(cut[j]) - 4 * B);
         const qint32 to = std::min<qint32>(n, qint32(cut[j]) + 4 * B);
         // cost(k) - cost(from) as k moves right: sample k changes from the right level to

@@ -38,6 +38,7 @@ struct Shot {
     double sampleFrequency = 312500;
     int length = 3438;
     bool ac = false;                // a full sine instead of a half-wave followed by zero
+    bool everyHalfWave = false;     // "1 aus 1": the next half-wave follows at once
     double phaseFrom = 0, phaseTo = -1; // a window of the wave (radians); to < 0: the whole record
     double noise = 0.001;           // of full scale, standard deviation
     std::uint64_t seed = 1;
@@ -107,6 +108,9 @@ struct Record {
             } else if (s.ac || phase < M_PI) {
                 u = s.peakVolts * std::sin(phase);
                 dudt = s.peakVolts * omega * std::cos(phase);
+            } else if (s.everyHalfWave) {
+                u = -s.peakVolts * std::sin(phase);
+                dudt = -s.peakVolts * omega * std::cos(phase);
             }
             const double amps = s.element.conduction(u);
             const double capAmps = s.element.c * dudt;

@@ -85,6 +85,14 @@ private slots:
         low.peakVolts = 160;
         low.currentRange = 10;
         QTest::newRow("capacitor at 160 V on 10 uA") << low << "µA" << 0.01 << 0.1;
+        // "1 aus 1": the slope jumps from falling to rising at 10 ms. Left over here: 1.3 times
+        // the current's noise (the slopes next to the jump are not sharpened).
+        synth::Shot next = cap;
+        next.everyHalfWave = true;
+        QTest::newRow("capacitor, half-waves back to back") << next << "µA" << 0.1 << 0.15;
+        synth::Shot nextLow = low;
+        nextLow.everyHalfWave = true;
+        QTest::newRow("back to back at 160 V on 10 uA") << nextLow << "µA" << 0.01 << 0.1;
         synth::Shot fast = cap;
         fast.length = 50000;
         fast.sampleFrequency = 50000 / 0.011;

@@ -75,8 +75,7 @@ int main(int argc, char **argv)
     CompensationScratch scratch;
 
     std::printf("looping compensation, median of %d runs per figure (ns per record)\n", reps);
-    std::printf("%8s %12s %12s %12s %10s\n", "samples", "floor", "without", "with",
-                "added/floor");
+    std::printf("%8s %12s %12s %12s %10s\n", "samples", "floor", "without", "with", "added/floor");
     for (int n : {3438, 50000}) {
         synth::Shot s;
         s.peakVolts = 1300;
@@ -124,8 +123,9 @@ int main(int argc, char **argv)
             rec.IRaw.data(), st, scratch);
         if (res.mark != core::CompensationMark::Applied) continue;
         ++fitted;
-        const double e = std::fabs(CapacitancePf(res.C, QStringLiteral("µA"), QStringLiteral("V")) -
-                                   200.0) / 200.0 * 100;
+        const double e =
+            std::fabs(CapacitancePf(res.C, QStringLiteral("µA"), QStringLiteral("V")) - 200.0) /
+            200.0 * 100;
         if (errors.empty() || e > *std::max_element(errors.begin(), errors.end()))
             worstPeak = s.peakVolts;
         errors.push_back(e);
@@ -136,7 +136,6 @@ int main(int argc, char **argv)
     }
     std::printf("C estimate over 100 records (3438 samples, 100..1450 V peak on 2 kV, 200 pF): "
                 "%d fitted, |error| median %.3f %%, max %.3f %% (at %.0f V)\n",
-                fitted, median(errors), *std::max_element(errors.begin(), errors.end()),
-                worstPeak);
+                fitted, median(errors), *std::max_element(errors.begin(), errors.end()), worstPeak);
     return 0;
 }

@@ -67,8 +67,7 @@ bool NeedsCompensationNote(bool compensationOn, const double *pf, qint32 count)
     return false;
 }
 
-bool WriteCompensationNote(const QString &stem, const double *pf, qint32 count,
-                           bool compensationOn)
+bool WriteCompensationNote(const QString &stem, const double *pf, qint32 count, bool compensationOn)
 {
     return runtime::WriteFileAtomically(
         stem + QStringLiteral("_comp.ini"),

@@ -11,8 +11,8 @@ namespace curve
 {
 
 struct CapacitanceSummary {
-    qint32 points = 0;      // curve points looked at
-    qint32 compensated = 0; // of them, points whose record was compensated
+    qint32 points = 0;                         // curve points looked at
+    qint32 compensated = 0;                    // of them, points whose record was compensated
     double minPf = 0, medianPf = 0, maxPf = 0; // over the compensated points
 };
 

@@ -26,8 +26,7 @@ ClipLimits MakeClipLimits(const ChannelCalibration &calU, const ChannelCalibrati
 {
     // The code below the range top counts as clipped too: whether the top code itself can
     // occur is not kept in the calibration, and one code of margin costs nothing.
-    auto limits = [](const ChannelCalibration &c, qint32 offset, float f, double &lo,
-                     double &hi) {
+    auto limits = [](const ChannelCalibration &c, qint32 offset, float f, double &lo, double &hi) {
         if (!(f != 0) || c.top <= c.bottom) return; // no scale known: nothing is clipped
         const double a = qint32(c.bottom - offset) * double(f);
         const double b = qint32(c.top - 1 - offset) * double(f);
@@ -203,8 +202,8 @@ void kinkAwareSlopes(const Plan &p, double sigmaBlock, CompensationScratch &sc)
     const qint32 nb = p.nb, h = p.h;
     const double *bU = sc.blockU.data();
     double *slope = sc.slope.data();
-    qint32 *seg = sc.fit.data();      // the fit is done with it
-    double *P1 = sc.work.data();      // prefix sums of j·bU[j]
+    qint32 *seg = sc.fit.data(); // the fit is done with it
+    double *P1 = sc.work.data(); // prefix sums of j·bU[j]
     double *cut = sc.sumI.data();
     const double *P = sc.prefixU.data();
     double peak = 0, steepest = 0;
@@ -240,8 +239,8 @@ void kinkAwareSlopes(const Plan &p, double sigmaBlock, CompensationScratch &sc)
     auto lsSlope = [&](qint32 a, qint32 b) { // blocks a..b, at least two
         const double n = b - a + 1;
         const double si = (double(a) + b) * n / 2;
-        const double sii = (double(b) * (b + 1) * (2.0 * b + 1) -
-                            double(a - 1) * a * (2.0 * a - 1)) / 6;
+        const double sii =
+            (double(b) * (b + 1) * (2.0 * b + 1) - double(a - 1) * a * (2.0 * a - 1)) / 6;
         const double su = P[b + 1] - P[a];
         const double siu = P1[b + 1] - P1[a];
         const double den = n * sii - si * si;
@@ -392,7 +391,8 @@ CompensationResult estimateFromBlocks(const Plan &p, double uMax, double uMin,
             const double e = iSmooth[fit[a]] - f.C * slope[fit[a]] - f.offset;
             if (std::fabs(e) <= limit) fit[kept++] = fit[a];
         }
-        if (kept < count && kept >= MinFitBlocks) f = fitBlocks(slope, iSmooth, fit, kept, noiseVar);
+        if (kept < count && kept >= MinFitBlocks)
+            f = fitBlocks(slope, iSmooth, fit, kept, noiseVar);
     }
     r.fitBlocks = f.count;
     r.C = f.C;
@@ -429,8 +429,8 @@ double conductionThreshold(double uMax, double uMin)
 CompensationResult EstimateCapacitance(const CompensationInput &in, CompensationScratch &sc)
 {
     sc.last = -1;
-    const Plan p = makePlan(std::min<qint32>(in.length, qint32(sc.blockU.size())),
-                            in.sampleFrequency);
+    const Plan p =
+        makePlan(std::min<qint32>(in.length, qint32(sc.blockU.size())), in.sampleFrequency);
     if (!p.ok) return CompensationResult{CompensationMark::FewSamples};
     blocksFromValues(in, p, conductionThreshold(in.uMax, in.uMin), sc);
     return estimateFromBlocks(p, in.uMax, in.uMin, sc);
@@ -442,8 +442,7 @@ namespace
 // Walks the record in runs where the subtracted current is a + (k - c)·d: held before the
 // first and after the last full kernel, interpolated between block centres in between (which
 // keeps the kernel symmetric). fn(begin, end, a, c, d) per run.
-template <typename Fn>
-void forEachRun(const CompensationScratch &sc, qint32 n, double C, Fn &&fn)
+template <typename Fn> void forEachRun(const CompensationScratch &sc, qint32 n, double C, Fn &&fn)
 {
     const double *slope = sc.slope.data();
     const qint32 *seg = sc.fit.data();
@@ -616,17 +615,24 @@ double UnitPrefixFactor(const QString &unit)
 {
     if (unit.size() < 2) return 1;
     switch (unit.at(0).unicode()) {
-    case u'p': return 1e-12;
-    case u'n': return 1e-9;
+    case u'p':
+        return 1e-12;
+    case u'n':
+        return 1e-9;
     case u'u':
     case u'\u00B5': // micro sign
     case u'\u03BC': // Greek mu
         return 1e-6;
-    case u'm': return 1e-3;
-    case u'k': return 1e3;
-    case u'M': return 1e6;
-    case u'G': return 1e9;
-    default: return 1;
+    case u'm':
+        return 1e-3;
+    case u'k':
+        return 1e3;
+    case u'M':
+        return 1e6;
+    case u'G':
+        return 1e9;
+    default:
+        return 1;
     }
 }
 
@@ -639,13 +645,17 @@ double CapacitancePf(double C, const QString &unitI, const QString &unitU)
 QString CompensationMarkText(core::CompensationMark mark)
 {
     switch (mark) {
-    case core::CompensationMark::NoSlope: return QStringLiteral("keine Spannungsänderung");
+    case core::CompensationMark::NoSlope:
+        return QStringLiteral("keine Spannungsänderung");
     case core::CompensationMark::FewSamples:
         return QStringLiteral("zu wenige Werte ohne Leitung");
-    case core::CompensationMark::Noisy: return QStringLiteral("Spannungsanstieg im Rauschen");
-    case core::CompensationMark::Implausible: return QStringLiteral("Kapazität unplausibel");
+    case core::CompensationMark::Noisy:
+        return QStringLiteral("Spannungsanstieg im Rauschen");
+    case core::CompensationMark::Implausible:
+        return QStringLiteral("Kapazität unplausibel");
     case core::CompensationMark::Off:
-    case core::CompensationMark::Applied: break;
+    case core::CompensationMark::Applied:
+        break;
     }
     return QString();
 }

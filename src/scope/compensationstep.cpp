@@ -21,8 +21,7 @@ void CompensateSlot(bool on, const RecordInput &rec, const RecordArrays &out,
         core::LastCompensationMark.store(qint32(CompensationMark::Off), rel);
         return;
     }
-    const CompensationResult r =
-        CompensateRecord(rec, out, clip, slot.IRaw.data(), stats, scratch);
+    const CompensationResult r = CompensateRecord(rec, out, clip, slot.IRaw.data(), stats, scratch);
     slot.Compensation = r.mark;
     slot.CapacitancePf =
         r.mark == CompensationMark::Applied ? CapacitancePf(r.C, slot.UnitI, slot.UnitU) : 0.0;
@@ -34,8 +33,7 @@ void NoteCurveCapacitance(core::TMaxwerte &curve, qint32 seen, qint32 last, bool
                           const core::TSample &slot)
 {
     const qint32 final = core::MaxCurvePoints - 1;
-    if (!stored || curve.CurveC.size() < size_t(core::MaxCurvePoints) || last < 0 ||
-        last > final)
+    if (!stored || curve.CurveC.size() < size_t(core::MaxCurvePoints) || last < 0 || last > final)
         return;
     // AppendCurvePoint shifted the other arrays down by one.
     if (seen >= final)

@@ -39,7 +39,8 @@ private slots:
             << std::vector<double>{198, 202, 200, 201} << 4 << 198.0 << 200.5 << 202.0;
         QTest::newRow("raw points left out")
             << std::vector<double>{NaN, 190, NaN, 210} << 2 << 190.0 << 200.0 << 210.0;
-        QTest::newRow("none compensated") << std::vector<double>{NaN, NaN} << 0 << 0.0 << 0.0 << 0.0;
+        QTest::newRow("none compensated")
+            << std::vector<double>{NaN, NaN} << 0 << 0.0 << 0.0 << 0.0;
         QTest::newRow("empty curve") << std::vector<double>{} << 0 << 0.0 << 0.0 << 0.0;
     }
     void summary()
@@ -74,8 +75,10 @@ private slots:
         const QByteArray expected =
             "[Kompensation]\r\nKompensation=Ja\r\nKennlinienpunkte=4\r\nKompensiert=3\r\n"
             "CminPf=199,5\r\nCMedianPf=200,0\r\nCmaxPf=201,3\r\n"
-            "Notiz=Kapazitiver Strom C\xb7" "dU/dt abgezogen; C = 199,5 / 200,0 / 201,3 pF "
-            "(min / Median / max) \xfc" "ber 3 von 4 Kennlinienpunkten\r\n";
+            "Notiz=Kapazitiver Strom C\xb7"
+            "dU/dt abgezogen; C = 199,5 / 200,0 / 201,3 pF "
+            "(min / Median / max) \xfc"
+            "ber 3 von 4 Kennlinienpunkten\r\n";
         QCOMPARE(bytes, expected);
 
         const std::vector<double> raw{NaN};
@@ -83,14 +86,16 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QString text = runtime::fromCp1252(f.readAll());
         QVERIFY(text.contains(QStringLiteral("Kompensation=Nein\r\n")));
-        QVERIFY(text.endsWith(QStringLiteral("Notiz=Kompensation aus, kein Kennlinienpunkt kompensiert\r\n")));
+        QVERIFY(text.endsWith(
+            QStringLiteral("Notiz=Kompensation aus, kein Kennlinienpunkt kompensiert\r\n")));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);
     }
 
     void unwritableFolder()
     {
         const std::vector<double> pf{200};
-        QVERIFY(!WriteCompensationNote(QStringLiteral("/nonexistent-folder/x"), pf.data(), 1, true));
+        QVERIFY(
+            !WriteCompensationNote(QStringLiteral("/nonexistent-folder/x"), pf.data(), 1, true));
     }
 };
 

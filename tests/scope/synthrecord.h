@@ -32,17 +32,17 @@ struct Element {
 struct Shot {
     Element element;
     double peakVolts = 1000;
-    double voltageRange = 2000;     // volts at 7.5 V output, unit "V"
-    double currentRange = 100;      // in the current unit at 7.5 V output
-    double currentUnitAmps = 1e-6;  // "µA"
+    double voltageRange = 2000;    // volts at 7.5 V output, unit "V"
+    double currentRange = 100;     // in the current unit at 7.5 V output
+    double currentUnitAmps = 1e-6; // "µA"
     double sampleFrequency = 312500;
     int length = 3438;
-    bool ac = false;                // a full sine instead of a half-wave followed by zero
-    bool everyHalfWave = false;     // "1 aus 1": the next half-wave follows at once
+    bool ac = false;                    // a full sine instead of a half-wave followed by zero
+    bool everyHalfWave = false;         // "1 aus 1": the next half-wave follows at once
     double phaseFrom = 0, phaseTo = -1; // a window of the wave (radians); to < 0: the whole record
-    double noise = 0.001;           // of full scale, standard deviation
+    double noise = 0.001;               // of full scale, standard deviation
     std::uint64_t seed = 1;
-    double dcVolts = -1;            // >= 0: a constant voltage instead of the wave
+    double dcVolts = -1; // >= 0: a constant voltage instead of the wave
 };
 
 class Gauss
@@ -118,8 +118,8 @@ struct Record {
             trueConduction[k] = amps / s.currentUnitAmps;
             trueCapacitive[k] = capAmps / s.currentUnitAmps;
             const double vU = u * 7.5 / s.voltageRange + sigma * g.next();
-            const double vI = (amps + capAmps) / s.currentUnitAmps * 7.5 / s.currentRange +
-                              sigma * g.next();
+            const double vI =
+                (amps + capAmps) / s.currentUnitAmps * 7.5 / s.currentRange + sigma * g.next();
             rawU[k] = code(vU);
             rawI[k] = code(vI);
         }

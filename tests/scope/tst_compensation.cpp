@@ -145,7 +145,8 @@ private slots:
         const int w = std::max(1, int(shot.sampleFrequency * 0.00005));
         std::vector<double> residual(static_cast<size_t>(n));
         for (int k = 0; k < n; ++k)
-            residual[size_t(k)] = rec.I[size_t(k)] - rec.trueConduction[size_t(k)] - r.result.offset;
+            residual[size_t(k)] =
+                rec.I[size_t(k)] - rec.trueConduction[size_t(k)] - r.result.offset;
         const int kink = shot.ac ? n : int(shot.sampleFrequency * 0.010);
         int count = 0;
         double sum = smoothedRms(residual, edge, std::min(n - edge, kink - edge), w, count);
@@ -166,7 +167,8 @@ private slots:
                 s += residual[size_t(k + j)];
             worst = std::max(worst, std::fabs(s / (2 * w + 1)));
         }
-        QVERIFY2(worst < 0.02 * capMax, qPrintable(QStringLiteral("worst %1 of %2").arg(worst).arg(capMax)));
+        QVERIFY2(worst < 0.02 * capMax,
+                 qPrintable(QStringLiteral("worst %1 of %2").arg(worst).arg(capMax)));
         // ... while the raw record carried the capacitive current in full.
         QVERIFY(capMax > 10 * noiseI);
 
@@ -193,7 +195,8 @@ private slots:
         crest.peakVolts = 1450;
         crest.currentRange = 1;
         crest.currentUnitAmps = 1e-3;
-        QTest::newRow("never leaves the conducting region") << crest << CompensationMark::FewSamples;
+        QTest::newRow("never leaves the conducting region")
+            << crest << CompensationMark::FewSamples;
 
         synth::Shot clipped; // 63 µA of capacitive current on a 10 µA range
         clipped.element.varistor = false;
@@ -250,7 +253,8 @@ private slots:
         QVERIFY(rec.T[size_t(st.MaxIndex)] < 1.0);
         const RecordArrays a = rec.arrays();
         const CompensationResult r = CompensateRecord(
-            rec.in, a, MakeClipLimits(rec.cal, rec.cal, rec.in.offsetU, rec.in.offsetI, rec.in.fU, rec.in.fI),
+            rec.in, a,
+            MakeClipLimits(rec.cal, rec.cal, rec.in.offsetU, rec.in.offsetI, rec.in.fU, rec.in.fI),
             rec.IRaw.data(), st, scratch);
         QCOMPARE(r.mark, CompensationMark::Applied);
         QVERIFY2(std::fabs(rec.T[size_t(st.MaxIndex)] - 5.0) < 0.5,
@@ -274,8 +278,8 @@ private slots:
         const RecordArrays a{slot.U.data(), slot.I.data(), slot.T.data(), slot.Steps.data()};
         RecordStats st = ConvertRecord(rec.in, a);
         const std::vector<double> converted(slot.I.begin(), slot.I.begin() + s.length);
-        const ClipLimits clip = MakeClipLimits(rec.cal, rec.cal, rec.in.offsetU, rec.in.offsetI,
-                                               rec.in.fU, rec.in.fI);
+        const ClipLimits clip =
+            MakeClipLimits(rec.cal, rec.cal, rec.in.offsetU, rec.in.offsetI, rec.in.fU, rec.in.fI);
 
         CompensateSlot(false, rec.in, a, clip, slot, st, scratch);
         QCOMPARE(slot.Compensation, CompensationMark::Off);
@@ -311,11 +315,16 @@ private slots:
         QTest::addColumn<double>("C"); // current unit per (voltage unit per ms)
         QTest::addColumn<double>("pf");
         // 200 pF at 1 V/ms (1000 V/s) carry 0.2 µA.
-        QTest::newRow("µA, V") << "µA" << "V" << 0.2 << 200.0;
-        QTest::newRow("mA, kV") << "mA" << "kV" << 0.2 << 200.0;
-        QTest::newRow("uA, kV") << "uA" << "kV" << 200.0 << 200.0;
-        QTest::newRow("A, V") << "A" << "V" << 2e-7 << 200.0;
-        QTest::newRow("nA, V") << "nA" << "V" << 200.0 << 200.0;
+        QTest::newRow("µA, V") << "µA"
+                               << "V" << 0.2 << 200.0;
+        QTest::newRow("mA, kV") << "mA"
+                                << "kV" << 0.2 << 200.0;
+        QTest::newRow("uA, kV") << "uA"
+                                << "kV" << 200.0 << 200.0;
+        QTest::newRow("A, V") << "A"
+                              << "V" << 2e-7 << 200.0;
+        QTest::newRow("nA, V") << "nA"
+                               << "V" << 200.0 << 200.0;
     }
     void units()
     {

@@ -45,7 +45,8 @@ Outcome runSeries(bool compensation)
     const bool finished = QTest::qWaitFor(
         [&] {
             out.demo = st.sim().status().value(QStringLiteral("demo")).toString();
-            return out.demo == QStringLiteral("done") || out.demo.startsWith(QStringLiteral("failed"));
+            return out.demo == QStringLiteral("done") ||
+                   out.demo.startsWith(QStringLiteral("failed"));
         },
         240000);
     if (!finished) out.demo += QStringLiteral(" (timed out)");

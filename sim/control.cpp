@@ -60,7 +60,7 @@ const char kHelp[] =
     "ok commands: panel LINE | fault safety|current|comm|variac|notrigger|split | "
     "fault garbage N | fault unplug messgeraet|bedienpanel MS | clear | "
     "dut ELEMENT varistor|avalanche|resistor [key=value ...] | slew PERCENT_PER_S | "
-    "noise FRACTION | status | events | operator demo|stop";
+    "noise FRACTION | status | events | operator demo [current 0..12]|stop";
 
 } // namespace
 
@@ -143,7 +143,17 @@ std::string Simulator::controlCommand(const std::string &line)
     if (verb == "status" && args.empty()) return statusJson();
     if (verb == "events" && args.empty()) return m_log.takeJson();
     if (verb == "operator") {
-        if (args == "demo") {
+        if (args == "demo" || args.rfind("demo current ", 0) == 0) {
+            int range = 6; // "1 mA"
+            if (args != "demo") {
+                char *end = nullptr;
+                const char *text = args.c_str() + 13;
+                const long v = std::strtol(text, &end, 10);
+                if (end == text || *end != '\0' || v < 0 || v >= long(kCurrentRangesA.size()))
+                    return "error usage: operator demo [current 0..12]";
+                range = int(v);
+            }
+            m_demo->setCurrentRange(range);
             m_demo->start(monotonicNs());
             return "ok";
         }
@@ -151,7 +161,7 @@ std::string Simulator::controlCommand(const std::string &line)
             m_demo->stop();
             return "ok";
         }
-        return "error usage: operator demo|stop";
+        return "error usage: operator demo [current 0..12]|stop";
     }
     if (verb == "help") return kHelp;
     return "error unknown command: " + verb;

@@ -19,6 +19,15 @@ OperatorDemo::OperatorDemo(SendPanel send, View view)
                {'C', 1, "BR", "RR", false, "element 1 +"}};
 }
 
+void OperatorDemo::setCurrentRange(int index)
+{
+    static const char *const names[] = {"10 uA",  "20 uA", "50 uA", "100 uA", "200 uA",
+                                        "500 uA", "1 mA",  "2 mA",  "5 mA",   "10 mA",
+                                        "20 mA",  "50 mA", "100 mA"};
+    m_knobs[1].target = index;
+    m_knobs[1].label = std::string("current range ") + names[index];
+}
+
 void OperatorDemo::start(int64_t now)
 {
     m_now = now;

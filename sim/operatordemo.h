@@ -23,6 +23,8 @@ public:
     OperatorDemo(SendPanel send, View view);
 
     void start(int64_t now);
+    // The current range knob A is turned to (index into the unit's list; 6 = "1 mA").
+    void setCurrentRange(int index);
     void stop();
     // Every command the unit received (without ";").
     void onCommand(const std::string &cmd, int64_t now);
@@ -39,7 +41,7 @@ private:
         const char *token; // command the program sends for this knob's parameter
         const char *other; // command of the knob's other mode, or empty
         bool pushFirst;    // the default mode of this knob is the other one
-        const char *label;
+        std::string label;
     };
 
     void after(int64_t delayMs, std::function<void()> fn);

@@ -70,6 +70,7 @@ OperatorCommands::OperatorCommands(TFoVRT900 *main, curve::CurveChart *chart, cu
     });
     connect(main_->CheckKennlinieanzeigen, &QCheckBox::clicked, this,
             &OperatorCommands::CheckKennlinieanzeigenClick);
+    connect(main_->Kompensation, &QCheckBox::clicked, this, &OperatorCommands::KompensationClick);
     if (chart_) {
         connect(main_->useCursor, &QCheckBox::toggled, chart_, &curve::CurveChart::useCursorClick);
         connect(chart_, &curve::CurveChart::topPanelFocusRequested, main_,
@@ -217,6 +218,7 @@ bool OperatorCommands::handleKey(int key, Qt::KeyboardModifiers mods)
     case Qt::Key_F2: main_->xytBtn->click(); return true;
     case Qt::Key_F3: main_->Speichernbtn->click(); return true;
     case Qt::Key_F4: main_->PrintBtn->click(); return true;
+    case Qt::Key_K: main_->Kompensation->click(); return true;
     default: return false;
     }
 }
@@ -328,6 +330,18 @@ void OperatorCommands::CheckKennlinieanzeigenClick(bool checked)
     main_->TopPanel->setFocus();
 }
 
+void OperatorCommands::KompensationClick(bool checked)
+{
+    if (ending())
+        return;
+    // The acquisition thread takes it up with the next record.
+    settings::programSettings().Kompensation = checked;
+    runtime::ParamWriteBool(QStringLiteral("Programm"), QStringLiteral("Kompensation"), checked);
+    if (!checked)
+        main_->KompensationC->clear();
+    main_->TopPanel->setFocus();
+}
+
 void OperatorCommands::setTrayHint(const QString &hint)
 {
     TrayIcon->setToolTip(runtime::env().Produkinfo + QLatin1Char('\n') + hint);
@@ -358,6 +372,9 @@ void OperatorCommands::StatusTimerTimer()
             c.plotTicks = plots.ticks;
         }
         c.recordLength = actions_.recordLength ? actions_.recordLength() : 0;
+        c.compensation = settings::programSettings().Kompensation.load();
+        c.compensationMark = core::LastCompensationMark.load(std::memory_order_acquire);
+        c.capacitancePf = core::LastCapacitancePf.load(std::memory_order_acquire);
         core::ScopeLog(FormatStatusLine(c, runtime::TicksPerMs));
     } catch (...) {
     }

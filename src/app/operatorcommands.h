@@ -65,6 +65,7 @@ protected:
 private:
     void toggleWindow(dialogs::ToolWindow *w);
     void bringMainBehind(QWidget *shown);
+    void KompensationClick(bool checked);
     void appendToClipboard(const QString &text);
     void buildClipboardViewer();
     void buildTrayIcon();

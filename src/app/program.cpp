@@ -4,10 +4,12 @@
 #include "app/operatorcommands.h"
 #include "app/termination.h"
 #include "app/testparameters.h"
+#include "core/curvewindow.h"
 #include "core/hooks.h"
 #include "core/publication.h"
 #include "core/sharedstate.h"
 #include "curve/chartreference.h"
+#include "curve/compensationnote.h"
 #include "curve/curvechart.h"
 #include "curve/seriesprinter.h"
 #include "curve/seriesstorage.h"
@@ -28,6 +30,7 @@
 #include "runtime/environment.h"
 #include "runtime/logfile.h"
 #include "runtime/startup.h"
+#include "runtime/strings.h"
 #include "scope/acquisition.h"
 #include "scope/libtiepie.h"
 #include "scope/scopesettings.h"
@@ -130,6 +133,18 @@ ProgramWindows CreateWindows(SpineHooks hooks)
     // The reference verdict is kept beside every stored series while a reference is set.
     w.storage->addExtraWriter([chart = w.main->xyChart](const QString &stem, const QString &dataPath) {
         chart->reference()->storeBeside(dataPath, stem);
+    });
+    // With compensation on (or any point compensated) the series gets its capacitance note.
+    w.storage->addExtraWriter([](const QString &stem, const QString &dataPath) {
+        const core::CurveWindow cw = core::publishedCurve();
+        const bool on = settings::programSettings().Kompensation.load();
+        if (!cw.C || !curve::NeedsCompensationNote(on, cw.C, cw.count)) return;
+        const QString base = dataPath + runtime::PathSep + stem;
+        if (!curve::WriteCompensationNote(base, cw.C, cw.count, on))
+            dialogs::MsgError(dialogs::Translate(QStringLiteral("Die Datei ")) + base +
+                                  QStringLiteral("_comp.ini") +
+                                  dialogs::Translate(QStringLiteral("<BR>konnte nicht geschrieben werden")),
+                              false);
     });
     w.printer = new curve::SeriesPrinter(w.main->xyChart, w.main->TopPanel,
                                          &w.storage->testTitle(), w.main);

@@ -3,14 +3,17 @@
 #include "app/tfovrt900.h"
 
 #include "app/testparameters.h"
+#include "core/curvewindow.h"
 #include "core/hooks.h"
 #include "core/samples.h"
+#include "curve/compensationnote.h"
 #include "curve/curvechart.h"
 #include "core/sharedstate.h"
 #include "dialogs/lamp.h"
 #include "dialogs/msgapi.h"
 #include "dialogs/translate.h"
 #include "runtime/environment.h"
+#include "runtime/logfile.h"
 #include "settings/programsettings.h"
 
 #include <QAbstractEventDispatcher>
@@ -73,7 +76,13 @@ void TFoVRT900::RunLoop()
     runLoopEntered_ = true;
     applyProcessPriority();
     emit runLoopStarted();
+    bool measuring = false;
     while (!ending()) {
+        // A series has ended: its compensation goes into the log.
+        const bool nowMeasuring = core::Beimmessen.load(std::memory_order_acquire);
+        if (measuring && !nowMeasuring)
+            LogCompensationSummary();
+        measuring = nowMeasuring;
         // The lamp blinks from its own timer while the unit measures.
         if (core::Beimmessen.load(std::memory_order_acquire)) {
             aktivlabel->setColors(Qt::red, QColor(0, 255, 0));
@@ -91,7 +100,22 @@ void TFoVRT900::RunLoop()
             core::LiveDisplay.load(std::memory_order_acquire))
             xyChart->PlotStep();
     }
+    // A series the program ends with gets its log line too.
+    if (measuring)
+        LogCompensationSummary();
     ShutdownSequence();
+}
+
+void LogCompensationSummary()
+{
+    const core::CurveWindow w = core::publishedCurve();
+    if (w.count <= 0 || !w.C)
+        return;
+    const bool on = settings::programSettings().Kompensation.load();
+    if (!curve::NeedsCompensationNote(on, w.C, w.count))
+        return;
+    runtime::LogWrite(QStringLiteral("Kompensation"),
+                      curve::CompensationNoteLine(curve::SummariseCapacitance(w.C, w.count), on));
 }
 
 void TFoVRT900::StartupSequence()

@@ -1,6 +1,8 @@
 #include "app/statusline.h"
 
+#include "core/samples.h"
 #include "runtime/formats.h"
+#include "runtime/strings.h"
 
 #include <cmath>
 
@@ -23,6 +25,17 @@ QString FormatAverage(double v)
     return s;
 }
 
+namespace {
+QString compensationPart(const StatusCounters &c)
+{
+    if (!c.compensation)
+        return QString();
+    if (c.compensationMark != qint32(core::CompensationMark::Applied))
+        return QStringLiteral("  K: -");
+    return QStringLiteral("  K: ") + runtime::FloatToStrDec(c.capacitancePf, 1) + QStringLiteral(" pF");
+}
+} // namespace
+
 QString FormatStatusLine(const StatusCounters &c, std::int64_t ticksPerMs)
 {
     auto avg = [ticksPerMs](std::int64_t ticks, std::int64_t count) {
@@ -33,7 +46,7 @@ QString FormatStatusLine(const StatusCounters &c, std::int64_t ticksPerMs)
            FormatAverage(avg(c.processTicks, c.scanCount)) + QStringLiteral(" ms ") +
            QStringLiteral("D:") + QString::number(c.plotCount) + u' ' +
            FormatAverage(avg(c.plotTicks, c.plotCount)) + QStringLiteral(" ms  P:") +
-           QString::number(c.recordLength);
+           QString::number(c.recordLength) + compensationPart(c);
 }
 
 } // namespace app

@@ -1,6 +1,7 @@
 #pragma once
 // The status timer's line about the acquisition and the plot step.
 #include <QString>
+#include <QtGlobal>
 #include <cstdint>
 
 namespace app {
@@ -12,9 +13,14 @@ struct StatusCounters {
     std::int64_t plotCount = 0;
     std::int64_t plotTicks = 0;
     std::int64_t recordLength = 0;
+    // Looping compensation: on, and the newest record's mark and estimate.
+    bool compensation = false;
+    qint32 compensationMark = 0;
+    double capacitancePf = 0;
 };
 
-// "S:n s ms C: c ms D:m d ms  P:len"; an average whose count is 0 is 0.
+// "S:n s ms C: c ms D:m d ms  P:len"; an average whose count is 0 is 0. With compensation on,
+// "  K: 200,1 pF" follows ("  K: -" for a record left raw).
 QString FormatStatusLine(const StatusCounters &c, std::int64_t ticksPerMs);
 
 // Fixed notation with 3 decimals after rounding to at most 5 significant digits.

@@ -76,6 +76,7 @@ TFoVRT900::TFoVRT900(SpineHooks hooks, QWidget *parent)
     xyChart->setObjectName(QStringLiteral("xyChart"));
     xyChart->setMaxLabels(StromMax, SpannungMax);
     Referenzurteil->follow(xyChart->reference());
+    xyChart->setCompensationLabel(KompensationC);
     panel_ = new Einstellungen(this);
     params_ = new TestParameters(panel_, xyChart, this);
 
@@ -104,6 +105,7 @@ TFoVRT900::TFoVRT900(SpineHooks hooks, QWidget *parent)
 
     // 11. The curve check box follows its setting.
     CheckKennlinieanzeigen->setChecked(settings::programSettings().KennlinieAnzeigen);
+    Kompensation->setChecked(settings::programSettings().Kompensation);
 
     // 12. Chart definition and colours.
     xyChart->setUsefastpen(settings_.Usefastpen);
@@ -176,6 +178,14 @@ void TFoVRT900::buildTopPanel()
     useCursor = new QCheckBox(dialogs::Translate(QStringLiteral("&Cursor")), TopPanel);
     useCursor->setObjectName(QStringLiteral("useCursor"));
     row->addWidget(useCursor);
+    Kompensation = new QCheckBox(dialogs::Translate(QStringLiteral("Kompensation")), TopPanel);
+    Kompensation->setObjectName(QStringLiteral("Kompensation"));
+    Kompensation->setToolTip(dialogs::Translate(QStringLiteral("[ K ]  Kapazitiven Strom abziehen")));
+    row->addWidget(Kompensation);
+    KompensationC = new QLabel(TopPanel);
+    KompensationC->setObjectName(QStringLiteral("KompensationC"));
+    KompensationC->setMinimumWidth(80);
+    row->addWidget(KompensationC);
 
     label(QStringLiteral("Pfad Datenablage"));
     Testpfad = new QLineEdit(TopPanel);

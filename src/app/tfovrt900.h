@@ -54,6 +54,10 @@ struct MainWindowSettings {
     bool FragenBeimUeberschreiben = true;
 };
 
+// At the end of a series with compensation: one log line with the range of the estimated
+// capacitance over the series' curve points.
+void LogCompensationSummary();
+
 class TFoVRT900 : public QWidget
 {
     Q_OBJECT
@@ -94,6 +98,9 @@ public:
     QLabel *StromMax = nullptr, *SpannungMax = nullptr;
     curve::VerdictDisplay *Referenzurteil = nullptr; // the series against the reference
     QCheckBox *CheckKennlinieanzeigen = nullptr, *useCursor = nullptr;
+    // Looping compensation: the switch and the newest record's estimated capacitance.
+    QCheckBox *Kompensation = nullptr;
+    QLabel *KompensationC = nullptr;
     QLineEdit *Testpfad = nullptr, *Testheader = nullptr;
     QSpinBox *LfdNr = nullptr;
     QPushButton *xytBtn = nullptr, *Speichernbtn = nullptr, *PrintBtn = nullptr,

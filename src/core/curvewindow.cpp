@@ -91,8 +91,9 @@ CurveWindow publishedCurve()
     if (s.last < 1 || end > c.CurveU.size() || end > c.CurveI.size() ||
         end > c.CurveSetpoint.size())
         return CurveWindow{nullptr, nullptr, nullptr, 0};
+    const double *cap = end <= c.CurveC.size() ? c.CurveC.data() + s.start : nullptr;
     return CurveWindow{c.CurveU.data() + s.start, c.CurveI.data() + s.start,
-                       c.CurveSetpoint.data() + s.start, int(s.last)};
+                       c.CurveSetpoint.data() + s.start, int(s.last), cap};
 }
 
 void releaseHeldCurve()
@@ -135,17 +136,20 @@ bool CurveWriter::placeOne(CurveState &s, const Point &p, const CurveState &publ
         std::memcpy(c.CurveU.data(), c.CurveU.data() + from, bytes);
         std::memcpy(c.CurveI.data(), c.CurveI.data() + from, bytes);
         std::memcpy(c.CurveSetpoint.data(), c.CurveSetpoint.data() + from, bytes);
+        if (c.CurveC.size() >= size_t(2 * cap))
+            std::memcpy(c.CurveC.data(), c.CurveC.data() + from, bytes);
         s.start = 0;
     }
     const size_t at = size_t(s.start + newLast);
     c.CurveU[at] = p.u;
     c.CurveI[at] = p.i;
     c.CurveSetpoint[at] = p.setpoint;
+    if (at < c.CurveC.size()) c.CurveC[at] = p.c;
     s.last = newLast;
     return true;
 }
 
-CurveWriter::Result CurveWriter::append(double u, double i, double setpoint)
+CurveWriter::Result CurveWriter::append(double u, double i, double setpoint, double capacitancePf)
 {
     Result r;
     const CurveState cur = CurveLastIndex.state(std::memory_order_acquire);
@@ -179,7 +183,7 @@ CurveWriter::Result CurveWriter::append(double u, double i, double setpoint)
             pendingFirst_ = (pendingFirst_ + 1) % pending_.size();
             --pendingCount_;
         }
-        pending_[(pendingFirst_ + pendingCount_) % pending_.size()] = Point{u, i, setpoint};
+        pending_[(pendingFirst_ + pendingCount_) % pending_.size()] = Point{u, i, setpoint, capacitancePf};
         ++pendingCount_;
         r.stored = true;
     }

@@ -12,6 +12,7 @@
 #include <QtGlobal>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace core
@@ -66,6 +67,9 @@ struct CurveWindow {
     const double *I;
     const double *Setpoint;
     int count;
+    // The estimated capacitance (pF) of each point's record, NaN where it was not compensated;
+    // null where the buffers carry no such array.
+    const double *C = nullptr;
 };
 
 // UI thread: the published window of points as the display shows them and the storage writes
@@ -93,7 +97,9 @@ public:
     // the rule of which points are kept, places the point after the published window (a full
     // curve drops its oldest point) and returns the state to publish. A point whose place lies
     // in the window the UI holds waits, with any later ones, for the next record.
-    Result append(double u, double i, double setpoint);
+    // `capacitancePf` goes beside the point into Maxwerte.CurveC (NaN: record not compensated).
+    Result append(double u, double i, double setpoint,
+                  double capacitancePf = std::numeric_limits<double>::quiet_NaN());
 
     // The rule of which points are kept: the first two of a series always, later ones only
     // when they differ from the newest stored point in current, voltage or setpoint.
@@ -105,7 +111,7 @@ public:
 
 private:
     struct Point {
-        double u, i, setpoint;
+        double u, i, setpoint, c;
     };
     bool placeOne(CurveState &s, const Point &p, const CurveState &published, std::uint64_t held);
     void dropPending();

@@ -28,12 +28,14 @@ void SharedBuffers::allocate(int curveCapacity)
         allocateZeroed(s.I, MaxRecordLength);
         allocateZeroed(s.T, MaxRecordLength);
         allocateZeroed(s.Colors, MaxRecordLength);
+        allocateZeroed(s.IRaw, MaxRecordLength);
     }
     Maxwerte.capacity =
         curveCapacity < 1 || curveCapacity > MaxCurvePoints ? MaxCurvePoints : curveCapacity;
     allocateZeroed(Maxwerte.CurveU, 2 * Maxwerte.capacity);
     allocateZeroed(Maxwerte.CurveI, 2 * Maxwerte.capacity);
     allocateZeroed(Maxwerte.CurveSetpoint, 2 * Maxwerte.capacity);
+    allocateZeroed(Maxwerte.CurveC, 2 * Maxwerte.capacity);
     Maxwerte.CurveUnitU.clear();
     Maxwerte.CurveUnitI.clear();
     allocateZeroed(Limitdaten.LimitX, LimitPoints);
@@ -49,6 +51,7 @@ void SharedBuffers::release()
         freeArray(s.I);
         freeArray(s.T);
         freeArray(s.Colors);
+        freeArray(s.IRaw);
         s.RecordLength = 0;
         s.MaxIndex = 0;
     }
@@ -56,6 +59,7 @@ void SharedBuffers::release()
     freeArray(Maxwerte.CurveI);
     freeArray(Maxwerte.CurveSetpoint);
     Maxwerte.capacity = 0;
+    allocateZeroed(Maxwerte.CurveC, 2 * Maxwerte.capacity);
     freeArray(Limitdaten.LimitX);
     freeArray(Limitdaten.LimitY);
     allocated_ = false;

@@ -21,6 +21,17 @@ inline constexpr int MaxRecordLength = 50000;
 inline constexpr int MaxCurvePoints = 10000;
 inline constexpr int LimitPoints = 5;
 
+// What the capacitive-current compensation did with a record. Anything but Applied leaves the
+// current as measured.
+enum class CompensationMark : qint32 {
+    Off = 0,         // switched off
+    Applied = 1,     // C estimated and C·dU/dt subtracted
+    NoSlope = 2,     // the voltage hardly changes (DC or no voltage)
+    FewSamples = 3,  // too few non-conducting, unclipped samples
+    Noisy = 4,       // the voltage's slope is lost in its noise
+    Implausible = 5, // the fit gave a negative or non-finite capacitance
+};
+
 // One oscilloscope record converted to voltage, current and time (units of the selected
 // ranges), with its statistics and maximum point.
 struct TSample {
@@ -36,6 +47,11 @@ struct TSample {
     TColorArray Colors; // written by the display
     QString UnitU, UnitI;
     double RangeU = 0, RangeI = 0;
+    // The current as measured, before the capacitive current was taken off (MaxRecordLength;
+    // filled with the record only while compensation is on).
+    TChartValues IRaw;
+    CompensationMark Compensation = CompensationMark::Off;
+    double CapacitancePf = 0; // the estimate, when Compensation is Applied
 };
 
 // The characteristic curve: the maximum point of each record of a series, at most `capacity`
@@ -44,6 +60,9 @@ struct TSample {
 struct TMaxwerte {
     TChartValues CurveU, CurveI, CurveSetpoint;
     qint32 capacity = 0;
+    // The estimated parallel capacitance (pF) of each point's record; NaN where that record
+    // was not compensated.
+    TChartValues CurveC;
     // Rewritten by the acquisition thread with every stored point while the UI may read them,
     // hence references to the shared unit texts rather than QString fields.
     TextRef CurveUnitU, CurveUnitI;

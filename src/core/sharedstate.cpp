@@ -18,6 +18,8 @@ std::atomic<qint32> RampSetpoint{0};
 std::atomic<qint32> ScanCount{0};
 std::atomic<std::int64_t> ScanTicks{0};
 std::atomic<std::int64_t> ProcessTicks{0};
+std::atomic<qint32> LastCompensationMark{0};
+std::atomic<double> LastCapacitancePf{0.0};
 
 std::atomic<bool> Editing{false};
 
@@ -52,6 +54,8 @@ void ResetSharedState()
     ScanCount.store(0, rel);
     ScanTicks.store(0, rel);
     ProcessTicks.store(0, rel);
+    LastCompensationMark.store(0, rel);
+    LastCapacitancePf.store(0.0, rel);
     Editing.store(false, rel);
     CurrentRangeNumber.store(0, rel);
     VoltageRangeNumber.store(0, rel);

@@ -55,6 +55,11 @@ extern std::atomic<qint32> RampSetpoint;
 extern std::atomic<qint32> ScanCount;
 extern std::atomic<std::int64_t> ScanTicks;
 extern std::atomic<std::int64_t> ProcessTicks;
+// The capacitive-current compensation of the newest processed record: its CompensationMark
+// (as qint32) and the estimated capacitance in pF (valid when the mark is Applied). Writer:
+// acquisition thread. Readers: the status line and the top panel's read-out.
+extern std::atomic<qint32> LastCompensationMark;
+extern std::atomic<double> LastCapacitancePf;
 
 // --- Operator commands -----------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include "curve/arraycurve.h"
 #include "curve/chartcursor.h"
 #include "curve/chartreference.h"
+#include "curve/compensationreadout.h"
 #include "curve/fasttrace.h"
 #include "curve/inicolor.h"
 #include "curve/shading.h"
@@ -368,6 +369,11 @@ void CurveChart::PlotSampleSet(core::TSample &s)
             spannungMax_->setText(
                 runtime::FloatToStrDec(s.U[size_t(m)], core::VoltageDecimals.load(acq)) + u' ' +
                 core::VoltageUnit.get());
+    }
+    if (compensation_) {
+        const CompensationReadout r = ReadoutFor(s.Compensation, s.CapacitancePf);
+        compensation_->setText(r.text);
+        compensation_->setToolTip(r.hint);
     }
 
     const double ul = core::VoltageLimitValue.load(acq);

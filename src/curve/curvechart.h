@@ -57,6 +57,8 @@ public:
     void setXytView(TFoXYT *view) { xyt_ = view; }
     // The read-outs of the newest maximum point above the chart; either may be null.
     void setMaxLabels(QLabel *stromMax, QLabel *spannungMax);
+    // The read-out of the newest record's compensation (estimated C or why not); may be null.
+    void setCompensationLabel(QLabel *label) { compensation_ = label; }
 
     // --- Drawing --------------------------------------------------------------------------
     // The plot step of the run loop: with NewData and LiveDisplay it takes the newest set,
@@ -169,7 +171,7 @@ private:
     ChartCursor *cursor_ = nullptr;
     ChartReference *reference_ = nullptr;
     TFoXYT *xyt_ = nullptr;
-    QPointer<QLabel> stromMax_, spannungMax_;
+    QPointer<QLabel> stromMax_, spannungMax_, compensation_;
 
     QMenu *Chartmenu = nullptr;
     QActionGroup *printGroup_ = nullptr;

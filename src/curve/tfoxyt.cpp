@@ -71,9 +71,12 @@ TFoXYT::TFoXYT(QWidget *parent)
         a->grid()->setPen(QPen(QColor(0, 128, 128), 0, Qt::DotLine));
     urChart_->yAxis2->grid()->setVisible(true);
 
+    // Drawn in the order made: the measured current under the compensated one.
+    rawCurrent_ = new FastTrace(urChart_->xAxis, urChart_->yAxis);
     series1_ = new FastTrace(urChart_->xAxis, urChart_->yAxis);
     series2_ = new FastTrace(urChart_->xAxis, urChart_->yAxis2);
-    for (FastTrace *s : {series1_, series2_}) {
+    rawCurrent_->setVisible(false);
+    for (FastTrace *s : {series1_, series2_, rawCurrent_}) {
         s->setFastPen(true);
         s->setColorEachPoint(false);
     }
@@ -94,6 +97,10 @@ void TFoXYT::applyColours()
     setupAxis(urChart_->yAxis2, voltageTicker_, cu);
     series1_->setPen(QPen(ci, 1));
     series2_->setPen(QPen(cu, 1));
+    // The measured current dimmer than the compensated one it lies under.
+    QColor dim = ci;
+    dim.setAlpha(110);
+    rawCurrent_->setPen(QPen(dim, 1));
 }
 
 void TFoXYT::resizeEvent(QResizeEvent *e)
@@ -108,6 +115,8 @@ void TFoXYT::clearSeries()
 {
     series1_->clearData();
     series2_->clearData();
+    rawCurrent_->clearData();
+    rawCurrent_->setVisible(false);
     urChart_->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -142,6 +151,15 @@ void TFoXYT::DrawSampleSet(const core::TSample &s)
     series2_->setData(&s.T, &s.U, n);
     series1_->keepPrivateCopy();
     series2_->keepPrivateCopy();
+    const bool compensated = s.Compensation == core::CompensationMark::Applied &&
+                             s.IRaw.size() >= size_t(n);
+    if (compensated) {
+        rawCurrent_->setData(&s.T, &s.IRaw, n);
+        rawCurrent_->keepPrivateCopy();
+    } else {
+        rawCurrent_->clearData();
+    }
+    rawCurrent_->setVisible(compensated);
     urChart_->replot();
     if (!(windowFlags() & Qt::WindowStaysOnTopHint)) {
         const bool shown = isVisible();

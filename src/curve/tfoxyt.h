@@ -29,6 +29,8 @@ public:
     QCustomPlot *UrChart() const { return urChart_; }
     FastTrace *Series1() const { return series1_; } // current over time
     FastTrace *Series2() const { return series2_; } // voltage over time
+    // The current as measured, shown beside Series1 when the record was compensated.
+    FastTrace *rawCurrent() const { return rawCurrent_; }
     StepTicker *currentTicker() const { return currentTicker_.data(); }
     StepTicker *voltageTicker() const { return voltageTicker_.data(); }
     StepTicker *timeTicker() const { return timeTicker_.data(); }
@@ -42,6 +44,7 @@ private:
     QCustomPlot *urChart_ = nullptr;
     FastTrace *series1_ = nullptr;
     FastTrace *series2_ = nullptr;
+    FastTrace *rawCurrent_ = nullptr;
     QSharedPointer<StepTicker> currentTicker_, voltageTicker_, timeTicker_;
 };
 

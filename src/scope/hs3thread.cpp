@@ -7,6 +7,7 @@
 #include "dialogs/translate.h"
 #include "runtime/environment.h"
 #include "runtime/strings.h"
+#include "scope/compensationstep.h"
 #include "scope/libtiepie.h"
 #include "scope/scopesettings.h"
 #include "scope/scopesetup.h"
@@ -307,8 +308,12 @@ void THS3Thread::processRecord(bool &violation)
     in.fI = fI;
     in.sampleFrequency = sampleFrequency;
     in.maxMethode = ps.MAxMethode.load();
-    const RecordStats st = ConvertRecord(
-        in, RecordArrays{slot.U.data(), slot.I.data(), slot.T.data(), slot.Steps.data()});
+    const RecordArrays arrays{slot.U.data(), slot.I.data(), slot.T.data(), slot.Steps.data()};
+    RecordStats st = ConvertRecord(in, arrays);
+    // Looping compensation: the capacitive current goes before anything looks at the current.
+    CompensateSlot(ps.Kompensation.load(), in, arrays,
+                   MakeClipLimits(calU_, calI_, in.offsetU, in.offsetI, fU, fI), slot, st,
+                   compensation_);
     slot.MaxIndex = st.MaxIndex;
     slot.MaxStep = st.MaxStep;
     slot.UMax = st.UMax;
@@ -344,7 +349,7 @@ void THS3Thread::processRecord(bool &violation)
     core::CurveWriter::Result c;
     c.seen = c.next = core::CurveLastIndex.state(acq);
     if (publish && ps.KennlinieAnzeigen.load()) {
-        c = curve_.append(um, im, core::SetpointValue.load(acq));
+        c = curve_.append(um, im, core::SetpointValue.load(acq), CurveCapacitance(slot));
         if (c.stored) {
             buf.Maxwerte.CurveUnitU.point(core::VoltageUnit.ref());
             buf.Maxwerte.CurveUnitI.point(core::CurrentUnit.ref());

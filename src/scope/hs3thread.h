@@ -3,6 +3,7 @@
 // oscilloscope, converts each record, checks the limits, drives the autostart ramp, builds the
 // characteristic curve and publishes the record for the display. It never waits for the UI.
 #include "core/curvewindow.h"
+#include "scope/compensation.h"
 #include "scope/recordprocessing.h"
 
 #include <QThread>
@@ -64,6 +65,7 @@ private:
 
     // Acquisition thread only.
     std::vector<quint16> rawU_, rawI_;
+    CompensationScratch compensation_;
     bool calibrationPending_ = true;
     ChannelCalibration calU_, calI_;
     std::int64_t t0_ = 0;

@@ -98,6 +98,7 @@ void LoadProgramSettings()
     s.Delayafterscan = readInt(Threads, "Delayafterscan", 100);
     s.StoponClick = readBool(Programm, "StoponClick", true);
     s.Sleep_or_Waitmues = readInt(Threads, "Sleep_or_Waitmues", 1);
+    s.Kompensation = readBool(Programm, "Kompensation", false);
 
     for (int c = 0; c < ErrorCodeCount; ++c) {
         const QString key = QStringLiteral("ECode") + QString::number(c);

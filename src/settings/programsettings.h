@@ -54,6 +54,8 @@ struct ProgramSettings {
     core::SharedValue<qint32> Delayafterscan = 100; // section "Threads", microseconds
     bool StoponClick = true;
     core::SharedValue<qint32> Sleep_or_Waitmues = 1; // section "Threads"
+    // Takes the element's capacitive current off each record (top panel "Kompensation", key K).
+    core::SharedValue<bool> Kompensation = false;
 
     // Read by the main window at its creation, not by LoadProgramSettings.
     bool Usefastpen = true;

@@ -146,6 +146,34 @@ private slots:
         QVERIFY(st.sent.isEmpty());
     }
 
+    // K and the box switch compensation under the command keys' rules; the setting is kept
+    // in the INI and reaches the acquisition thread through the shared flag.
+    void compensationSwitch()
+    {
+        settings::programSettings().Kompensation = false;
+        Station st;
+        QVERIFY(!st.main->Kompensation->isChecked());
+        QCOMPARE(st.main->Kompensation->toolTip(), QStringLiteral("[ K ]  Kapazitiven Strom abziehen"));
+        QVERIFY(st.commands->handleKey(Qt::Key_K, Qt::NoModifier));
+        QVERIFY(st.main->Kompensation->isChecked());
+        QVERIFY(settings::programSettings().Kompensation.load());
+        QVERIFY(runtime::ParamReadBool(QStringLiteral("Programm"), QStringLiteral("Kompensation"), false));
+        QVERIFY(!st.commands->handleKey(Qt::Key_K, Qt::ShiftModifier));
+        core::Editing = true;
+        QVERIFY(!st.commands->handleKey(Qt::Key_K, Qt::NoModifier));
+        core::Editing = false;
+        QVERIFY(settings::programSettings().Kompensation.load());
+        st.main->Kompensation->click();
+        QVERIFY(!settings::programSettings().Kompensation.load());
+        QVERIFY(!runtime::ParamReadBool(QStringLiteral("Programm"), QStringLiteral("Kompensation"), true));
+        QVERIFY(st.sent.isEmpty() && st.actions.isEmpty());
+        // A new main window shows the stored state.
+        QVERIFY(st.commands->handleKey(Qt::Key_K, Qt::NoModifier));
+        Station again;
+        QVERIFY(again.main->Kompensation->isChecked());
+        settings::programSettings().Kompensation = false;
+    }
+
     // Real key events: typed on the window they are commands, typed into the title field not.
     void keyEventsFollowFocus()
     {
@@ -340,6 +368,12 @@ private slots:
                                   << "S:10 1,000 ms C: 0,000 ms D:0 0,000 ms  P:50000";
         QTest::newRow("five digits") << app::StatusCounters{1, 12345670, 0, 0, 0, 0}
                                      << "S:1 12,346 ms C: 0,000 ms D:0 0,000 ms  P:0";
+        QTest::newRow("compensated") << app::StatusCounters{1, ms, 0, 0, 0, 3438, true, 1, 200.04}
+                                     << "S:1 1,000 ms C: 0,000 ms D:0 0,000 ms  P:3438  K: 200,0 pF";
+        QTest::newRow("left raw") << app::StatusCounters{1, ms, 0, 0, 0, 3438, true, 3, 0}
+                                  << "S:1 1,000 ms C: 0,000 ms D:0 0,000 ms  P:3438  K: -";
+        QTest::newRow("compensation off") << app::StatusCounters{1, ms, 0, 0, 0, 3438, false, 1, 200}
+                                          << "S:1 1,000 ms C: 0,000 ms D:0 0,000 ms  P:3438";
     }
     void statusLine()
     {

@@ -207,6 +207,34 @@ private slots:
         QCOMPARE(xyt->Series2()->count(), 0);
     }
 
+    // A compensated record brings its measured current along, under the compensated one; a
+    // record left raw or measured with compensation off shows only its current.
+    void rawCurrentBesideCompensated()
+    {
+        core::TSample &s = fillRamp(2, 300, 1, 10);
+        for (int k = 0; k < 300; ++k)
+            s.IRaw[size_t(k)] = s.I[size_t(k)] + 1;
+        s.Compensation = core::CompensationMark::Applied;
+        xyt->DrawSampleSet(s);
+        QVERIFY(xyt->rawCurrent()->visible());
+        QVERIFY(xyt->rawCurrent()->references(&s.T));
+        QCOMPARE(xyt->rawCurrent()->valueAt(150), s.IRaw[150]);
+        QCOMPARE(xyt->Series1()->valueAt(150), s.I[150]);
+        QVERIFY(xyt->UrChart()->layer(QStringLiteral("main"))->children().indexOf(xyt->rawCurrent()) <
+                xyt->UrChart()->layer(QStringLiteral("main"))->children().indexOf(xyt->Series1()));
+        for (core::CompensationMark m : {core::CompensationMark::FewSamples, core::CompensationMark::Off}) {
+            s.Compensation = m;
+            xyt->DrawSampleSet(s);
+            QVERIFY(!xyt->rawCurrent()->visible());
+            QCOMPARE(xyt->rawCurrent()->count(), 0);
+        }
+        s.Compensation = core::CompensationMark::Applied;
+        xyt->DrawSampleSet(s);
+        xyt->clearSeries();
+        QVERIFY(!xyt->rawCurrent()->visible());
+        s.Compensation = core::CompensationMark::Off;
+    }
+
     void emptyRecord()
     {
         core::TSample &s = core::buffers().SampleRing[0];

@@ -62,6 +62,7 @@ const QList<Key> &keyTable()
         {"THREADS", "Delayafterscan", 100, SHARED(Delayafterscan)},
         {"PROGRAMM", "StoponClick", true, PLAIN(StoponClick)},
         {"THREADS", "Sleep_or_Waitmues", 1, SHARED(Sleep_or_Waitmues)},
+        {"PROGRAMM", "Kompensation", false, SHARED(Kompensation)},
     };
     return t;
 }

@@ -1,0 +1,663 @@
+#include "scope/compensation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace scope
+{
+
+CompensationScratch::CompensationScratch(qint32 capacity)
+{
+    const size_t n = size_t(std::max<qint32>(capacity, 1));
+    blockU.assign(n, 0.0);
+    blockI.assign(n, 0.0);
+    prefixU.assign(n + 1, 0.0);
+    slope.assign(n, 0.0);
+    work.assign(n, 0.0);
+    sumI.assign(n + 2, 0.0);
+    sumSumI.assign(n + 2, 0.0);
+    goodPrefix.assign(n + 1, 0);
+    fit.assign(n, 0);
+}
+
+ClipLimits MakeClipLimits(const ChannelCalibration &calU, const ChannelCalibration &calI,
+                          qint32 offsetU, qint32 offsetI, float fU, float fI)
+{
+    // The code below the range top counts as clipped too: whether the top code itself can
+    // occur is not kept in the calibration, and one code of margin costs nothing.
+    auto limits = [](const ChannelCalibration &c, qint32 offset, float f, double &lo, double &hi) {
+        if (!(f != 0) || c.top <= c.bottom) return; // no scale known: nothing is clipped
+        const double a = qint32(c.bottom - offset) * double(f);
+        const double b = qint32(c.top - 1 - offset) * double(f);
+        lo = std::min(a, b);
+        hi = std::max(a, b);
+    };
+    ClipLimits l;
+    limits(calU, offsetU, fU, l.uLow, l.uHigh);
+    limits(calI, offsetI, fI, l.iLow, l.iHigh);
+    return l;
+}
+
+namespace
+{
+
+using core::CompensationMark;
+
+struct Fit {
+    double C = 0, offset = 0;
+    double sxx = 0, signal = 0; // spread of the slopes, and its part above the noise
+    qint32 count = 0;
+};
+
+// Least squares of y = C·x + offset over the listed blocks, with the slope noise's share of the
+// spread taken out (errors in x would pull C towards zero).
+Fit fitBlocks(const double *x, const double *y, const qint32 *idx, qint32 count, double noiseVar)
+{
+    Fit f;
+    f.count = count;
+    if (count < 2) return f;
+    double mx = 0, my = 0;
+    for (qint32 a = 0; a < count; ++a) {
+        mx += x[idx[a]];
+        my += y[idx[a]];
+    }
+    mx /= count;
+    my /= count;
+    double sxy = 0;
+    for (qint32 a = 0; a < count; ++a) {
+        const double dx = x[idx[a]] - mx;
+        f.sxx += dx * dx;
+        sxy += dx * (y[idx[a]] - my);
+    }
+    f.signal = f.sxx - double(count - 1) * noiseVar;
+    if (f.signal > 0) f.C = sxy / f.signal;
+    f.offset = my - f.C * mx;
+    return f;
+}
+
+// Sums of M[a..b] weighted 1, 2, … (rising) or …, 2, 1 (falling), from S[i] = sum of M[t < i]
+// and SS[i] = sum of S[t < i].
+double risingRamp(const double *S, const double *SS, qint32 a, qint32 b)
+{
+    return double(b - a + 1) * S[b + 1] - (SS[b + 1] - SS[a]);
+}
+
+double fallingRamp(const double *S, const double *SS, qint32 a, qint32 b)
+{
+    return (SS[b + 2] - SS[a + 1]) - double(b - a + 1) * S[a];
+}
+
+double median(double *v, qint32 count)
+{
+    std::nth_element(v, v + count / 2, v + count);
+    return v[count / 2];
+}
+
+} // namespace
+
+namespace
+{
+
+// How a record is cut into blocks for the slope.
+struct Plan {
+    double dtMs = 0;
+    qint32 B = 1, nb = 0, h = 0; // samples per block, blocks, kernel half-width in blocks
+    bool ok = false;
+};
+
+Plan makePlan(qint32 n, double sampleFrequency)
+{
+    Plan p;
+    if (n < 1 || !(sampleFrequency > 0)) return p;
+    p.dtMs = 1000.0 / sampleFrequency;
+    p.B = std::max<qint32>(1, qint32(std::lround(DerivativeBlockMs / p.dtMs)));
+    p.nb = n / p.B;
+    p.h = std::min<qint32>(
+        std::max<qint32>(1, qint32(std::lround(DerivativeHalfWidthMs / (p.B * p.dtMs)))),
+        (p.nb - 1) / 2);
+    p.ok = p.nb >= 3 && p.h >= 1;
+    return p;
+}
+
+// Block means and which blocks lie wholly below the conduction threshold, unclipped.
+void blocksFromValues(const CompensationInput &in, const Plan &p, double threshold,
+                      CompensationScratch &sc)
+{
+    const ClipLimits &cl = in.clip;
+    const qint32 B = p.B;
+    qint32 *good = sc.goodPrefix.data();
+    good[0] = 0;
+    const double invB = 1.0 / B;
+    for (qint32 j = 0; j < p.nb; ++j) {
+        const double *u = in.U + size_t(j) * size_t(B);
+        const double *i = in.I + size_t(j) * size_t(B);
+        double su = 0, si = 0;
+        qint32 bad = 0;
+        for (qint32 k = 0; k < B; ++k) {
+            su += u[k];
+            si += i[k];
+            bad |= (std::fabs(u[k]) >= threshold) | (u[k] <= cl.uLow) | (u[k] >= cl.uHigh) |
+                   (i[k] <= cl.iLow) | (i[k] >= cl.iHigh);
+        }
+        sc.blockU[size_t(j)] = su * invB;
+        sc.blockI[size_t(j)] = si * invB;
+        good[j + 1] = good[j] + (bad == 0);
+    }
+}
+
+// The same from the raw codes: integer sums and compares, which vectorise.
+void blocksFromCodes(const RecordInput &rec, const ClipLimits &clip, const Plan &p,
+                     double threshold, CompensationScratch &sc)
+{
+    // Codes at or beyond which a channel is clipped, from the clip values.
+    auto code = [](double x) {
+        return x <= -1e6 ? -1000000 : x >= 1e6 ? 1000000 : qint32(std::lround(x));
+    };
+    auto codeLimits = [&](double lo, double hi, double f, qint32 off, qint32 &cLo, qint32 &cHi) {
+        cLo = off + code(f > 0 ? lo / f : hi / f);
+        cHi = off + code(f > 0 ? hi / f : lo / f);
+    };
+    qint32 cuLo, cuHi, ciLo, ciHi;
+    codeLimits(clip.uLow, clip.uHigh, rec.fU, rec.offsetU, cuLo, cuHi);
+    codeLimits(clip.iLow, clip.iHigh, rec.fI, rec.offsetI, ciLo, ciHi);
+    // |dU| * |fU| < threshold  <=>  |dU| < ceil(threshold / |fU|)
+    const double t = std::ceil(threshold / std::fabs(double(rec.fU)));
+    const qint32 tU = t >= 1e6 ? 1000000 : qint32(t);
+    const qint32 offU = rec.offsetU, offI = rec.offsetI;
+    const qint32 B = p.B;
+    const double fU = double(rec.fU) / B, fI = double(rec.fI) / B;
+    qint32 *good = sc.goodPrefix.data();
+    good[0] = 0;
+    for (qint32 j = 0; j < p.nb; ++j) {
+        const quint16 *ru = rec.rawU + size_t(j) * size_t(B);
+        const quint16 *ri = rec.rawI + size_t(j) * size_t(B);
+        qint32 su = 0, si = 0, bad = 0;
+        for (qint32 k = 0; k < B; ++k) {
+            const qint32 cu = ru[k], ci = ri[k];
+            const qint32 du = cu - offU;
+            su += du;
+            si += ci - offI;
+            bad |= (du >= tU) | (du <= -tU) | (cu <= cuLo) | (cu >= cuHi) | (ci <= ciLo) |
+                   (ci >= ciHi);
+        }
+        sc.blockU[size_t(j)] = su * fU;
+        sc.blockI[size_t(j)] = si * fI;
+        good[j + 1] = good[j] + (bad == 0);
+    }
+}
+
+// Where the source rests (between the half-waves of a DC record) the voltage does not move;
+// where a half-wave starts or stops, or one half-wave follows the next ("1 aus 1"), its slope
+// jumps. A symmetric kernel would smear such a jump over both sides and leave a current hump of
+// up to the whole capacitive current just after it. So the record is cut into segments: resting
+// ones (slope 0) and driven ones separated by rests or by slope jumps of more than half the
+// record's largest slope; a driven block whose doubled kernel reaches past its segment (or the
+// record) takes the least-squares slope of its own segment's blocks within +-h. Those windows
+// are one-sided only at a segment's ends, where a sine crosses zero and has no curvature to
+// bias them. Segment ids go to sc.fit (id * 2 + resting), the cut sample after a segment's last
+// block to sc.sumI.
+void kinkAwareSlopes(const Plan &p, double sigmaBlock, CompensationScratch &sc)
+{
+    const qint32 nb = p.nb, h = p.h;
+    const double *bU = sc.blockU.data();
+    double *slope = sc.slope.data();
+    qint32 *seg = sc.fit.data(); // the fit is done with it
+    double *P1 = sc.work.data(); // prefix sums of j·bU[j]
+    double *cut = sc.sumI.data();
+    const double *P = sc.prefixU.data();
+    double peak = 0, steepest = 0;
+    for (qint32 j = 0; j < nb; ++j) {
+        peak = std::max(peak, std::fabs(bU[j]));
+        if (j >= h && j < nb - h) steepest = std::max(steepest, std::fabs(slope[j]));
+    }
+    const double level = std::max(5 * sigmaBlock, 1e-9 * peak);
+    // Rest: a run of at least half a kernel of blocks near zero that does not trend (a zero
+    // crossing of a slow sine stays near zero for a while too, but moves: its first and last
+    // thirds differ by 4/3 of the level, a rest's by its noise).
+    const qint32 minRun = std::max<qint32>(3, h / 2);
+    for (qint32 j = 0; j < nb;) {
+        qint32 e = j;
+        while (e < nb && std::fabs(bU[e]) <= level)
+            ++e;
+        const qint32 third = (e - j) / 3;
+        const bool resting =
+            e - j >= minRun && third > 0 &&
+            std::fabs((P[e] - P[e - third]) - (P[j + third] - P[j])) / third <= level / 2;
+        for (qint32 k = j; k < e; ++k)
+            seg[k] = resting;
+        if (e == j) {
+            seg[j] = 0;
+            ++e;
+        }
+        j = e;
+    }
+    P1[0] = 0;
+    for (qint32 j = 0; j < nb; ++j)
+        P1[j + 1] = P1[j] + double(j) * bU[j];
+    const double perMs = 1.0 / (p.B * p.dtMs);
+    auto lsSlope = [&](qint32 a, qint32 b) { // blocks a..b, at least two
+        const double n = b - a + 1;
+        const double si = (double(a) + b) * n / 2;
+        const double sii =
+            (double(b) * (b + 1) * (2.0 * b + 1) - double(a - 1) * a * (2.0 * a - 1)) / 6;
+        const double su = P[b + 1] - P[a];
+        const double siu = P1[b + 1] - P1[a];
+        const double den = n * sii - si * si;
+        return den > 0 ? (n * siu - si * su) / den * perMs : 0.0;
+    };
+    // Slope jumps between driven blocks: the jump between the slope left of a boundary and
+    // the slope right of it, where it peaks and exceeds half the steepest slope.
+    auto jumpAfter = [&](qint32 j) {
+        if (seg[j] || seg[j + 1] || j < 1 || j + 2 >= nb) return 0.0;
+        return std::fabs(lsSlope(std::max<qint32>(0, j - h), j) -
+                         lsSlope(j + 1, std::min<qint32>(nb - 1, j + 1 + h)));
+    };
+    double *jump = sc.blockI.data(); // the fit is done with the current's block means
+    for (qint32 j = 0; j + 1 < nb; ++j)
+        jump[j] = jumpAfter(j);
+    // Segment ids: a new one after every change between rest and drive and after every cusp.
+    qint32 id = 0;
+    for (qint32 j = 0; j + 1 < nb; ++j) {
+        bool cusp = jump[j] > 0.5 * steepest && jump[j] > 0;
+        for (qint32 k = std::max<qint32>(0, j - h); cusp && k <= std::min<qint32>(nb - 2, j + h);
+             ++k)
+            if (jump[k] > jump[j] || (jump[k] == jump[j] && k < j)) cusp = false;
+        const qint32 restNext = seg[j + 1]; // still the bare rest flag
+        if (restNext != (seg[j] & 1) || cusp) ++id;
+        seg[j + 1] = id * 2 + restNext;
+        cut[j] = cusp ? -1.0 : 0.0; // cusps: placed by the current later
+    }
+    for (qint32 j = 0; j < nb;) {
+        qint32 e = j;
+        while (e < nb && seg[e] == seg[j])
+            ++e;
+        for (qint32 k = j; k < e; ++k) {
+            if (seg[k] & 1) {
+                slope[k] = 0;
+            } else if (k - 2 * h < j || k + 2 * h >= e) {
+                const qint32 a = std::max(j, k - h), b = std::min(e - 1, k + h);
+                slope[k] = b > a ? lsSlope(a, b) : (k > j ? slope[k - 1] : 0.0);
+            }
+        }
+        j = e;
+    }
+    // Where a driven segment meets a resting one, the kink lies where the driven side's
+    // straight line reaches zero; a cusp between two driven segments at their boundary. The
+    // current's step places both to the sample later (refineCuts).
+    const double B = p.B;
+    auto centre = [&](qint32 j) { return j * B + (B - 1) / 2; };
+    for (qint32 j = 0; j + 1 < nb; ++j) {
+        if (seg[j] == seg[j + 1]) continue;
+        const bool rests = (seg[j] | seg[j + 1]) & 1;
+        cut[j] = (j + 1) * B;
+        if (!rests) continue;
+        qint32 a, b;
+        if (seg[j + 1] & 1) {
+            b = j;
+            a = b;
+            while (a > 0 && seg[a - 1] == seg[j] && b - a + 1 < h)
+                --a;
+        } else {
+            a = j + 1;
+            b = a;
+            while (b + 1 < nb && seg[b + 1] == seg[j + 1] && b - a + 1 < h)
+                ++b;
+        }
+        if (b - a < 2) continue;
+        const double s = lsSlope(a, b) / perMs / B; // per sample
+        const double mean = (P[b + 1] - P[a]) / (b - a + 1);
+        if (s == 0) continue;
+        const double at = (centre(a) + centre(b)) / 2 - mean / s;
+        if (at > centre(a) - h * B && at < centre(b) + h * B) cut[j] = at;
+    }
+    sc.first = 0;
+    sc.last = nb - 1;
+}
+
+CompensationResult estimateFromBlocks(const Plan &p, double uMax, double uMin,
+                                      CompensationScratch &sc)
+{
+    CompensationResult r;
+    const qint32 B = p.B, nb = p.nb, h = p.h;
+    const double dtMs = p.dtMs;
+    const double *bU = sc.blockU.data();
+    const double *bI = sc.blockI.data();
+    const qint32 *good = sc.goodPrefix.data();
+
+    // Noise of the block means from their second differences; the median ignores the kinks at
+    // the start and end of a half-wave.
+    double *w = sc.work.data();
+    for (qint32 j = 1; j + 1 < nb; ++j)
+        w[j - 1] = std::fabs(bU[j + 1] - 2 * bU[j] + bU[j - 1]);
+    const double sigmaBlock = median(w, nb - 2) / 0.6745 / std::sqrt(6.0);
+    const double sigmaSample = sigmaBlock * std::sqrt(double(B));
+    if (!(uMax - uMin > 10 * sigmaSample)) {
+        r.mark = CompensationMark::NoSlope;
+        return r;
+    }
+
+    // Zero-phase slope: mean of the h blocks after minus mean of the h blocks before, over the
+    // distance of their centres. Matching smoothing of the current for the fit.
+    double *P = sc.prefixU.data();
+    P[0] = 0;
+    for (qint32 j = 0; j < nb; ++j)
+        P[j + 1] = P[j] + bU[j];
+    const double slopeScale = 1.0 / (double(h) * double(h + 1) * B * dtMs);
+    // Midpoint currents and two levels of prefix sums, for ramp-weighted sums in O(1).
+    double *S = sc.sumI.data();
+    double *SS = sc.sumSumI.data();
+    S[0] = SS[0] = 0;
+    for (qint32 i = 0; i + 1 < nb; ++i)
+        S[i + 1] = S[i] + (bI[i] + bI[i + 1]) / 2;
+    for (qint32 i = 0; i < nb; ++i)
+        SS[i + 1] = SS[i] + S[i];
+    double *slope = sc.slope.data();
+    double *iSmooth = w; // the median is done with it
+    qint32 *fit = sc.fit.data();
+    qint32 count = 0;
+    sc.block = B;
+    sc.half = h;
+    sc.first = h;
+    sc.last = nb - 1 - h;
+    for (qint32 j = h; j < nb - h; ++j) {
+        slope[j] = ((P[j + h + 1] - P[j + 1]) - (P[j] - P[j - h])) * slopeScale;
+        if (good[j + h + 1] - good[j - h] != 2 * h + 1) continue;
+        // The slope weighs the increments between block centres j+l and j+l+1 with 1, 2, …, h,
+        // h, …, 2, 1 (l = -h … h-1); the current at those midpoints with the same weights.
+        iSmooth[j] = (risingRamp(S, SS, j - h, j - 1) + fallingRamp(S, SS, j, j + h - 1)) /
+                     (double(h) * (h + 1));
+        fit[count++] = j;
+    }
+    if (count < MinFitBlocks) {
+        r.mark = CompensationMark::FewSamples;
+        r.fitBlocks = count;
+        return r;
+    }
+
+    const double noiseVar = 2 * sigmaBlock * sigmaBlock * slopeScale * slopeScale * h;
+    Fit f = fitBlocks(slope, iSmooth, fit, count, noiseVar);
+    // One refit without the blocks beyond four standard deviations (a spike, the first trace
+    // of conduction).
+    if (f.signal > 0 && count > 2) {
+        double ss = 0;
+        for (qint32 a = 0; a < count; ++a) {
+            const double e = iSmooth[fit[a]] - f.C * slope[fit[a]] - f.offset;
+            ss += e * e;
+        }
+        const double limit = 4 * std::sqrt(ss / (count - 2));
+        qint32 kept = 0;
+        for (qint32 a = 0; a < count; ++a) {
+            const double e = iSmooth[fit[a]] - f.C * slope[fit[a]] - f.offset;
+            if (std::fabs(e) <= limit) fit[kept++] = fit[a];
+        }
+        if (kept < count && kept >= MinFitBlocks)
+            f = fitBlocks(slope, iSmooth, fit, kept, noiseVar);
+    }
+    r.fitBlocks = f.count;
+    r.C = f.C;
+    r.offset = f.offset;
+
+    if (!(f.sxx > 0))
+        r.mark = CompensationMark::NoSlope;
+    else if (!(f.signal > 0.5 * f.sxx))
+        r.mark = CompensationMark::Noisy;
+    else if (!std::isfinite(f.C) || f.C < 0)
+        r.mark = CompensationMark::Implausible;
+    else
+        r.mark = CompensationMark::Applied;
+
+    // For the subtraction the slope is sharpened where the doubled kernel fits: the kernel
+    // keeps 1 - (omega·T)^2/12 of a sine's slope, and (4·D(T) - D(2T)) / 3 cancels that term,
+    // so no share of the capacitive current stays behind (T = 0.6 ms: 0.3 % at 50 Hz).
+    const double slopeScale2 = 1.0 / (2.0 * h * (2 * h + 1) * B * dtMs);
+    for (qint32 j = 2 * h; j < nb - 2 * h; ++j) {
+        const double d2 = ((P[j + 2 * h + 1] - P[j + 1]) - (P[j] - P[j - 2 * h])) * slopeScale2;
+        slope[j] = (4 * slope[j] - d2) / 3;
+    }
+    kinkAwareSlopes(p, sigmaBlock, sc);
+    return r;
+}
+
+double conductionThreshold(double uMax, double uMin)
+{
+    return NonConductingShare * std::max(std::fabs(uMax), std::fabs(uMin));
+}
+
+} // namespace
+
+CompensationResult EstimateCapacitance(const CompensationInput &in, CompensationScratch &sc)
+{
+    sc.last = -1;
+    const Plan p =
+        makePlan(std::min<qint32>(in.length, qint32(sc.blockU.size())), in.sampleFrequency);
+    if (!p.ok) return CompensationResult{CompensationMark::FewSamples};
+    blocksFromValues(in, p, conductionThreshold(in.uMax, in.uMin), sc);
+    return estimateFromBlocks(p, in.uMax, in.uMin, sc);
+}
+
+namespace
+{
+
+// Walks the record in runs where the subtracted current is a + (k - c)·d: held before the
+// first and after the last full kernel, interpolated between block centres in between (which
+// keeps the kernel symmetric). fn(begin, end, a, c, d) per run.
+template <typename Fn> void forEachRun(const CompensationScratch &sc, qint32 n, double C, Fn &&fn)
+{
+    const double *slope = sc.slope.data();
+    const qint32 *seg = sc.fit.data();
+    const double *cut = sc.sumI.data();
+    const double B = sc.block;
+    const qint32 nb = sc.last + 1;
+    auto centre = [&](qint32 j) { return j * B + (B - 1) / 2; };
+    auto sample = [&](double x) { return std::clamp<qint32>(qint32(std::ceil(x)), 0, n); };
+    qint32 k = 0;
+    for (qint32 ja = 0; ja < nb;) {
+        qint32 jb = ja;
+        while (jb + 1 < nb && seg[jb + 1] == seg[ja])
+            ++jb;
+        const qint32 end = jb + 1 < nb ? std::max(k, sample(cut[jb])) : n;
+        if (seg[ja] & 1) {
+            fn(k, end, 0.0, 0.0, 0.0);
+        } else {
+            // Held before the first centre and after the last, interpolated in between.
+            qint32 e = std::min(end, sample(centre(ja) + 1e-9));
+            fn(k, e, C * slope[ja], 0.0, 0.0);
+            k = std::max(k, e);
+            for (qint32 j = ja; j < jb; ++j) {
+                e = std::min(end, sample(centre(j + 1) + 1e-9));
+                fn(k, e, C * slope[j], centre(j), C * (slope[j + 1] - slope[j]) / B);
+                k = std::max(k, e);
+            }
+            fn(k, end, C * slope[jb], 0.0, 0.0);
+        }
+        k = std::max(k, end);
+        ja = jb + 1;
+    }
+}
+
+// The voltage places a kink to within its noise (a few samples at 312.5 kHz); the current
+// steps there by the whole capacitive current and places it to the sample: the cut moves to
+// where the measured current best splits into the two levels expected on either side.
+void refineCuts(const double *I, qint32 n, double C, double offset, CompensationScratch &sc)
+{
+    const qint32 *seg = sc.fit.data();
+    double *cut = sc.sumI.data();
+    const double *slope = sc.slope.data();
+    const qint32 B = sc.block;
+    for (qint32 j = 0; j < sc.last; ++j) {
+        if (seg[j] == seg[j + 1]) continue;
+        const double left = offset + C * ((seg[j] & 1) ? 0.0 : slope[j]);
+        const double right = offset + C * ((seg[j + 1] & 1) ? 0.0 : slope[j + 1]);
+        const qint32 from = std::max<qint32>(0, qint32(cut[j]) - 4 * B);
+        const qint32 to = std::min<qint32>(n, qint32(cut[j]) + 4 * B);
+        // cost(k) - cost(from) as k moves right: sample k changes from the right level to
+        // the left one.
+        double cost = 0, best = 0;
+        qint32 at = from;
+        for (qint32 k = from; k < to; ++k) {
+            const double l = I[k] - left, r = I[k] - right;
+            cost += l * l - r * r;
+            if (cost < best) {
+                best = cost;
+                at = k + 1;
+            }
+        }
+        cut[j] = at;
+    }
+}
+
+} // namespace
+
+void SubtractCapacitiveCurrent(const CompensationInput &in, const CompensationResult &r,
+                               CompensationScratch &sc, double *I)
+{
+    const double C = r.C;
+    if (sc.last < sc.first || in.length < 1 || C == 0) return;
+    refineCuts(I, in.length, C, r.offset, sc);
+    forEachRun(sc, in.length, C, [I](qint32 begin, qint32 end, double a, double c, double d) {
+        for (qint32 k = begin; k < end; ++k)
+            I[k] -= a + (k - c) * d;
+    });
+}
+
+namespace
+{
+
+// Subtracts and recomputes in one pass everything ConvertRecord derives from the current:
+// steps, current extremes, the geometric candidate, the maximum point.
+void subtractAndRestat(const RecordInput &rec, const RecordArrays &out,
+                       const CompensationResult &res, CompensationScratch &sc, RecordStats &s)
+{
+    const qint32 n = rec.length;
+    const double C = res.C;
+    refineCuts(out.I, n, C, res.offset, sc);
+    const double *U = out.U;
+    double *I = out.I;
+    double *Steps = out.Steps;
+    const bool geometric = rec.maxMethode < Spannung;
+    // The geometric distance in code units, as the conversion measures it.
+    const double gU = rec.fU != 0 ? 1.0 / rec.fU : 0.0;
+    const double gI = rec.fI != 0 ? 1.0 / rec.fI : 0.0;
+    double maxStep = 0, iMax = 0, iMin = 0, best = 0, iPrev = 0;
+    qint32 iI = 0, iR = 0;
+    forEachRun(sc, n, C, [&](qint32 begin, qint32 end, double a, double c, double d) {
+        for (qint32 k = begin; k < end; ++k) {
+            const double i = I[k] - (a + (k - c) * d);
+            I[k] = i;
+            if (k == 0) {
+                iMax = iMin = iPrev = i;
+                continue;
+            }
+            const double du = U[k] - U[k - 1];
+            const double di = i - iPrev;
+            iPrev = i;
+            const double step = std::sqrt(du * du + di * di);
+            Steps[k] = step;
+            if (step > maxStep) maxStep = step;
+            if (i > iMax) {
+                iMax = i;
+                iI = k;
+            }
+            if (i < iMin) iMin = i;
+            if (geometric) {
+                const double cu = U[k] * gU, ci = i * gI;
+                const double r = cu * cu + ci * ci;
+                if (r > best) {
+                    best = r;
+                    iR = k;
+                }
+            }
+        }
+    });
+    s.MaxStep = maxStep;
+    s.IMax = iMax;
+    s.IMin = iMin;
+    s.iI = iI;
+    if (geometric) s.iR = iR;
+    s.MaxIndex = ChooseMaxIndex(rec.maxMethode, s.iU, s.iI, s.iR, out.T[s.iI]);
+}
+
+} // namespace
+
+CompensationResult CompensateRecord(const RecordInput &rec, const RecordArrays &out,
+                                    const ClipLimits &clip, double *iRaw, RecordStats &stats,
+                                    CompensationScratch &scratch)
+{
+    const qint32 n = rec.length;
+    if (n < 1) return CompensationResult{core::CompensationMark::FewSamples};
+    std::memcpy(iRaw, out.I, size_t(n) * sizeof(double));
+    CompensationInput in;
+    in.U = out.U;
+    in.I = out.I;
+    in.length = n;
+    in.sampleFrequency = rec.sampleFrequency;
+    in.uMax = stats.UMax;
+    in.uMin = stats.UMin;
+    in.clip = clip;
+    CompensationResult r;
+    const Plan p = makePlan(std::min<qint32>(n, qint32(scratch.blockU.size())), in.sampleFrequency);
+    scratch.last = -1;
+    if (!(rec.fU != 0) || !(rec.fI != 0)) {
+        r = EstimateCapacitance(in, scratch);
+    } else if (p.ok) {
+        blocksFromCodes(rec, clip, p, conductionThreshold(in.uMax, in.uMin), scratch);
+        r = estimateFromBlocks(p, in.uMax, in.uMin, scratch);
+    } else {
+        r.mark = core::CompensationMark::FewSamples;
+    }
+    if (r.mark != core::CompensationMark::Applied) return r;
+    subtractAndRestat(rec, out, r, scratch, stats);
+    return r;
+}
+
+double UnitPrefixFactor(const QString &unit)
+{
+    if (unit.size() < 2) return 1;
+    switch (unit.at(0).unicode()) {
+    case u'p':
+        return 1e-12;
+    case u'n':
+        return 1e-9;
+    case u'u':
+    case u'\u00B5': // micro sign
+    case u'\u03BC': // Greek mu
+        return 1e-6;
+    case u'm':
+        return 1e-3;
+    case u'k':
+        return 1e3;
+    case u'M':
+        return 1e6;
+    case u'G':
+        return 1e9;
+    default:
+        return 1;
+    }
+}
+
+double CapacitancePf(double C, const QString &unitI, const QString &unitU)
+{
+    // C is in current units per (voltage unit per ms): farads = C · fI / (fU · 1000).
+    return C * UnitPrefixFactor(unitI) / UnitPrefixFactor(unitU) * 1e9;
+}
+
+QString CompensationMarkText(core::CompensationMark mark)
+{
+    switch (mark) {
+    case core::CompensationMark::NoSlope:
+        return QStringLiteral("keine Spannungsänderung");
+    case core::CompensationMark::FewSamples:
+        return QStringLiteral("zu wenige Werte ohne Leitung");
+    case core::CompensationMark::Noisy:
+        return QStringLiteral("Spannungsanstieg im Rauschen");
+    case core::CompensationMark::Implausible:
+        return QStringLiteral("Kapazität unplausibel");
+    case core::CompensationMark::Off:
+    case core::CompensationMark::Applied:
+        break;
+    }
+    return QString();
+}
+
+} // namespace scope

@@ -19,6 +19,7 @@
 #include "dialogs/msgapi.h"
 #include "dialogs/msgwindow.h"
 #include "dialogs/hintduration.h"
+#include "dialogs/translate.h"
 #include "dialogs/tzrtranslator.h"
 #include "dialogs/windowtexts.h"
 #include "links/devicelink.h"

@@ -37,13 +37,27 @@ const QString ChartEditorSection = QStringLiteral("ChartEditor1");
 
 // Program texts: section "Global"; window captions: the window's section. A text missing in
 // the file is shown as it is and added under its key.
+// The language files trim their values, so a text composed of pieces ("Die Datei " + name)
+// keeps the blanks at its ends from the German original.
+QString withEdgeBlanksOf(const QString &original, const QString &stored)
+{
+    qsizetype lead = 0, trail = 0;
+    while (lead < original.size() && original.at(lead) == u' ') ++lead;
+    while (trail < original.size() - lead && original.at(original.size() - 1 - trail) == u' ')
+        ++trail;
+    QString out = stored;
+    if (lead > 0 && !out.startsWith(u' ')) out.prepend(QString(lead, u' '));
+    if (trail > 0 && !out.endsWith(u' ')) out.append(QString(trail, u' '));
+    return out;
+}
+
 SectionTranslatorFn lookupIn(std::shared_ptr<LangManager> manager)
 {
     return [manager](const QString &section, const QString &text) {
         const QString key = runtime::TextToIdentifier(text);
         if (key.isEmpty()) return text;
         const QString stored = manager->readValue(section, key);
-        if (!stored.isEmpty()) return stored;
+        if (!stored.isEmpty()) return withEdgeBlanksOf(text, stored);
         manager->writeValue(section, key, text);
         return text;
     };

@@ -218,9 +218,10 @@ private slots:
         QVERIFY(shipped.open(QIODevice::ReadOnly));
         runtime::IniStore ship;
         ship.loadBytes(shipped.readAll());
-        // Translate(QStringLiteral("...")) with the literal's escapes kept.
+        // Translate(QStringLiteral("...")) with the literal's escapes kept, and the short
+        // T("...") wrappers some files use around Translate.
         const QRegularExpression call(QStringLiteral(
-            "Translate\\(\\s*QStringLiteral\\(\\s*\"((?:[^\"\\\\]|\\\\.)*)\"\\s*\\)\\s*\\)"));
+            "(?:Translate\\(\\s*QStringLiteral\\(|\\bT\\()\\s*\"((?:[^\"\\\\]|\\\\.)*)\"\\s*\\)"));
         QStringList missing;
         int found = 0;
         QDirIterator it(QStringLiteral(VRT_SOURCE_DIR "/src"), {QStringLiteral("*.cpp")},

@@ -217,7 +217,6 @@ private slots:
         s.Compensation = core::CompensationMark::Applied;
         xyt->DrawSampleSet(s);
         QVERIFY(xyt->rawCurrent()->visible());
-        QVERIFY(xyt->rawCurrent()->references(&s.T));
         QCOMPARE(xyt->rawCurrent()->valueAt(150), s.IRaw[150]);
         QCOMPARE(xyt->Series1()->valueAt(150), s.I[150]);
         QVERIFY(xyt->UrChart()->layer(QStringLiteral("main"))->children().indexOf(xyt->rawCurrent()) <

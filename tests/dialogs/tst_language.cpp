@@ -155,6 +155,18 @@ private slots:
         QCOMPARE(Translate(b), QStringLiteral("Select an element!"));
     }
 
+    // Texts composed of pieces keep their blanks: the file cannot hold them at a value's ends.
+    void piecesKeepTheirEdgeBlanks()
+    {
+        writeFile(lng("1033"), {"[Global]", "DIEDATEI=The file", "PFAD=Path"});
+        CreateLanguageWindow(folder);
+        SetLanguage(1033);
+        QCOMPARE(Translate(QStringLiteral("Die Datei ")) + QStringLiteral("a.crv"),
+                 QStringLiteral("The file a.crv"));
+        QCOMPARE(Translate(QStringLiteral(" Pfad")), QStringLiteral(" Path"));
+        QCOMPARE(Translate(QStringLiteral("Pfad")), QStringLiteral("Path"));
+    }
+
     void gridShowsOneRowPerLanguageFile()
     {
         for (const char *n : {"1031", "1033", "native", "9999", "1049"})

@@ -1,5 +1,7 @@
 #include "curve/crvreader.h"
 
+#include "curve/crvwriter.h"
+
 #include "runtime/codec1252.h"
 
 #include <QFile>
@@ -15,11 +17,6 @@ namespace
 
 // A curve file of the largest curve is a few hundred kilobytes; anything far larger is not one.
 constexpr qint64 MaxFileBytes = 16 * 1024 * 1024;
-
-bool unitIs(const QString &unit, QStringView name)
-{
-    return QStringView(unit).trimmed().compare(name, Qt::CaseInsensitive) == 0;
-}
 
 // "2.500000E+3" or "2,500000E+3"; a tab separates the columns, so a comma is always decimal.
 bool parseNumber(QStringView text, double &out)
@@ -56,18 +53,15 @@ CrvReadResult failure(const QString &text)
 
 } // namespace
 
+// The writer's unit rules, so a file reads back in the units it was written in.
 double VoltageUnitFactor(const QString &unit)
 {
-    if (unitIs(unit, u"kV")) return 1000.0;
-    if (unitIs(unit, u"mV")) return 0.001;
-    return 1.0;
+    return CrvVoltageFactor(unit);
 }
 
 double CurrentUnitFactor(const QString &unit)
 {
-    if (unitIs(unit, u"mA")) return 0.001;
-    if (unitIs(unit, u"\u00B5A")) return 0.000001;
-    return 1.0;
+    return CrvCurrentFactor(unit);
 }
 
 CrvReadResult ParseCrv(const QByteArray &bytes)

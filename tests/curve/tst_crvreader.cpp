@@ -1,6 +1,7 @@
 // Curve files read back: the layout the series storage writes, both decimal separators, both
 // line ends, the unit rules, and files that are not whole curve files.
 #include "curve/crvreader.h"
+#include "curve/crvwriter.h"
 #include "support_crvtext.h"
 
 #include <QTemporaryDir>
@@ -61,6 +62,32 @@ private slots:
         QCOMPARE(r.curve.date, QStringLiteral("12.12.2026"));
         QCOMPARE(r.curve.U, (std::vector<double>{2500, 2750, 0, 0.5}));
         QCOMPARE(r.curve.I, (std::vector<double>{1e-5, 1.234567e-3, 0, 12.5}));
+    }
+
+    // The storage's own writer and this reader agree, in kV/mA and with either separator.
+    void roundTripWithTheWriter_data()
+    {
+        QTest::addColumn<QChar>("sep");
+        QTest::newRow("point") << QChar(u'.');
+        QTest::newRow("comma") << QChar(u',');
+    }
+    void roundTripWithTheWriter()
+    {
+        QFETCH(QChar, sep);
+        curve::SeriesCurve c;
+        c.count = 3;
+        c.U = {2.5, 1.25, 0.001};
+        c.I = {0.01, 7.5, 0};
+        c.unitU = QStringLiteral("kV");
+        c.unitI = QStringLiteral("mA");
+        const curve::CrvReadResult r =
+            curve::ParseCrv(curve::BuildCrv(c, {QStringLiteral("Titel"), QStringLiteral("1.1.2027"), sep}));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.curve.U.size(), size_t(3));
+        for (size_t k = 0; k < 3; ++k) {
+            QVERIFY(qFuzzyCompare(r.curve.U[k] + 1, c.U[k] * 1000 + 1));
+            QVERIFY(qFuzzyCompare(r.curve.I[k] + 1, c.I[k] * 0.001 + 1));
+        }
     }
 
     // A curve that was in kV and mA is in the file as V and A; the file's own units count.

@@ -3,8 +3,8 @@
 // measured again passes, an avalanche element in its place fails, and each store with the
 // reference set leaves its verdict in `<stem>_ref.ini`.
 //
-// The scripted operator always selects element "1 +", so the avalanche model of the station's
-// element 2 is put on that position for the failing series.
+// The scripted operator always selects element "1 +", so an avalanche model like the one of the
+// station's element 2 (with a softer slope) is put on that position for the failing series.
 #include "support_station.h"
 
 #include <QDate>

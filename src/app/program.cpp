@@ -92,6 +92,22 @@ void WireSettingsDialog(settings::TFoVRTSetup *setup, curve::CurveChart *chart)
     setup->setHooks(std::move(h));
 }
 
+void DestroyWindows(ProgramWindows &w)
+{
+    core::hooks::sendCommand().reset();
+    core::hooks::logTraffic().reset();
+    core::hooks::msgError().reset();
+    core::hooks::scopeLog().reset();
+    delete w.adc;
+    delete w.xyt;
+    delete w.setup;
+    delete w.bedienpanel;
+    delete w.messgeraet;
+    delete w.main;
+    w = ProgramWindows{};
+    dialogs::DestroyLanguageWindow();
+}
+
 ProgramWindows CreateWindows(SpineHooks hooks)
 {
     ProgramWindows w;
@@ -247,17 +263,7 @@ int RunProgram(int argc, char **argv)
     w.main->TakeFirstActivationWhenIdle();
     const int rc = app.exec();
 
-    core::hooks::sendCommand().reset();
-    core::hooks::logTraffic().reset();
-    core::hooks::msgError().reset();
-    core::hooks::scopeLog().reset();
-    delete w.adc;
-    delete w.xyt;
-    delete w.setup;
-    delete w.bedienpanel;
-    delete w.messgeraet;
-    delete w.main;
-    dialogs::DestroyLanguageWindow(); // texts added at run time reach the file
+    DestroyWindows(w);
     dialogs::DestroyBusyForm();
     runtime::Shutdown();
     scope::UnloadLibTiePie();

@@ -51,6 +51,10 @@ void WireSettingsDialog(settings::TFoVRTSetup *setup, curve::CurveChart *chart);
 
 // Creates the seven windows in their fixed order; the main window first.
 ProgramWindows CreateWindows(SpineHooks hooks);
+// Ends what CreateWindows made, in reverse order: the service hooks first (no thread may reach a
+// window being deleted), then the windows, then the language window, whose texts added at run
+// time reach the file on the way.
+void DestroyWindows(ProgramWindows &w);
 
 // Wires the services that any thread may request to the windows that carry them out.
 void WireServices(const ProgramWindows &w);

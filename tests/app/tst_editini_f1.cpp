@@ -96,12 +96,7 @@ private slots:
                          line.mid(eq + 1));
             }
         }
-        delete w.adc;
-        delete w.xyt;
-        delete w.setup;
-        delete w.bedienpanel;
-        delete w.messgeraet;
-        delete w.main;
+        app::DestroyWindows(w);
     }
 
     void cleanupTestCase() { runtime::Shutdown(); }

@@ -100,16 +100,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        core::hooks::sendCommand().reset();
-        core::hooks::logTraffic().reset();
-        core::hooks::msgError().reset();
-        delete w.adc;
-        delete w.xyt;
-        delete w.setup;
-        delete w.bedienpanel;
-        delete w.messgeraet;
-        delete w.main;
-        dialogs::DestroyLanguageWindow();
+        app::DestroyWindows(w);
         runtime::Shutdown();
     }
 };

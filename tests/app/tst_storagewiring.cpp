@@ -60,12 +60,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        delete w.adc;
-        delete w.xyt;
-        delete w.setup;
-        delete w.bedienpanel;
-        delete w.messgeraet;
-        delete w.main;
+        app::DestroyWindows(w);
         runtime::Shutdown();
     }
 

@@ -39,7 +39,21 @@ class Desktop
 public:
     enum class Activation { Given, OnlyByTheOperator };
 
-    ~Desktop()
+    ~Desktop() { stop(); }
+
+    // Xvfb and the window manager on a free display, ready for wmctrl. A start that does not
+    // come up (a display taken meanwhile, a window manager that never answers) is ended and
+    // tried again on another display.
+    bool start(Activation activation)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (startOnce(activation, attempt)) return true;
+            stop();
+        }
+        return false;
+    }
+
+    void stop()
     {
         for (QProcess *p : {&wm_, &x_}) {
             if (p->state() != QProcess::NotRunning) {
@@ -52,9 +66,9 @@ public:
         }
     }
 
-    bool start(Activation activation)
+    bool startOnce(Activation activation, int attempt)
     {
-        for (int n = 70 + int(QCoreApplication::applicationPid() % 50); n < 200; ++n) {
+        for (int n = 70 + int(QCoreApplication::applicationPid() % 50) + 7 * attempt; n < 220; ++n) {
             if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
                 QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
                 continue;

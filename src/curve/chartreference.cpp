@@ -6,6 +6,7 @@
 #include "curve/inicolor.h"
 #include "curve/livecurve.h"
 #include "curve/referenceplot.h"
+#include "dialogs/dlgapi.h"
 #include "dialogs/msgapi.h"
 #include "dialogs/translate.h"
 #include "runtime/environment.h"
@@ -17,6 +18,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
+#include <cmath>
+#include <optional>
 
 namespace curve
 {
@@ -41,6 +44,12 @@ QString resolved(const QString &path)
 {
     if (path.isEmpty() || QFileInfo(path).isAbsolute()) return path;
     return runtime::env().Datapath + runtime::PathSep + path;
+}
+
+bool askTolerance(QString &value)
+{
+    return dialogs::AskInput(
+        dialogs::Translate(QStringLiteral("Toleranz der Referenzkennlinie in %")), value);
 }
 
 QString loadFailureText(const QString &path, const QString &reason)
@@ -73,8 +82,12 @@ ChartReference::ChartReference(CurveChart *chart) : QObject(chart), chart_(chart
     entfernen_->setObjectName(QStringLiteral("Referenzentfernen1"));
     connect(entfernen_, &QAction::triggered, this, &ChartReference::entfernenClick);
     entfernen_->setEnabled(false);
+    toleranz_ = menu->addAction(QStringLiteral("Referenztoleranz\u2026"));
+    toleranz_->setObjectName(QStringLiteral("Referenztoleranz1"));
+    connect(toleranz_, &QAction::triggered, this, &ChartReference::toleranzClick);
 
     chooser_ = chooseCrvFile;
+    asker_ = askTolerance;
     tolerance_ = settings::referenceSettings().Toleranz;
     plot_->setTolerance(tolerance_);
     applyColour();
@@ -86,7 +99,8 @@ bool ChartReference::load(const QString &path, QString *error)
     QString reason = r.error;
     ReferenceCurve ref;
     if (r.ok) {
-        ref = ReferenceCurve(r.curve.U.data(), r.curve.I.data(), int(r.curve.U.size()));
+        ref = ReferenceCurve(r.curve.U.data(), r.curve.I.data(), int(r.curve.U.size()),
+                             settings::referenceSettings().Stromschwelle / 100.0);
         if (ref.empty()) reason = QStringLiteral("keine Messpunkte mit Strom über 0");
     }
     if (!reason.isEmpty()) {
@@ -152,6 +166,25 @@ void ChartReference::entfernenClick()
     emit chart_->topPanelFocusRequested();
 }
 
+void ChartReference::toleranzClick()
+{
+    if (ending()) return;
+    QString text = runtime::FloatToStrGeneral(tolerance_);
+    const bool ok = asker_ && asker_(text);
+    emit chart_->topPanelFocusRequested();
+    if (!ok) return;
+    const std::optional<double> t = runtime::StrToFloatLenient(text.trimmed());
+    if (!t || !std::isfinite(*t) || *t < 0 || *t > MaxTolerancePercent) {
+        dialogs::MsgError(
+            dialogs::Translate(QStringLiteral("Die Toleranz muss eine Zahl von 0 bis 100 sein: ")) +
+                text,
+            false);
+        return;
+    }
+    settings::SaveReferenceTolerance(*t);
+    setTolerance(*t);
+}
+
 void ChartReference::setTolerance(double percent)
 {
     tolerance_ = std::isfinite(percent) && percent >= 0 ? percent : 10.0;
@@ -199,6 +232,8 @@ ReferenceReport ChartReference::report() const
     ReferenceReport r;
     r.file = file_;
     r.tolerance = tolerance_;
+    r.floorPercent = settings::referenceSettings().Stromschwelle;
+    r.floorCurrent = ref_.floorCurrent();
     if (active()) {
         const LiveCurve c = liveCurve();
         r.figures = CompareWithReference(ref_, c.U, c.I, c.count, c.voltageFactor, c.currentFactor);

@@ -47,6 +47,15 @@ public:
     using FileChooser = std::function<QString(QWidget *, const QString &)>;
     void setFileChooser(FileChooser f) { chooser_ = std::move(f); }
 
+    // "Referenztoleranz…": asks for the tolerance in percent (0 to MaxTolerancePercent) and
+    // keeps it in the settings; anything else gives a message and changes nothing.
+    void toleranzClick();
+    // The question of "Referenztoleranz…", replaceable for tests: the shown value in, the
+    // operator's text out; false when cancelled.
+    using ToleranceAsker = std::function<bool(QString &)>;
+    void setToleranceAsker(ToleranceAsker f) { asker_ = std::move(f); }
+    static constexpr double MaxTolerancePercent = 100;
+
     double tolerance() const { return tolerance_; }
     void setTolerance(double percent);
     // The line colour (and band shade) from the settings; ApplyChartSettings calls it.
@@ -71,6 +80,7 @@ public:
     QCPLayer *layer() const { return layer_; }
     QAction *ladenAction() const { return laden_; }
     QAction *entfernenAction() const { return entfernen_; }
+    QAction *toleranzAction() const { return toleranz_; }
 
 signals:
     void verdictChanged(curve::Verdict verdict, const curve::DeviationFigures &figures);
@@ -83,8 +93,9 @@ private:
     CurveChart *chart_;
     QCPLayer *layer_ = nullptr;
     ReferencePlot *plot_ = nullptr;
-    QAction *laden_ = nullptr, *entfernen_ = nullptr;
+    QAction *laden_ = nullptr, *entfernen_ = nullptr, *toleranz_ = nullptr;
     FileChooser chooser_;
+    ToleranceAsker asker_;
 
     QString file_;
     ReferenceCurve ref_;

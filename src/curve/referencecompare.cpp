@@ -14,12 +14,21 @@ constexpr double ToleranceSlack = 1e-9;
 
 } // namespace
 
-ReferenceCurve::ReferenceCurve(const double *U, const double *I, int n)
+ReferenceCurve::ReferenceCurve(const double *U, const double *I, int n, double floorShare)
 {
     std::vector<int> order;
     order.reserve(size_t(std::max(n, 0)));
+    double top = 0;
     for (int k = 0; k < n; ++k)
-        if (std::isfinite(U[k]) && std::isfinite(I[k]) && I[k] > 0) order.push_back(k);
+        if (std::isfinite(U[k]) && std::isfinite(I[k]) && I[k] > 0) {
+            order.push_back(k);
+            top = std::max(top, I[k]);
+        }
+    // A share outside [0, 1) would keep nothing but the top point or compare noise; no floor.
+    if (std::isfinite(floorShare) && floorShare > 0 && floorShare < 1) {
+        floor_ = floorShare * top;
+        std::erase_if(order, [I, this](int k) { return I[k] < floor_; });
+    }
     std::stable_sort(order.begin(), order.end(), [I](int a, int b) { return I[a] < I[b]; });
 
     I_.reserve(order.size());

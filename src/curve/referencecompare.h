@@ -12,14 +12,15 @@ namespace curve
 inline constexpr int MinComparedPoints = 5;
 
 // The reference prepared for look-ups: points with a positive current and a finite voltage,
-// sorted by current, points of equal current merged into their mean voltage. The voltage
-// between two points is linear in log-current, the natural axis for elements whose current
-// rises by decades over a small voltage step.
+// at or above the floor (floorShare times the highest current), sorted by current, points of
+// equal current merged into their mean voltage. The voltage between two points is linear in
+// log-current, the natural axis for elements whose current rises by decades over a small
+// voltage step. Curve points below the floor lie outside the span and are not compared.
 class ReferenceCurve
 {
 public:
     ReferenceCurve() = default;
-    ReferenceCurve(const double *U, const double *I, int n);
+    ReferenceCurve(const double *U, const double *I, int n, double floorShare = 0);
 
     bool empty() const { return U_.empty(); }
     int size() const { return int(U_.size()); }
@@ -27,6 +28,8 @@ public:
     double voltage(int k) const { return U_[size_t(k)]; }
     double minCurrent() const { return I_.front(); }
     double maxCurrent() const { return I_.back(); }
+    // The current below which points were left out (0 without a floor).
+    double floorCurrent() const { return floor_; }
 
     // The reference voltage at that current; false outside the reference's current span
     // (a single point spans only its own current).
@@ -34,6 +37,7 @@ public:
 
 private:
     std::vector<double> I_, logI_, U_;
+    double floor_ = 0;
 };
 
 // Figures of one series.

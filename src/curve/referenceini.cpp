@@ -39,6 +39,8 @@ QString ReferenceIniText(const ReferenceReport &r, const QDateTime &when)
     s += QStringLiteral("[Referenz]") + nl;
     s += QStringLiteral("Datei=") + runtime::BlankControlChars(r.file) + nl;
     s += QStringLiteral("Toleranz=") + runtime::FloatToStrDec(r.tolerance, 2) + nl;
+    s += QStringLiteral("Stromschwelle=") + runtime::FloatToStrDec(r.floorPercent, 2) + nl;
+    s += QStringLiteral("VergleichAbStrom=") + scientific(r.floorCurrent, sep) + nl;
     s += QStringLiteral("Punkte=") + QString::number(r.figures.compared) + nl;
     s += QStringLiteral("MaxAbweichung=") +
          (any ? runtime::FloatToStrDec(r.figures.maxPercent, 2) : QString()) + nl;

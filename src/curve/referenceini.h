@@ -10,15 +10,18 @@ namespace curve
 {
 
 struct ReferenceReport {
-    QString file;          // the reference curve file
-    double tolerance = 10; // percent
+    QString file;            // the reference curve file
+    double tolerance = 10;   // percent
+    double floorPercent = 0; // of the reference's highest current
+    double floorCurrent = 0; // amperes: curve points below it were not compared
     DeviationFigures figures;
     Verdict verdict = Verdict::None;
 };
 
-// Section [Referenz]: Datei, Toleranz (%), Punkte, MaxAbweichung (%, signed), RmsAbweichung (%),
-// StromBeiMax (A, "0.000000E+0"), Urteil, Datum (dd.MM.yyyy), Zeit (hh:mm:ss). Numbers with
-// the program's decimal separator; without compared points the three figures stay empty.
+// Section [Referenz]: Datei, Toleranz (%), Stromschwelle (%), VergleichAbStrom (A), Punkte,
+// MaxAbweichung (%, signed), RmsAbweichung (%), StromBeiMax (A, "0.000000E+0"), Urteil, Datum
+// (dd.MM.yyyy), Zeit (hh:mm:ss). Numbers with the program's decimal separator; without compared
+// points the three figures stay empty.
 QString ReferenceIniText(const ReferenceReport &r, const QDateTime &when);
 
 // "<folder>/<stem>_ref.ini".

@@ -21,6 +21,7 @@ public:
     void setReference(const ReferenceCurve *ref) { ref_ = ref; }
     const ReferenceCurve *reference() const { return ref_; }
     void setTolerance(double percent) { tolerance_ = percent; }
+    double tolerance() const { return tolerance_; }
     // The line in this colour, the band in a light shade of it.
     void setColour(const QColor &c);
     QColor bandColour() const { return mBrush.color(); }

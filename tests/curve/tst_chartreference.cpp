@@ -208,6 +208,62 @@ private slots:
         runtime::ParamWriteString("Referenz", "Toleranz", QStringLiteral("-3"));
         settings::LoadReferenceSettings();
         QCOMPARE(s.Toleranz, 10.0);
+
+        QCOMPARE(s.Stromschwelle, 2.0);
+        QCOMPARE(runtime::ParamReadString("Referenz", "Stromschwelle", QString()),
+                 QStringLiteral("2"));
+        for (const char *bad : {"100", "-1", "x"}) {
+            runtime::ParamWriteString("Referenz", "Stromschwelle", QString::fromLatin1(bad));
+            settings::LoadReferenceSettings();
+            QCOMPARE(s.Stromschwelle, 2.0);
+        }
+        runtime::ParamWriteString("Referenz", "Stromschwelle", QStringLiteral("0"));
+        settings::LoadReferenceSettings();
+        QCOMPARE(s.Stromschwelle, 0.0);
+    }
+
+    // "Referenztoleranz…": a number from 0 to 100 is taken, shown on the band and kept in the
+    // INI; anything else, or a cancel, changes nothing.
+    void toleranceFromTheMenu_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("confirmed");
+        QTest::addColumn<double>("tolerance");
+        QTest::addColumn<bool>("message");
+        QTest::newRow("decimal comma") << QStringLiteral(" 2,5 ") << true << 2.5 << false;
+        QTest::newRow("zero") << QStringLiteral("0") << true << 0.0 << false;
+        QTest::newRow("100") << QStringLiteral("100") << true << 100.0 << false;
+        QTest::newRow("above 100") << QStringLiteral("150") << true << 10.0 << true;
+        QTest::newRow("negative") << QStringLiteral("-1") << true << 10.0 << true;
+        QTest::newRow("not a number") << QStringLiteral("zehn") << true << 10.0 << true;
+        QTest::newRow("infinite") << QStringLiteral("INF") << true << 10.0 << true;
+        QTest::newRow("cancelled") << QStringLiteral("5") << false << 10.0 << false;
+    }
+
+    void toleranceFromTheMenu()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, confirmed);
+        QFETCH(double, tolerance);
+        QFETCH(bool, message);
+        settings::LoadReferenceSettings();
+        QVERIFY(ref->load(writeReference(QStringLiteral("r.crv"))));
+        QString shown;
+        ref->setToleranceAsker([&](QString &value) {
+            shown = value;
+            value = answer;
+            return confirmed;
+        });
+        ref->toleranzAction()->trigger();
+        QCOMPARE(shown, QStringLiteral("10"));
+        QCOMPARE(ref->tolerance(), tolerance);
+        QCOMPARE(ref->plot()->tolerance(), tolerance);
+        QCOMPARE(settings::referenceSettings().Toleranz, tolerance);
+        settings::LoadReferenceSettings(); // what the next start reads
+        QCOMPARE(settings::referenceSettings().Toleranz, tolerance);
+        const bool shownMessage = dialogs::MsgWindow() && dialogs::MsgWindow()->isVisible();
+        QCOMPARE(shownMessage, message);
+        if (message) QVERIFY(lastMessage().contains(answer));
     }
 
     // Point by point while the series runs, also on a frozen display; a new series starts
@@ -296,14 +352,18 @@ private slots:
         curve::ReferenceReport r;
         r.file = QStringLiteral("/daten/Prüfling_0001.crv");
         r.tolerance = 10;
+        r.floorPercent = 2;
+        r.floorCurrent = 2e-5;
         r.figures = {23, -12.345, 4.5, 1.5e-4};
         r.verdict = curve::Verdict::Fail;
         const QDateTime when(QDate(2026, 12, 12), QTime(19, 5, 7));
         QCOMPARE(curve::ReferenceIniText(r, when),
-                 QString::fromUtf8("[Referenz]\r\nDatei=/daten/Prüfling_0001.crv\r\n"
-                                   "Toleranz=10,00\r\nPunkte=23\r\nMaxAbweichung=-12,35\r\n"
-                                   "RmsAbweichung=4,50\r\nStromBeiMax=1,500000E-4\r\n"
-                                   "Urteil=n.i.O.\r\nDatum=12.12.2026\r\nZeit=19:05:07\r\n"));
+                 QString::fromUtf8(
+                     "[Referenz]\r\nDatei=/daten/Prüfling_0001.crv\r\n"
+                     "Toleranz=10,00\r\nStromschwelle=2,00\r\n"
+                     "VergleichAbStrom=2,000000E-5\r\nPunkte=23\r\nMaxAbweichung=-12,35\r\n"
+                     "RmsAbweichung=4,50\r\nStromBeiMax=1,500000E-4\r\n"
+                     "Urteil=n.i.O.\r\nDatum=12.12.2026\r\nZeit=19:05:07\r\n"));
         r.figures = {};
         r.verdict = curve::Verdict::None;
         const QString none = curve::ReferenceIniText(r, when);
@@ -328,7 +388,10 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray bytes = f.readAll();
         QVERIFY(bytes.startsWith("[Referenz]\r\nDatei="));
-        QVERIFY(bytes.contains("\r\nToleranz=10,00\r\nPunkte=6\r\nMaxAbweichung=0,00\r\n"));
+        // The reference's top is 9.5 µA; 2 % of it is where the comparison starts.
+        QVERIFY(
+            bytes.contains("\r\nToleranz=10,00\r\nStromschwelle=2,00\r\n"
+                           "VergleichAbStrom=1,900000E-7\r\nPunkte=6\r\nMaxAbweichung=0,00\r\n"));
         QVERIFY(bytes.contains("\r\nUrteil=i.O.\r\n"));
         QVERIFY(!bytes.contains("\n\n"));
 

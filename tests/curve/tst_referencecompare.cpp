@@ -155,6 +155,50 @@ private slots:
         QVERIFY(std::abs(f.maxPercent - 3.0) < 1e-9);
     }
 
+    // Below the knee the current read is noise: a few codes at any voltage, different in every
+    // series. The floor (a share of the reference's highest current) keeps those points out.
+    void currentFloor_data()
+    {
+        QTest::addColumn<double>("share");
+        QTest::addColumn<int>("compared");
+        QTest::addColumn<QString>("verdict");
+        // Varistor points from 1 µA to 10 mA (20 points, 0.21 decades apart): 2 % of 10 mA
+        // is 200 µA, so the top 9 points (from 207 µA) remain.
+        QTest::newRow("no floor: noise compared") << 0.0 << 28 << "n.i.O.";
+        QTest::newRow("2 %") << 0.02 << 9 << "i.O.";
+        QTest::newRow("floor on a point: the point stays")
+            << 1e-6 * std::pow(10.0, 4.0 * 13 / 19) / 10e-3 << 7 << "i.O.";
+        QTest::newRow("everything below the top point") << 0.999 << 1 << "\u2014";
+        QTest::newRow("share of 1 or more: no floor") << 1.0 << 28 << "n.i.O.";
+        QTest::newRow("negative share: no floor") << -0.02 << 28 << "n.i.O.";
+        QTest::newRow("NaN share: no floor") << qQNaN() << 28 << "n.i.O.";
+    }
+
+    void currentFloor()
+    {
+        QFETCH(double, share);
+        // Reference and curve: the same varistor, each with its own noise points of one to
+        // three 0.5 µA codes from 0 to 1400 V, where the element carries nothing.
+        Points ref = varistor(20), cur = varistor(20);
+        for (int k = 0; k < 8; ++k) {
+            ref.U << 100.0 + 160 * k;
+            ref.I << 0.5e-6 * (1 + k % 3);
+            cur.U << 1400.0 - 160 * k;
+            cur.I << 0.5e-6 * (1 + k % 3);
+        }
+        const curve::ReferenceCurve r(ref.U.data(), ref.I.data(), int(ref.U.size()), share);
+        const curve::DeviationFigures f =
+            curve::CompareWithReference(r, cur.U.data(), cur.I.data(), int(cur.U.size()));
+        QTEST(f.compared, "compared");
+        QTEST(curve::VerdictText(curve::VerdictFor(f, 10.0)), "verdict");
+        if (share > 0 && share < 1) {
+            QCOMPARE(r.floorCurrent(), share * 10e-3);
+            QVERIFY(r.minCurrent() >= r.floorCurrent());
+        } else {
+            QCOMPARE(r.floorCurrent(), 0.0);
+        }
+    }
+
     // Point by point gives what the whole curve gives; a new series starts again.
     void trackerFollowsGrowingCurve()
     {

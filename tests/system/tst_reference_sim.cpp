@@ -42,15 +42,13 @@ QStringList filesIn(const QString &folder, const QString &pattern)
 // until the program has set the unit back to zero ("S0" after the last "X").
 bool runSeries(systest::Station &st, const QByteArray &model, QString &why)
 {
-    // Without the scope's noise and without the element's capacitance: below the knee both
-    // give curve points of a few quantisation steps of current at any voltage, and the
-    // comparison takes them as part of the curve, so the same element would fail against
-    // itself.
-    for (const QByteArray &c : {QByteArray("noise 0"), "dut 1+ " + model + " c=0"}) {
-        if (st.sim().control(c) != "ok") {
-            why = QString::fromLatin1(c) + QStringLiteral(" refused");
-            return false;
-        }
+    // The station's own noise and the element's capacitance stay as they are: below the knee
+    // they give curve points of a few codes at any voltage, which the comparison must not take
+    // for the element's curve.
+    const QByteArray dut = "dut 1+ " + model;
+    if (st.sim().control(dut) != "ok") {
+        why = QString::fromLatin1(dut) + QStringLiteral(" refused");
+        return false;
     }
     if (st.sim().control("operator demo") != "ok") {
         why = QStringLiteral("operator demo refused");
@@ -169,6 +167,9 @@ private slots:
         QCOMPARE(pass.keys.value(QStringLiteral("Urteil")), QStringLiteral("i.O."));
         QCOMPARE(pass.keys.value(QStringLiteral("Datei")), reference);
         QCOMPARE(pass.number(QStringLiteral("Toleranz")), 10.0);
+        // Compared from 2 % of the reference's highest current up.
+        QCOMPARE(pass.number(QStringLiteral("Stromschwelle")), 2.0);
+        QVERIFY(pass.number(QStringLiteral("VergleichAbStrom")) > 0);
         QVERIFY(pass.keys.value(QStringLiteral("Punkte")).toInt() >= 5);
         // The maximum keeps its sign (below or above the reference).
         const double maxPass = std::fabs(pass.number(QStringLiteral("MaxAbweichung")));

@@ -117,7 +117,8 @@ void plotRun(curve::CurveChart &chart, int reps, int &curveLast, std::vector<dou
     core::TMaxwerte &c = core::buffers().Maxwerte;
     for (int r = 0; r < reps; ++r) {
         const int k = curveLast;
-        const double amps = refCurrent(k % RefPoints, RefPoints);
+        // Climbs through the reference's span within the run's ~600 records.
+        const double amps = refCurrent((k * 16) % RefPoints, RefPoints);
         c.CurveI[size_t(k)] = amps * 1e6;
         c.CurveU[size_t(k)] = refVoltage(amps) * 1.03 / 1000;
         curveLast = std::min(curveLast + 1, core::MaxCurvePoints - 1);

@@ -16,17 +16,17 @@
 #include "curve/tfoxyt.h"
 #include "dialogs/busyanimation.h"
 #include "dialogs/dlgapi.h"
+#include "dialogs/hintduration.h"
 #include "dialogs/msgapi.h"
 #include "dialogs/msgwindow.h"
-#include "dialogs/hintduration.h"
 #include "dialogs/translate.h"
 #include "dialogs/tzrtranslator.h"
 #include "dialogs/windowtexts.h"
 #include "links/devicelink.h"
 #include "links/panellink.h"
 #include "links/tfobedienpanel.h"
-#include "links/trafficlog.h"
 #include "links/tfomessgeraet.h"
+#include "links/trafficlog.h"
 #include "paramedit/editini.h"
 #include "runtime/environment.h"
 #include "runtime/logfile.h"
@@ -47,7 +47,8 @@
 #include <QGuiApplication>
 #include <QStyle>
 
-namespace app {
+namespace app
+{
 
 void PrepareProcess()
 {
@@ -127,8 +128,7 @@ ProgramWindows CreateWindows(SpineHooks hooks)
     // Hooks the caller gave (tests) are kept; the rest reach the instruments.
     SpineHooks &h = w.main->hooks();
     auto fill = [](auto &slot, auto fn) {
-        if (!slot)
-            slot = fn;
+        if (!slot) slot = fn;
     };
     fill(h.openDevicePort, [&dev] { dev.OpenDevicePort(); });
     fill(h.closeDevicePort, [&dev] { dev.CloseDevicePort(); });
@@ -148,23 +148,34 @@ ProgramWindows CreateWindows(SpineHooks hooks)
     w.storage = new curve::SeriesStorage(w.main->xyChart, fields, w.main);
     w.storage->setAskBeforeOverwrite(w.main->mainSettings().FragenBeimUeberschreiben);
     // The reference verdict is kept beside every stored series while a reference is set.
-    w.storage->addExtraWriter([chart = w.main->xyChart](const QString &stem, const QString &dataPath) {
-        chart->reference()->storeBeside(dataPath, stem);
-    });
+    curve::ChartReference *reference = w.main->xyChart->reference();
+    w.storage->addExtraFile(
+        {QStringLiteral("_ref.ini"),
+         [reference](const curve::SeriesCurve &) { return reference->active(); },
+         [reference](const QString &stem, const QString &dataPath, const curve::SeriesCurve &c) {
+             reference->storeBeside(dataPath, stem, c);
+         }});
     // With compensation on (or any point compensated) the series gets its capacitance note.
-    w.storage->addExtraWriter([](const QString &stem, const QString &dataPath) {
-        const core::CurveWindow cw = core::publishedCurve();
-        const bool on = settings::programSettings().Kompensation.load();
-        if (!cw.C || !curve::NeedsCompensationNote(on, cw.C, cw.count)) return;
-        const QString base = dataPath + runtime::PathSep + stem;
-        if (!curve::WriteCompensationNote(base, cw.C, cw.count, on))
-            dialogs::MsgError(dialogs::Translate(QStringLiteral("Die Datei ")) + base +
-                                  QStringLiteral("_comp.ini") +
-                                  dialogs::Translate(QStringLiteral("<BR>konnte nicht geschrieben werden")),
-                              false);
-    });
-    w.printer = new curve::SeriesPrinter(w.main->xyChart, w.main->TopPanel,
-                                         &w.storage->testTitle(), w.main);
+    w.storage->addExtraFile(
+        {QStringLiteral("_comp.ini"),
+         [](const curve::SeriesCurve &c) {
+             const qint32 n = c.C.empty() ? 0 : c.points();
+             return curve::NeedsCompensationNote(settings::programSettings().Kompensation.load(),
+                                                 c.C.data(), n);
+         },
+         [](const QString &stem, const QString &dataPath, const curve::SeriesCurve &c) {
+             const bool on = settings::programSettings().Kompensation.load();
+             const QString base = dataPath + runtime::PathSep + stem;
+             const qint32 n = c.C.empty() ? 0 : c.points();
+             if (!curve::WriteCompensationNote(base, c.C.data(), n, on))
+                 dialogs::MsgError(
+                     dialogs::Translate(QStringLiteral("Die Datei ")) + base +
+                         QStringLiteral("_comp.ini") +
+                         dialogs::Translate(QStringLiteral("<BR>konnte nicht geschrieben werden")),
+                     false);
+         }});
+    w.printer = new curve::SeriesPrinter(w.main->xyChart, w.main->TopPanel, &w.storage->testTitle(),
+                                         w.main);
     QAction *chooseFolder = w.main->Testpfad->addAction(
         QApplication::style()->standardIcon(QStyle::SP_DirOpenIcon), QLineEdit::TrailingPosition);
     QObject::connect(chooseFolder, &QAction::triggered, w.storage,
@@ -197,8 +208,7 @@ void WireServices(const ProgramWindows &w)
     OperatorCommands *commands = w.commands;
     QObject::connect(&dev, &links::DeviceLink::answerDecoded, main,
                      [main, commands](const links::DeviceAnswer &a) {
-                         if (!main->params())
-                             return;
+                         if (!main->params()) return;
                          AnswerTargets t;
                          t.programActive = [] {
                              return QGuiApplication::applicationState() == Qt::ApplicationActive;
@@ -210,25 +220,23 @@ void WireServices(const ProgramWindows &w)
                      });
     QObject::connect(&w.bedienpanel->link(), &links::PanelLink::panelMessage, main,
                      [main, commands](const links::PanelMessage &m) {
-                         if (!main->params())
-                             return;
+                         if (!main->params()) return;
                          PanelKeys keys;
                          keys.startStopSeries = [commands] { commands->StartStopSeries(); };
                          keys.fKeyAction = [commands] { commands->FKeyAction(); };
                          ApplyPanelMessage(m, *main->params(), keys);
                      });
 
-    core::hooks::msgError().set([](const QString &text, bool stay) { dialogs::MsgError(text, stay); });
+    core::hooks::msgError().set(
+        [](const QString &text, bool stay) { dialogs::MsgError(text, stay); });
     scope::InstallScopeLog();
     // The acquisition thread wakes the UI thread's run loop after it has published a set.
     QAbstractEventDispatcher *ui = QAbstractEventDispatcher::instance(qApp->thread());
     core::setPublishWakeup([ui] {
-        if (ui)
-            ui->wakeUp();
+        if (ui) ui->wakeUp();
     });
     w.main->hooks().stopMessageTimer = [] {
-        if (dialogs::TFoMsg *m = dialogs::MsgWindow())
-            m->timer().stop();
+        if (dialogs::TFoMsg *m = dialogs::MsgWindow()) m->timer().stop();
     };
 }
 

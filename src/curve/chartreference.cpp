@@ -227,26 +227,30 @@ void ChartReference::emitVerdict()
     emit verdictChanged(verdict_, tracker_.figures());
 }
 
-ReferenceReport ChartReference::report() const
+ReferenceReport ChartReference::report(const SeriesCurve &c) const
 {
     ReferenceReport r;
     r.file = file_;
     r.tolerance = tolerance_;
     r.floorPercent = settings::referenceSettings().Stromschwelle;
     r.floorCurrent = ref_.floorCurrent();
-    if (active()) {
-        const LiveCurve c = liveCurve();
-        r.figures = CompareWithReference(ref_, c.U, c.I, c.count, c.voltageFactor, c.currentFactor);
+    if (active() && c.points() > 0 && c.U.size() >= size_t(c.points()) &&
+        c.I.size() >= size_t(c.points())) {
+        // Units the points were stored in; before the first point, those of the ranges.
+        const QString uu = c.unitU.isEmpty() ? core::VoltageUnit.get() : c.unitU;
+        const QString ui = c.unitI.isEmpty() ? core::CurrentUnit.get() : c.unitI;
+        r.figures = CompareWithReference(ref_, c.U.data(), c.I.data(), c.points(),
+                                         VoltageUnitFactor(uu), CurrentUnitFactor(ui));
     }
     r.verdict = active() ? VerdictFor(r.figures, tolerance_) : Verdict::None;
     return r;
 }
 
-bool ChartReference::storeBeside(const QString &folder, const QString &stem)
+bool ChartReference::storeBeside(const QString &folder, const QString &stem, const SeriesCurve &c)
 {
     if (ending() || !active()) return true;
     const QString path = ReferenceIniPath(folder, stem);
-    if (WriteReferenceIni(path, report(), QDateTime::currentDateTime())) return true;
+    if (WriteReferenceIni(path, report(c), QDateTime::currentDateTime())) return true;
     dialogs::MsgError(dialogs::Translate(QStringLiteral("Die Datei ")) + path +
                           dialogs::Translate(QStringLiteral("<BR>konnte nicht geschrieben werden")),
                       false);

@@ -4,6 +4,7 @@
 // own below the series, and the verdict on the running series, followed point by point.
 #include "curve/referencecompare.h"
 #include "curve/referenceini.h"
+#include "curve/seriescurve.h"
 
 #include <QObject>
 #include <QPointer>
@@ -69,11 +70,12 @@ public:
     Verdict verdict() const { return verdict_; }
     const DeviationFigures &figures() const { return tracker_.figures(); }
 
-    // The figures of the whole live curve as it would be stored now.
-    ReferenceReport report() const;
-    // With a reference set: writes "<folder>/<stem>_ref.ini" beside a stored series; a failed
-    // write gives a message. Without a reference nothing is written. False only on failure.
-    bool storeBeside(const QString &folder, const QString &stem);
+    // The figures of a stored copy of the curve (values in the curve's units).
+    ReferenceReport report(const SeriesCurve &c) const;
+    // With a reference set: writes "<folder>/<stem>_ref.ini" beside a stored series, from the
+    // copy the other files were written from; a failed write gives a message. Without a
+    // reference nothing is written. False only on failure.
+    bool storeBeside(const QString &folder, const QString &stem, const SeriesCurve &c);
 
     // --- Parts, for tests -----------------------------------------------------------------
     ReferencePlot *plot() const { return plot_; }

@@ -12,6 +12,9 @@ struct SeriesCurve {
     // max(count, 0) points; the curve file's COUNT line writes the value as it is.
     int count = -1;
     std::vector<double> U, I; // max(count, 0) values each, units of the curve
+    // Capacitance (pF) of each point's record, NaN where it was not compensated; empty where
+    // the buffers carry no such array.
+    std::vector<double> C;
     QString unitU, unitI;
 
     int points() const { return count > 0 ? count : 0; }

@@ -137,8 +137,11 @@ void SeriesStorage::SpeichernbtnClick()
         SaveLastPictureJpg(stem_, dataPath);
         if (chart_) chart_->setTitleVisible(false);
     }
-    for (const ExtraWriter &w : extraWriters_)
-        if (!ending()) w(stem_, dataPath);
+    for (const ExtraFile &x : extraFiles_) {
+        if (ending() || (x.wanted && !x.wanted(curve))) continue;
+        if (mayWrite(dataPath, fileName(dataPath, stem_, x.suffix)))
+            x.write(stem_, dataPath, curve);
+    }
 
     // 8-9: next number, last test in the INI.
     if (ps.DateiAutomatik) f_.LfdNr->setValue(f_.LfdNr->value() + 1);

@@ -33,14 +33,24 @@ class SeriesStorage : public QObject
 {
     Q_OBJECT
 public:
-    // Called with the stem and the data folder after the five files of every store.
-    using ExtraWriter = std::function<void(const QString &stem, const QString &dataPath)>;
+    // A file of its own beside the five, "<stem><suffix>" in the data folder, written after
+    // them from the same copy of the curve when `wanted` says this store has something for
+    // it. It is asked for like the others before it replaces an existing file, so a declined
+    // store never leaves a note beside old files that belongs to the new series. The writer
+    // reports its own failures.
+    using ExtraWriter =
+        std::function<void(const QString &stem, const QString &dataPath, const SeriesCurve &c)>;
+    struct ExtraFile {
+        QString suffix;
+        std::function<bool(const SeriesCurve &c)> wanted; // empty: always
+        ExtraWriter write;
+    };
 
     SeriesStorage(CurveChart *chart, StorageFields fields, QObject *parent = nullptr);
 
     // FragenBeimÜberschreiben, read by the main window at its creation.
     void setAskBeforeOverwrite(bool on) { askBeforeOverwrite_ = on; }
-    void addExtraWriter(ExtraWriter w) { extraWriters_.push_back(std::move(w)); }
+    void addExtraFile(ExtraFile f) { extraFiles_.push_back(std::move(f)); }
 
     void SpeichernbtnClick();
     bool ConfirmOverwrite(const QString &file);
@@ -75,7 +85,7 @@ private:
     bool askBeforeOverwrite_ = true;
     QString stem_;
     QString title_;
-    std::vector<ExtraWriter> extraWriters_;
+    std::vector<ExtraFile> extraFiles_;
 };
 
 } // namespace curve

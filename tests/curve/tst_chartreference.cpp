@@ -375,7 +375,8 @@ private slots:
     void storeBeside()
     {
         const QString out = data->filePath(QStringLiteral("neu/ordner"));
-        QVERIFY(ref->storeBeside(out, QStringLiteral("Probe_0001")));
+        QVERIFY(
+            ref->storeBeside(out, QStringLiteral("Probe_0001"), curve::seriesCurveFromShared()));
         QVERIFY(!QFile::exists(out + QStringLiteral("/Probe_0001_ref.ini")));
 
         QVERIFY(ref->load(writeReference(QStringLiteral("r.crv"))));
@@ -383,7 +384,12 @@ private slots:
             fillRamp(j, 100, 1, 10);
         for (int k = 0; k < 6; ++k)
             addCurvePoint(k, 0.1 * (k + 1), k + 1);
-        QVERIFY(ref->storeBeside(out, QStringLiteral("Probe_0001")));
+        // The verdict is the one of the copy the series files were written from, not of points
+        // the curve gained while the store's questions were open.
+        const curve::SeriesCurve stored = curve::seriesCurveFromShared();
+        addCurvePoint(6, 0.9, 6);
+        addCurvePoint(7, 0.9, 7);
+        QVERIFY(ref->storeBeside(out, QStringLiteral("Probe_0001"), stored));
         QFile f(out + QStringLiteral("/Probe_0001_ref.ini"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray bytes = f.readAll();
@@ -398,7 +404,8 @@ private slots:
         // A "—" verdict in code page 1252 is the byte 0x97.
         chart->clearSeries(core::ChartSeries::Kennlinie);
         core::CurveLastIndex.store(-1);
-        QVERIFY(ref->storeBeside(out, QStringLiteral("Probe_0002")));
+        QVERIFY(
+            ref->storeBeside(out, QStringLiteral("Probe_0002"), curve::seriesCurveFromShared()));
         QFile g(out + QStringLiteral("/Probe_0002_ref.ini"));
         QVERIFY(g.open(QIODevice::ReadOnly));
         QVERIFY(g.readAll().contains("Urteil=\x97\r\n"));

@@ -344,16 +344,41 @@ private slots:
                  QStringList());
     }
 
-    void extraWritersFollow()
+    // Files of their own beside the series: written after the five from the same copy of the
+    // curve, asked for like them before an existing one is replaced, skipped when not wanted.
+    void extraFilesFollow()
     {
         settings::programSettings().Titeleingeben = false;
+        settings::programSettings().DateiAutomatik = false;
         QStringList calls;
-        storage->addExtraWriter([&](const QString &stem, const QString &path) {
-            calls << stem + u'@' + path;
-            QVERIFY(QFile::exists(file(stem + "xy.jpg")));
-        });
+        storage->addExtraFile(
+            {QStringLiteral("_x.ini"),
+             {},
+             [&](const QString &stem, const QString &path, const curve::SeriesCurve &c) {
+                 calls << stem + u'@' + path + u'#' + QString::number(c.points());
+                 QVERIFY(QFile::exists(file(stem + "xy.jpg")));
+                 QFile f(file(stem + "_x.ini"));
+                 QVERIFY(f.open(QIODevice::WriteOnly));
+                 f.write(QByteArray::number(c.points()));
+             }});
+        storage->addExtraFile({QStringLiteral("_nie.ini"),
+                               [](const curve::SeriesCurve &) { return false; },
+                               [&](const QString &, const QString &, const curve::SeriesCurve &) {
+                                   calls << QStringLiteral("nie");
+                               }});
         storage->SpeichernbtnClick();
-        QCOMPARE(calls, QStringList{"Probe 7_0012@" + dataPath()});
+        const int points = curve::seriesCurveFromShared().points();
+        QCOMPARE(calls, QStringList{"Probe 7_0012@" + dataPath() + u'#' + QString::number(points)});
+
+        // The same name again with another curve: the operator keeps the old note.
+        setCurve(2);
+        DialogAnswers answers;
+        answers.yes().yes().yes().yes().yes().no();
+        storage->SpeichernbtnClick();
+        QCOMPARE(answers.prompts.size(), 6);
+        QVERIFY(answers.prompts[5].contains(file("Probe 7_0012_x.ini")));
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(readAll(file("Probe 7_0012_x.ini")), QByteArray::number(points));
     }
 
     void testpfadAfterDialog()

@@ -1,9 +1,7 @@
 // Plot step time per record on a 1280 x 800 chart, for a short and a full-length DC record,
 // with and without intensity shading, next to the floor measured in the same run: one
 // QPainter::drawPolyline of the same points into an image of the same size.
-//
-// The records look like the station's: a 50 Hz half-wave of voltage, a varistor-like current
-// with a capacitive part that opens the loop, 12-bit quantisation and a little noise.
+// The records are the station-like ones of stationchart.h.
 #include "core/hooks.h"
 #include "core/publication.h"
 #include "core/samples.h"
@@ -12,6 +10,7 @@
 #include "curve/fasttrace.h"
 #include "runtime/environment.h"
 #include "settings/programsettings.h"
+#include "stationchart.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -26,39 +25,7 @@
 namespace
 {
 
-constexpr QSize ChartSize(1280, 800);
-
-void fillRecord(core::TSample &s, int n, std::mt19937 &rng)
-{
-    std::normal_distribution<double> noise(0.0, 1.0);
-    const double rangeU = 1.0, rangeI = 10.0; // kV, µA
-    const double lsbU = 2 * rangeU / 4096, lsbI = 2 * rangeI / 4096;
-    const double halfWave = 0.6 * n; // samples of the applied half-wave; the rest decays
-    double maxStep = 0, uMax = -1;
-    int maxIndex = 0;
-    for (int k = 0; k < n; ++k) {
-        const double ph = k / halfWave * M_PI;
-        const double u = k < halfWave ? 0.9 * std::sin(ph) : 0.0;
-        const double du = k < halfWave ? 0.9 * std::cos(ph) : 0.0;
-        double i = 8.0 * std::pow(std::max(u, 0.0) / 0.9, 8) + 1.5 * du;
-        const double uq = std::round((u + 1.5 * lsbU * noise(rng)) / lsbU) * lsbU;
-        const double iq = std::round((i + 1.5 * lsbI * noise(rng)) / lsbI) * lsbI;
-        s.U[size_t(k)] = uq;
-        s.I[size_t(k)] = iq;
-        s.T[size_t(k)] = k * 0.003;
-        s.Steps[size_t(k)] =
-            k == 0 ? 0 : std::hypot(uq - s.U[size_t(k) - 1], iq - s.I[size_t(k) - 1]);
-        maxStep = std::max(maxStep, s.Steps[size_t(k)]);
-        if (uq > uMax) {
-            uMax = uq;
-            maxIndex = k;
-        }
-    }
-    s.RecordLength = n;
-    s.MaxStep = maxStep;
-    s.MaxIndex = maxIndex;
-    s.DurationMs = n * 0.003;
-}
+using benchchart::ChartSize;
 
 struct Stats {
     double median = 0, mean = 0;
@@ -73,31 +40,6 @@ Stats stats(std::vector<double> v)
         s.mean += x;
     s.mean /= double(v.size());
     return s;
-}
-
-// The floor: the record's points mapped to the chart's pixels, then one drawPolyline.
-Stats floorRun(const curve::CurveChart &chart, const core::TSample &s, int reps)
-{
-    const int n = s.RecordLength;
-    std::vector<QPointF> pts(static_cast<size_t>(n));
-    for (int k = 0; k < n; ++k)
-        pts[size_t(k)] = QPointF(chart.xAxis->coordToPixel(s.U[size_t(k)]),
-                                 chart.yAxis->coordToPixel(s.I[size_t(k)]));
-    QImage img(ChartSize, QImage::Format_ARGB32_Premultiplied);
-    std::vector<double> t;
-    QPen pen(QColor(0, 128, 128), 0);
-    pen.setCosmetic(true);
-    for (int r = 0; r < reps; ++r) {
-        img.fill(Qt::transparent);
-        QElapsedTimer timer;
-        timer.start();
-        QPainter p(&img);
-        p.setPen(pen);
-        p.drawPolyline(pts.data(), n);
-        p.end();
-        t.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    return stats(t);
 }
 
 struct StepResult {
@@ -155,13 +97,14 @@ int main(int argc, char **argv)
     std::mt19937 rng(4711);
     for (int n : {3438, 50000}) {
         for (core::TSample &s : core::buffers().SampleRing)
-            fillRecord(s, n, rng);
+            benchchart::FillStationRecord(s, n, rng);
         const int reps = n > 10000 ? 60 : 300;
         for (bool shading : {false, true}) {
             chart.setUsefastpen(!shading);
             settings::programSettings().Helligkeitverwenden = shading;
             plotRun(chart, 5); // warm-up
-            const Stats fl = floorRun(chart, core::buffers().SampleRing[0], reps);
+            const Stats fl =
+                stats(benchchart::FloorPolylineMs(chart, core::buffers().SampleRing[0], reps));
             const StepResult st = plotRun(chart, reps);
             std::printf("%7d %8s %7.3f / %6.3f %7.3f / %6.3f %6.2fx %8.3f / %7.3f %7d %6d\n", n,
                         shading ? "on" : "off", fl.median, fl.mean, st.step.median, st.step.mean,

@@ -6,7 +6,7 @@
 //     reference, a range change, zoom) next to one drawPolyline of 50 000 points;
 //  3. deviation and verdict of a 10 000-point curve against a 10 000-point reference, next to
 //     10 000 plain std::log calls (the one per-point operation it cannot avoid).
-// The records are the same station-like half-waves as in bench_plotstep.
+// The records are the station-like half-waves of stationchart.h.
 #include "core/hooks.h"
 #include "core/publication.h"
 #include "core/samples.h"
@@ -16,6 +16,7 @@
 #include "curve/referencecompare.h"
 #include "runtime/environment.h"
 #include "settings/programsettings.h"
+#include "stationchart.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -32,41 +33,9 @@
 namespace
 {
 
-constexpr QSize ChartSize(1280, 800);
+using benchchart::ChartSize;
 constexpr int Points = 50000;
 constexpr int RefPoints = 10000;
-
-void fillRecord(core::TSample &s, int n, std::mt19937 &rng)
-{
-    std::normal_distribution<double> noise(0.0, 1.0);
-    const double rangeU = 1.0, rangeI = 10.0; // kV, µA
-    const double lsbU = 2 * rangeU / 4096, lsbI = 2 * rangeI / 4096;
-    const double halfWave = 0.6 * n;
-    double maxStep = 0, uMax = -1;
-    int maxIndex = 0;
-    for (int k = 0; k < n; ++k) {
-        const double ph = k / halfWave * M_PI;
-        const double u = k < halfWave ? 0.9 * std::sin(ph) : 0.0;
-        const double du = k < halfWave ? 0.9 * std::cos(ph) : 0.0;
-        double i = 8.0 * std::pow(std::max(u, 0.0) / 0.9, 8) + 1.5 * du;
-        const double uq = std::round((u + 1.5 * lsbU * noise(rng)) / lsbU) * lsbU;
-        const double iq = std::round((i + 1.5 * lsbI * noise(rng)) / lsbI) * lsbI;
-        s.U[size_t(k)] = uq;
-        s.I[size_t(k)] = iq;
-        s.T[size_t(k)] = k * 0.003;
-        s.Steps[size_t(k)] =
-            k == 0 ? 0 : std::hypot(uq - s.U[size_t(k) - 1], iq - s.I[size_t(k) - 1]);
-        maxStep = std::max(maxStep, s.Steps[size_t(k)]);
-        if (uq > uMax) {
-            uMax = uq;
-            maxIndex = k;
-        }
-    }
-    s.RecordLength = n;
-    s.MaxStep = maxStep;
-    s.MaxIndex = maxIndex;
-    s.DurationMs = n * 0.003;
-}
 
 // Varistor-like: 0.1 µA .. 10 µA over 0.55 .. 0.8 kV (volts and amperes), k-th of n.
 double refCurrent(int k, int n)
@@ -132,29 +101,6 @@ void plotRun(curve::CurveChart &chart, int reps, int &curveLast, std::vector<dou
     }
 }
 
-Stats floorPolyline(const curve::CurveChart &chart, const core::TSample &s, int reps)
-{
-    std::vector<QPointF> pts(size_t(s.RecordLength));
-    for (int k = 0; k < s.RecordLength; ++k)
-        pts[size_t(k)] = QPointF(chart.xAxis->coordToPixel(s.U[size_t(k)]),
-                                 chart.yAxis->coordToPixel(s.I[size_t(k)]));
-    QImage img(ChartSize, QImage::Format_ARGB32_Premultiplied);
-    QPen pen(QColor(0, 128, 128), 0);
-    pen.setCosmetic(true);
-    std::vector<double> t;
-    for (int r = 0; r < reps; ++r) {
-        img.fill(Qt::transparent);
-        QElapsedTimer timer;
-        timer.start();
-        QPainter p(&img);
-        p.setPen(pen);
-        p.drawPolyline(pts.data(), int(pts.size()));
-        p.end();
-        t.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    return stats(t);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -197,7 +143,7 @@ int main(int argc, char **argv)
 
     std::mt19937 rng(4711);
     for (core::TSample &s : core::buffers().SampleRing)
-        fillRecord(s, Points, rng);
+        benchchart::FillStationRecord(s, Points, rng);
 
     std::printf("Reference curve costs, chart %dx%d, %s platform, load average %.2f at start\n",
                 ChartSize.width(), ChartSize.height(), qPrintable(QGuiApplication::platformName()),
@@ -222,7 +168,7 @@ int main(int argc, char **argv)
             plotRun(chart, perBlock, curveLast, with ? onStep : offStep, with ? onPaint : offPaint);
         }
     }
-    const Stats fl = floorPolyline(chart, core::buffers().SampleRing[0], 200);
+    const Stats fl = stats(benchchart::FloorPolylineMs(chart, core::buffers().SampleRing[0], 200));
     const Stats s0 = stats(offStep), s1 = stats(onStep);
     const Stats p0 = stats(offPaint), p1 = stats(onPaint);
     std::printf("1. Plot step, %d points per record, reference %d points, curve growing:\n", Points,

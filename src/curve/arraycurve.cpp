@@ -1,5 +1,7 @@
 #include "curve/arraycurve.h"
 
+#include "curve/finiterange.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -85,39 +87,15 @@ double ArrayCurve::selectTest(const QPointF &, bool, QVariant *) const
     return -1;
 }
 
-namespace
-{
-
-QCPRange valuesRange(const ArrayCurve &c, bool keys, QCP::SignDomain domain, bool &found)
-{
-    found = false;
-    QCPRange r;
-    for (int k = 0; k < c.count(); ++k) {
-        const double v = keys ? c.keyAt(k) : c.valueAt(k);
-        if (!std::isfinite(v) || (domain == QCP::sdPositive && v <= 0) ||
-            (domain == QCP::sdNegative && v >= 0))
-            continue;
-        if (!found) {
-            r = QCPRange(v, v);
-            found = true;
-        } else {
-            r.expand(v);
-        }
-    }
-    return r;
-}
-
-} // namespace
-
 QCPRange ArrayCurve::getKeyRange(bool &foundRange, QCP::SignDomain inSignDomain) const
 {
-    return valuesRange(*this, true, inSignDomain, foundRange);
+    return FiniteRange(count(), inSignDomain, foundRange, [this](int k) { return keyAt(k); });
 }
 
 QCPRange ArrayCurve::getValueRange(bool &foundRange, QCP::SignDomain inSignDomain,
                                    const QCPRange &) const
 {
-    return valuesRange(*this, false, inSignDomain, foundRange);
+    return FiniteRange(count(), inSignDomain, foundRange, [this](int k) { return valueAt(k); });
 }
 
 } // namespace curve

@@ -1,5 +1,6 @@
 #include "curve/fasttrace.h"
 
+#include "curve/finiterange.h"
 #include "curve/inicolor.h"
 
 #include <algorithm>
@@ -302,39 +303,17 @@ double FastTrace::selectTest(const QPointF &, bool, QVariant *) const
     return -1;
 }
 
-namespace
-{
-
-QCPRange arrayRange(const core::TChartValues *a, int n, QCP::SignDomain domain, bool &found)
-{
-    found = false;
-    QCPRange r;
-    for (int k = 0; k < n; ++k) {
-        const double v = (*a)[size_t(k)];
-        if (!std::isfinite(v) || (domain == QCP::sdPositive && v <= 0) ||
-            (domain == QCP::sdNegative && v >= 0))
-            continue;
-        if (!found) {
-            r = QCPRange(v, v);
-            found = true;
-        } else {
-            r.expand(v);
-        }
-    }
-    return r;
-}
-
-} // namespace
-
 QCPRange FastTrace::getKeyRange(bool &foundRange, QCP::SignDomain inSignDomain) const
 {
-    return arrayRange(keys_, count(), inSignDomain, foundRange);
+    return FiniteRange(count(), inSignDomain, foundRange,
+                       [this](int k) { return (*keys_)[size_t(k)]; });
 }
 
 QCPRange FastTrace::getValueRange(bool &foundRange, QCP::SignDomain inSignDomain,
                                   const QCPRange &) const
 {
-    return arrayRange(values_, count(), inSignDomain, foundRange);
+    return FiniteRange(count(), inSignDomain, foundRange,
+                       [this](int k) { return (*values_)[size_t(k)]; });
 }
 
 } // namespace curve

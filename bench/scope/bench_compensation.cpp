@@ -5,7 +5,7 @@
 //
 // Records: the simulator's varistor (1 mA at 1.5 kV, alpha 30) with 200 pF, a 50 Hz half-wave
 // on a 2 kV range, 100 µA range, 0.1 % noise on both outputs, 12-bit codes.
-#include "scope/compensation.h"
+#include "scope/compensatedrecord.h"
 #include "synthrecord.h"
 
 #include <QCoreApplication>
@@ -95,9 +95,9 @@ int main(int argc, char **argv)
             });
             without += timeIt(reps, [&] { sink = ConvertRecord(rec.in, out).MaxIndex; });
             with += timeIt(reps, [&] {
-                RecordStats st = ConvertRecord(rec.in, out);
+                RecordStats st;
                 const CompensationResult r =
-                    CompensateRecord(rec.in, out, clip, rec.IRaw.data(), st, scratch);
+                    ConvertCompensated(rec.in, out, clip, rec.IRaw.data(), st, scratch);
                 sink = r.C + st.MaxIndex;
             });
         }
@@ -116,8 +116,8 @@ int main(int argc, char **argv)
         s.peakVolts = 100 + 1350.0 * r / 99;
         s.seed = 1000 + quint64(r);
         synth::Record rec(s);
-        RecordStats st = rec.convert();
-        const CompensationResult res = CompensateRecord(
+        RecordStats st;
+        const CompensationResult res = ConvertCompensated(
             rec.in, rec.arrays(),
             MakeClipLimits(rec.cal, rec.cal, rec.in.offsetU, rec.in.offsetI, rec.in.fU, rec.in.fI),
             rec.IRaw.data(), st, scratch);

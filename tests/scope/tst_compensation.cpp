@@ -4,7 +4,7 @@
 #include "core/curvewindow.h"
 #include "core/samples.h"
 #include "core/sharedstate.h"
-#include "scope/compensation.h"
+#include "scope/compensatedrecord.h"
 #include "scope/compensationstep.h"
 #include "synthrecord.h"
 
@@ -31,7 +31,7 @@ struct Run {
     {
         raw = rec.convert();
         comp = raw;
-        result = CompensateRecord(rec.in, rec.arrays(), clip(), rec.IRaw.data(), comp, scratch);
+        result = ConvertCompensated(rec.in, rec.arrays(), clip(), rec.IRaw.data(), comp, scratch);
         pf = CapacitancePf(result.C, unitI, QStringLiteral("V"));
     }
     ClipLimits clip() const
@@ -253,7 +253,7 @@ private slots:
         RecordStats st = rec.convert();
         QVERIFY(rec.T[size_t(st.MaxIndex)] < 1.0);
         const RecordArrays a = rec.arrays();
-        const CompensationResult r = CompensateRecord(
+        const CompensationResult r = ConvertCompensated(
             rec.in, a,
             MakeClipLimits(rec.cal, rec.cal, rec.in.offsetU, rec.in.offsetI, rec.in.fU, rec.in.fI),
             rec.IRaw.data(), st, scratch);
@@ -282,11 +282,11 @@ private slots:
         const ClipLimits clip =
             MakeClipLimits(rec.cal, rec.cal, rec.in.offsetU, rec.in.offsetI, rec.in.fU, rec.in.fI);
 
-        CompensateSlot(false, rec.in, a, clip, slot, st, scratch);
+        st = ConvertSlot(false, rec.in, a, clip, slot, scratch);
         QCOMPARE(slot.Compensation, CompensationMark::Off);
         QVERIFY(std::equal(converted.begin(), converted.end(), slot.I.begin()));
 
-        CompensateSlot(true, rec.in, a, clip, slot, st, scratch);
+        st = ConvertSlot(true, rec.in, a, clip, slot, scratch);
         QCOMPARE(slot.Compensation, CompensationMark::Applied);
         QVERIFY(std::equal(converted.begin(), converted.end(), slot.IRaw.begin()));
         QVERIFY(std::fabs(slot.CapacitancePf - 200) < 4);

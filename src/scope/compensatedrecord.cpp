@@ -80,14 +80,166 @@ void refineCuts(Current I, qint32 n, double C, double offset, CompensationScratc
     }
 }
 
-// One pass over the raw codes: U, the measured current into iRaw, the current less
-// a + (k - c)·d of its run into I, T, the steps, the current's extremes and, for the geometric
-// methods, the candidate from the compensated values in code units. The voltage's extremes are
-// in `s` already.
+// Two lanes of doubles (GCC and Clang vector extensions: SSE2 on x86-64, NEON elsewhere).
+using V2 = double __attribute__((vector_size(16)));
+
+V2 load2(const double *p)
+{
+    V2 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The highest value, kept in four lanes (two vectors, so neither waits on the other): the
+// comparison of a scalar scan (strict, NaN never wins), without the index, which the
+// compiler turns into the vector maximum.
+struct Highest {
+    V2 value[2];
+    explicit Highest(double v0) : value{{v0, v0}, {v0, v0}} {}
+    void add(int half, V2 v) { value[half] = v > value[half] ? v : value[half]; }
+    void addAll(double v)
+    {
+        add(0, V2{v, v});
+        add(1, V2{v, v});
+    }
+    double max() const
+    {
+        double m = value[0][0];
+        for (int l = 1; l < 4; ++l)
+            if (value[l / 2][l % 2] > m) m = value[l / 2][l % 2];
+        return m;
+    }
+};
+
+// The first k in from..to-1 with fn(k) == m: blocks are tested whole (a loop the compiler
+// vectorises) until one holds it, then that block is scanned. `to` when there is none.
+template <typename Fn> qint32 firstEqual(qint32 from, qint32 to, double m, Fn fn)
+{
+    constexpr qint32 Block = 32;
+    qint32 k = from;
+    for (; k + Block <= to; k += Block) {
+        unsigned hits = 0; // a count, not a flag: the compiler vectorises a sum
+        for (qint32 j = 0; j < Block; ++j)
+            hits += fn(k + j) == m ? 1u : 0u;
+        if (hits != 0) break;
+    }
+    while (k < to && !(fn(k) == m))
+        ++k;
+    return k;
+}
+
+// Steps, the current's extremes and, for the geometric methods, the candidate from the
+// compensated values in code units, taken a stretch of samples at a time right after the
+// stretch is converted (while it is in the first-level cache). The steps are a loop the
+// compiler vectorises, the maxima go four lanes at a time; the first sample of a maximum is
+// looked up at the end, as a scalar scan with strict comparisons finds it. The minimum is the
+// maximum of the negated current.
+template <bool Geometric> struct RecordScan {
+    const double *U, *I;
+    double *Steps;
+    double gU, gI;
+    Highest step{0}, hi{0}, lo{0}, far{0};
+
+    RecordScan(const RecordInput &rec, const RecordArrays &out)
+        : U(out.U), I(out.I), Steps(out.Steps),
+          // The geometric distance in code units, as the conversion measures it.
+          gU(rec.fU != 0 ? 1.0 / rec.fU : 0.0), gI(rec.fI != 0 ? 1.0 / rec.fI : 0.0)
+    {
+    }
+    double radius(qint32 k) const
+    {
+        const double cu = U[k] * gU, ci = I[k] * gI;
+        return cu * cu + ci * ci;
+    }
+    // Sample 0 once it is converted: its step and its distance count as 0.
+    void start()
+    {
+        Steps[0] = 0;
+        hi = Highest(I[0]);
+        lo = Highest(-I[0]);
+    }
+    // Samples from..to-1 (from >= 1), in order.
+    void take(qint32 from, qint32 to)
+    {
+        for (qint32 k = from; k < to; ++k) {
+            const double du = U[k] - U[k - 1];
+            const double di = I[k] - I[k - 1];
+            Steps[k] = std::sqrt(du * du + di * di);
+        }
+        qint32 k = from;
+        for (; k + 3 < to; k += 4) {
+            const V2 i0 = load2(I + k), i1 = load2(I + k + 2);
+            step.add(0, load2(Steps + k));
+            step.add(1, load2(Steps + k + 2));
+            hi.add(0, i0);
+            hi.add(1, i1);
+            lo.add(0, -i0);
+            lo.add(1, -i1);
+            if constexpr (Geometric) {
+                const V2 cu0 = load2(U + k) * gU, ci0 = i0 * gI;
+                const V2 cu1 = load2(U + k + 2) * gU, ci1 = i1 * gI;
+                far.add(0, cu0 * cu0 + ci0 * ci0);
+                far.add(1, cu1 * cu1 + ci1 * ci1);
+            }
+        }
+        for (; k < to; ++k) {
+            step.addAll(Steps[k]);
+            hi.addAll(I[k]);
+            lo.addAll(-I[k]);
+            if constexpr (Geometric) far.addAll(radius(k));
+        }
+    }
+    // The first sample holding the maximum m of fn over 1..n-1 (0 counting as `zero`), or 0.
+    template <typename Fn> qint32 firstOf(qint32 n, double m, Fn fn) const
+    {
+        if (!(m == m)) return 0; // NaN from the first sample: nothing is greater
+        const qint32 k = firstEqual(0, n, m, fn);
+        return k < n ? k : 0;
+    }
+    void finish(const RecordInput &rec, const double *T, RecordStats &s) const
+    {
+        const qint32 n = rec.length;
+        s.MaxStep = step.max();
+        s.iI = firstOf(n, hi.max(), [this](qint32 k) { return I[k]; });
+        s.IMax = I[s.iI];
+        // Only a zero minimum needs its first sample: -0 and +0 compare equal.
+        const double iMin = -lo.max();
+        s.IMin = iMin == 0 ? I[firstOf(n, iMin, [this](qint32 k) { return I[k]; })] : iMin;
+        s.iR = 0;
+        if constexpr (Geometric) {
+            // Sample 0 counts as 0; a candidate exists only with a distance above 0.
+            const double r = far.max();
+            if (r > 0) {
+                const qint32 k = firstEqual(1, n, r, [this](qint32 j) { return radius(j); });
+                s.iR = k < n ? k : scalarFarthest(n);
+            }
+        }
+        s.MaxIndex = ChooseMaxIndex(rec.maxMethode, s.iU, s.iI, s.iR, T[s.iI]);
+    }
+    // The scalar scan, should a distance computed two ways differ in its last bit.
+    qint32 scalarFarthest(qint32 n) const
+    {
+        double best = 0;
+        qint32 at = 0;
+        for (qint32 k = 1; k < n; ++k) {
+            const double r = radius(k);
+            if (r > best) {
+                best = r;
+                at = k;
+            }
+        }
+        return at;
+    }
+};
+
+// The conversion with the subtraction, run by run: U, the measured current into iRaw, the
+// current less a + (k - c)·d into I, T (no value depends on the one before, so each run's loop
+// vectorises); the scan follows every few hundred samples. The voltage's extremes are in `s`.
 template <bool Geometric>
 void convertSubtracting(const RecordInput &rec, const RecordArrays &out, double *iRaw, double C,
                         const CompensationScratch &sc, RecordStats &s)
 {
+    constexpr qint32 Stretch = 512;
     const qint32 n = rec.length;
     const quint16 *rawU = rec.rawU;
     const quint16 *rawI = rec.rawI;
@@ -96,66 +248,31 @@ void convertSubtracting(const RecordInput &rec, const RecordArrays &out, double 
     const double fU = rec.fU;
     const double fI = rec.fI;
     const double dt = 1000.0 / rec.sampleFrequency;
-    // The geometric distance in code units, as the conversion measures it.
-    const double gU = fU != 0 ? 1.0 / fU : 0.0;
-    const double gI = fI != 0 ? 1.0 / fI : 0.0;
     double *U = out.U;
     double *I = out.I;
     double *T = out.T;
-    double *Steps = out.Steps;
-    double maxStep = 0, iMax = 0, iMin = 0, best = 0, uPrev = 0, iPrev = 0;
-    qint32 iI = 0, iR = 0;
+    RecordScan<Geometric> scan(rec, out);
+    qint32 taken = 0; // samples the scan has seen
     forEachRun(sc, n, C, [&](qint32 begin, qint32 end, double a, double c, double d) {
-        qint32 k = begin;
-        if (k == 0 && k < end) {
-            uPrev = (qint32(rawU[0]) - offU) * fU;
-            const double raw = (qint32(rawI[0]) - offI) * fI;
-            iPrev = raw - (a + (0 - c) * d);
-            U[0] = uPrev;
-            iRaw[0] = raw;
-            I[0] = iPrev;
-            T[0] = 0;
-            Steps[0] = 0;
-            iMax = iMin = iPrev;
-            ++k;
-        }
-        for (; k < end; ++k) {
-            const double u = (qint32(rawU[k]) - offU) * fU;
+        for (qint32 k = begin; k < end; ++k) {
             const double raw = (qint32(rawI[k]) - offI) * fI;
-            const double i = raw - (a + (k - c) * d);
-            U[k] = u;
+            U[k] = (qint32(rawU[k]) - offU) * fU;
             iRaw[k] = raw;
-            I[k] = i;
+            I[k] = raw - (a + (k - c) * d);
             T[k] = k * dt;
-            const double du = u - uPrev;
-            const double di = i - iPrev;
-            const double step = std::sqrt(du * du + di * di);
-            Steps[k] = step;
-            if (step > maxStep) maxStep = step;
-            if (i > iMax) {
-                iMax = i;
-                iI = k;
-            }
-            if (i < iMin) iMin = i;
-            if constexpr (Geometric) {
-                const double cu = u * gU, ci = i * gI;
-                const double r = cu * cu + ci * ci;
-                if (r > best) {
-                    best = r;
-                    iR = k;
-                }
-            }
-            uPrev = u;
-            iPrev = i;
+        }
+        if (taken == 0 && end > 0) {
+            T[0] = 0; // also for a zero frequency, where 0 * dt is not a number
+            scan.start();
+            taken = 1;
+        }
+        if (end - taken >= Stretch || (end == n && taken < n)) {
+            scan.take(taken, end);
+            taken = end;
         }
     });
     s.DurationMs = n * dt;
-    s.MaxStep = maxStep;
-    s.IMax = iMax;
-    s.IMin = iMin;
-    s.iI = iI;
-    s.iR = iR;
-    s.MaxIndex = ChooseMaxIndex(rec.maxMethode, s.iU, s.iI, s.iR, T[s.iI]);
+    scan.finish(rec, T, s);
 }
 
 } // namespace

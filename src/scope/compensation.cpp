@@ -164,6 +164,19 @@ void blocksFromCodes(const RecordInput &rec, const ClipLimits &clip, const Plan 
     const double t = std::ceil(threshold / std::fabs(double(rec.fU)));
     const qint32 tU = t >= 1e6 ? 1000000 : qint32(t);
     const qint32 offU = rec.offsetU, offI = rec.offsetI;
+    // A sample is bad at or above one code and at or below another per channel: the
+    // threshold and the clip limits folded into two compares on the codes, as 16-bit numbers
+    // (bad above hi, below lo). A bound outside the code range makes every sample bad.
+    bool everyBad = false;
+    auto bounds = [&](qint64 atOrAbove, qint64 atOrBelow, quint16 &hi, quint16 &lo) {
+        everyBad = everyBad || atOrAbove <= 0 || atOrBelow >= 65535;
+        hi = quint16(std::clamp<qint64>(atOrAbove - 1, 0, 65535));
+        lo = quint16(std::clamp<qint64>(atOrBelow + 1, 0, 65535));
+    };
+    quint16 hU, lU, hI, lI;
+    bounds(std::min<qint64>(qint64(offU) + tU, cuHi), std::max<qint64>(qint64(offU) - tU, cuLo), hU,
+           lU);
+    bounds(ciHi, ciLo, hI, lI);
     const qint32 B = p.B;
     const double fU = double(rec.fU) / B, fI = double(rec.fI) / B;
     qint32 *good = sc.goodPrefix.data();
@@ -171,17 +184,16 @@ void blocksFromCodes(const RecordInput &rec, const ClipLimits &clip, const Plan 
     for (qint32 j = 0; j < p.nb; ++j) {
         const quint16 *ru = rec.rawU + size_t(j) * size_t(B);
         const quint16 *ri = rec.rawI + size_t(j) * size_t(B);
-        qint32 su = 0, si = 0, bad = 0;
+        quint32 su = 0, si = 0;
+        quint16 bad = everyBad;
         for (qint32 k = 0; k < B; ++k) {
-            const qint32 cu = ru[k], ci = ri[k];
-            const qint32 du = cu - offU;
-            su += du;
-            si += ci - offI;
-            bad |= (du >= tU) | (du <= -tU) | (cu <= cuLo) | (cu >= cuHi) | (ci <= ciLo) |
-                   (ci >= ciHi);
+            const quint16 cu = ru[k], ci = ri[k];
+            su += cu;
+            si += ci;
+            bad |= quint16((cu > hU) | (cu < lU) | (ci > hI) | (ci < lI));
         }
-        sc.blockU[size_t(j)] = su * fU;
-        sc.blockI[size_t(j)] = si * fI;
+        sc.blockU[size_t(j)] = (qint32(su) - B * offU) * fU;
+        sc.blockI[size_t(j)] = (qint32(si) - B * offI) * fI;
         good[j + 1] = good[j] + (bad == 0);
     }
 }

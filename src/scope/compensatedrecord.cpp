@@ -128,6 +128,40 @@ template <typename Fn> qint32 firstEqual(qint32 from, qint32 to, double m, Fn fn
     return k;
 }
 
+// Steps from..to-1. The arrays are distinct (restrict), so a short stretch does not pay for
+// overlap checks.
+void stepLengths(const double *__restrict U, const double *__restrict I, double *__restrict Steps,
+                 qint32 from, qint32 to)
+{
+    for (qint32 k = from; k < to; ++k) {
+        const double du = U[k] - U[k - 1];
+        const double di = I[k] - I[k - 1];
+        Steps[k] = std::sqrt(du * du + di * di);
+    }
+}
+
+// Scale of a record's codes and the current taken off one run: a + (k - c)·d.
+struct RunConversion {
+    qint32 offU, offI;
+    double fU, fI, dt;
+    double a = 0, c = 0, d = 0;
+};
+
+// U, the measured current, the compensated current and T for samples begin..end-1; no value
+// depends on the one before, so the loop vectorises.
+void convertRun(const quint16 *__restrict rawU, const quint16 *__restrict rawI,
+                double *__restrict U, double *__restrict iRaw, double *__restrict I,
+                double *__restrict T, qint32 begin, qint32 end, const RunConversion r)
+{
+    for (qint32 k = begin; k < end; ++k) {
+        const double raw = (qint32(rawI[k]) - r.offI) * r.fI;
+        U[k] = (qint32(rawU[k]) - r.offU) * r.fU;
+        iRaw[k] = raw;
+        I[k] = raw - (r.a + (k - r.c) * r.d);
+        T[k] = k * r.dt;
+    }
+}
+
 // Steps, the current's extremes and, for the geometric methods, the candidate from the
 // compensated values in code units, taken a stretch of samples at a time right after the
 // stretch is converted (while it is in the first-level cache). The steps are a loop the
@@ -161,11 +195,7 @@ template <bool Geometric> struct RecordScan {
     // Samples from..to-1 (from >= 1), in order.
     void take(qint32 from, qint32 to)
     {
-        for (qint32 k = from; k < to; ++k) {
-            const double du = U[k] - U[k - 1];
-            const double di = I[k] - I[k - 1];
-            Steps[k] = std::sqrt(du * du + di * di);
-        }
+        stepLengths(U, I, Steps, from, to);
         qint32 k = from;
         for (; k + 3 < to; k += 4) {
             const V2 i0 = load2(I + k), i1 = load2(I + k + 2);
@@ -241,28 +271,16 @@ void convertSubtracting(const RecordInput &rec, const RecordArrays &out, double 
 {
     constexpr qint32 Stretch = 512;
     const qint32 n = rec.length;
-    const quint16 *rawU = rec.rawU;
-    const quint16 *rawI = rec.rawI;
-    const qint32 offU = rec.offsetU;
-    const qint32 offI = rec.offsetI;
-    const double fU = rec.fU;
-    const double fI = rec.fI;
-    const double dt = 1000.0 / rec.sampleFrequency;
-    double *U = out.U;
-    double *I = out.I;
-    double *T = out.T;
+    RunConversion conv{rec.offsetU, rec.offsetI, rec.fU, rec.fI, 1000.0 / rec.sampleFrequency};
     RecordScan<Geometric> scan(rec, out);
     qint32 taken = 0; // samples the scan has seen
     forEachRun(sc, n, C, [&](qint32 begin, qint32 end, double a, double c, double d) {
-        for (qint32 k = begin; k < end; ++k) {
-            const double raw = (qint32(rawI[k]) - offI) * fI;
-            U[k] = (qint32(rawU[k]) - offU) * fU;
-            iRaw[k] = raw;
-            I[k] = raw - (a + (k - c) * d);
-            T[k] = k * dt;
-        }
+        conv.a = a;
+        conv.c = c;
+        conv.d = d;
+        convertRun(rec.rawU, rec.rawI, out.U, iRaw, out.I, out.T, begin, end, conv);
         if (taken == 0 && end > 0) {
-            T[0] = 0; // also for a zero frequency, where 0 * dt is not a number
+            out.T[0] = 0; // also for a zero frequency, where 0 * dt is not a number
             scan.start();
             taken = 1;
         }
@@ -271,8 +289,8 @@ void convertSubtracting(const RecordInput &rec, const RecordArrays &out, double 
             taken = end;
         }
     });
-    s.DurationMs = n * dt;
-    scan.finish(rec, T, s);
+    s.DurationMs = n * conv.dt;
+    scan.finish(rec, out.T, s);
 }
 
 } // namespace

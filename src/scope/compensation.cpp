@@ -259,10 +259,17 @@ void kinkAwareSlopes(const Plan &p, double sigmaBlock, CompensationScratch &sc)
     };
     // Slope jumps between driven blocks: the jump between the slope left of a boundary and
     // the slope right of it, where it peaks and exceeds half the steepest slope.
+    // The slope right of j is the slope left of j + 1 + h where that block exists: each left
+    // slope is formed once.
+    double *left = sc.sumSumI.data(); // the fit is done with it
+    for (qint32 j = 1; j < nb; ++j)
+        left[j] = lsSlope(std::max<qint32>(0, j - h), j);
     auto jumpAfter = [&](qint32 j) {
         if (seg[j] || seg[j + 1] || j < 1 || j + 2 >= nb) return 0.0;
-        return std::fabs(lsSlope(std::max<qint32>(0, j - h), j) -
-                         lsSlope(j + 1, std::min<qint32>(nb - 1, j + 1 + h)));
+        const double right = j + 1 + h <= nb - 1
+                                 ? left[j + 1 + h]
+                                 : lsSlope(j + 1, std::min<qint32>(nb - 1, j + 1 + h));
+        return std::fabs(left[j] - right);
     };
     double *jump = sc.blockI.data(); // the fit is done with the current's block means
     for (qint32 j = 0; j + 1 < nb; ++j)

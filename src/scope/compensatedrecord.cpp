@@ -80,7 +80,7 @@ void refineCuts(Current I, qint32 n, double C, double offset, CompensationScratc
     }
 }
 
-// Two lanes of doubles (GCC and Clang vector extensions: SSE2 on x86-64, NEON elsewhere).
+// Two lanes of doubles (GCC and Clang vector extensions, the target's 16-byte vectors).
 using V2 = double __attribute__((vector_size(16)));
 
 V2 load2(const double *p)
@@ -219,10 +219,11 @@ template <bool Geometric> struct RecordScan {
             if constexpr (Geometric) far.addAll(radius(k));
         }
     }
-    // The first sample holding the maximum m of fn over 1..n-1 (0 counting as `zero`), or 0.
+    // The first sample where fn reaches its maximum m; 0 when m is NaN (the first sample was,
+    // and nothing is greater than NaN).
     template <typename Fn> qint32 firstOf(qint32 n, double m, Fn fn) const
     {
-        if (!(m == m)) return 0; // NaN from the first sample: nothing is greater
+        if (!(m == m)) return 0;
         const qint32 k = firstEqual(0, n, m, fn);
         return k < n ? k : 0;
     }

@@ -5,10 +5,11 @@
 //
 // Records: the simulator's varistor (1 mA at 1.5 kV, alpha 30) with 200 pF, a 50 Hz half-wave
 // on a 2 kV range, 100 µA range, 0.1 % noise on both outputs, 12-bit codes.
-#include "scope/compensation.h"
+#include "scope/compensatedrecord.h"
 #include "synthrecord.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -74,8 +75,15 @@ int main(int argc, char **argv)
     const int reps = argc > 1 ? std::max(11, atoi(argv[1])) : 1001;
     CompensationScratch scratch;
 
-    std::printf("looping compensation, median of %d runs per figure (ns per record)\n", reps);
-    std::printf("%8s %12s %12s %12s %10s\n", "samples", "floor", "without", "with", "added/floor");
+    QFile load(QStringLiteral("/proc/loadavg"));
+    const QByteArray loadAverage = load.open(QIODevice::ReadOnly) ? load.readLine().trimmed() : "?";
+    // "with" is the whole compensated conversion (ConvertCompensated); "estimate" the part of it
+    // that finds C from the codes (voltage extremes, block sums, fit, slopes).
+    std::printf("looping compensation, median of %d runs per figure (ns per record); load average "
+                "%s\n",
+                reps, loadAverage.constData());
+    std::printf("%8s %12s %12s %12s %10s %12s\n", "samples", "floor", "without", "with",
+                "added/floor", "estimate");
     for (int n : {3438, 50000}) {
         synth::Shot s;
         s.peakVolts = 1300;
@@ -86,7 +94,7 @@ int main(int argc, char **argv)
         const ClipLimits clip =
             MakeClipLimits(rec.cal, rec.cal, rec.in.offsetU, rec.in.offsetI, rec.in.fU, rec.in.fI);
         volatile double sink = 0;
-        double floor = 0, without = 0, with = 0;
+        double floor = 0, without = 0, with = 0, estimate = 0;
         // Interleaved, so all three see the same machine state.
         for (int round = 0; round < 3; ++round) {
             floor += timeIt(reps, [&] {
@@ -95,15 +103,20 @@ int main(int argc, char **argv)
             });
             without += timeIt(reps, [&] { sink = ConvertRecord(rec.in, out).MaxIndex; });
             with += timeIt(reps, [&] {
-                RecordStats st = ConvertRecord(rec.in, out);
+                RecordStats st;
                 const CompensationResult r =
-                    CompensateRecord(rec.in, out, clip, rec.IRaw.data(), st, scratch);
+                    ConvertCompensated(rec.in, out, clip, rec.IRaw.data(), st, scratch);
                 sink = r.C + st.MaxIndex;
+            });
+            estimate += timeIt(reps, [&] {
+                RecordStats v;
+                VoltageExtremes(rec.in, v);
+                sink = EstimateCapacitanceFromCodes(rec.in, clip, v.UMax, v.UMin, scratch).C;
             });
         }
         (void)sink;
-        std::printf("%8d %12.0f %12.0f %12.0f %10.2f\n", n, floor / 3, without / 3, with / 3,
-                    (with - without) / floor);
+        std::printf("%8d %12.0f %12.0f %12.0f %10.2f %12.0f\n", n, floor / 3, without / 3, with / 3,
+                    (with - without) / floor, estimate / 3);
     }
 
     // Estimate against the element's 200 pF over 100 records: peaks from 100 V to 1450 V,
@@ -116,8 +129,8 @@ int main(int argc, char **argv)
         s.peakVolts = 100 + 1350.0 * r / 99;
         s.seed = 1000 + quint64(r);
         synth::Record rec(s);
-        RecordStats st = rec.convert();
-        const CompensationResult res = CompensateRecord(
+        RecordStats st;
+        const CompensationResult res = ConvertCompensated(
             rec.in, rec.arrays(),
             MakeClipLimits(rec.cal, rec.cal, rec.in.offsetU, rec.in.offsetI, rec.in.fU, rec.in.fI),
             rec.IRaw.data(), st, scratch);

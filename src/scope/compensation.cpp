@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace scope
 {
@@ -165,6 +164,19 @@ void blocksFromCodes(const RecordInput &rec, const ClipLimits &clip, const Plan 
     const double t = std::ceil(threshold / std::fabs(double(rec.fU)));
     const qint32 tU = t >= 1e6 ? 1000000 : qint32(t);
     const qint32 offU = rec.offsetU, offI = rec.offsetI;
+    // A sample is bad at or above one code and at or below another per channel: the
+    // threshold and the clip limits folded into two compares on the codes, as 16-bit numbers
+    // (bad above hi, below lo). A bound outside the code range makes every sample bad.
+    bool everyBad = false;
+    auto bounds = [&](qint64 atOrAbove, qint64 atOrBelow, quint16 &hi, quint16 &lo) {
+        everyBad = everyBad || atOrAbove <= 0 || atOrBelow >= 65535;
+        hi = quint16(std::clamp<qint64>(atOrAbove - 1, 0, 65535));
+        lo = quint16(std::clamp<qint64>(atOrBelow + 1, 0, 65535));
+    };
+    quint16 hU, lU, hI, lI;
+    bounds(std::min<qint64>(qint64(offU) + tU, cuHi), std::max<qint64>(qint64(offU) - tU, cuLo), hU,
+           lU);
+    bounds(ciHi, ciLo, hI, lI);
     const qint32 B = p.B;
     const double fU = double(rec.fU) / B, fI = double(rec.fI) / B;
     qint32 *good = sc.goodPrefix.data();
@@ -172,17 +184,16 @@ void blocksFromCodes(const RecordInput &rec, const ClipLimits &clip, const Plan 
     for (qint32 j = 0; j < p.nb; ++j) {
         const quint16 *ru = rec.rawU + size_t(j) * size_t(B);
         const quint16 *ri = rec.rawI + size_t(j) * size_t(B);
-        qint32 su = 0, si = 0, bad = 0;
+        quint32 su = 0, si = 0;
+        quint16 bad = everyBad;
         for (qint32 k = 0; k < B; ++k) {
-            const qint32 cu = ru[k], ci = ri[k];
-            const qint32 du = cu - offU;
-            su += du;
-            si += ci - offI;
-            bad |= (du >= tU) | (du <= -tU) | (cu <= cuLo) | (cu >= cuHi) | (ci <= ciLo) |
-                   (ci >= ciHi);
+            const quint16 cu = ru[k], ci = ri[k];
+            su += cu;
+            si += ci;
+            bad |= quint16((cu > hU) | (cu < lU) | (ci > hI) | (ci < lI));
         }
-        sc.blockU[size_t(j)] = su * fU;
-        sc.blockI[size_t(j)] = si * fI;
+        sc.blockU[size_t(j)] = (qint32(su) - B * offU) * fU;
+        sc.blockI[size_t(j)] = (qint32(si) - B * offI) * fI;
         good[j + 1] = good[j] + (bad == 0);
     }
 }
@@ -248,10 +259,17 @@ void kinkAwareSlopes(const Plan &p, double sigmaBlock, CompensationScratch &sc)
     };
     // Slope jumps between driven blocks: the jump between the slope left of a boundary and
     // the slope right of it, where it peaks and exceeds half the steepest slope.
+    // The slope right of j is the slope left of j + 1 + h where that block exists: each left
+    // slope is formed once.
+    double *left = sc.sumSumI.data(); // the fit is done with it
+    for (qint32 j = 1; j < nb; ++j)
+        left[j] = lsSlope(std::max<qint32>(0, j - h), j);
     auto jumpAfter = [&](qint32 j) {
         if (seg[j] || seg[j + 1] || j < 1 || j + 2 >= nb) return 0.0;
-        return std::fabs(lsSlope(std::max<qint32>(0, j - h), j) -
-                         lsSlope(j + 1, std::min<qint32>(nb - 1, j + 1 + h)));
+        const double right = j + 1 + h <= nb - 1
+                                 ? left[j + 1 + h]
+                                 : lsSlope(j + 1, std::min<qint32>(nb - 1, j + 1 + h));
+        return std::fabs(left[j] - right);
     };
     double *jump = sc.blockI.data(); // the fit is done with the current's block means
     for (qint32 j = 0; j + 1 < nb; ++j)
@@ -436,179 +454,15 @@ CompensationResult EstimateCapacitance(const CompensationInput &in, Compensation
     return estimateFromBlocks(p, in.uMax, in.uMin, sc);
 }
 
-namespace
+CompensationResult EstimateCapacitanceFromCodes(const RecordInput &rec, const ClipLimits &clip,
+                                                double uMax, double uMin, CompensationScratch &sc)
 {
-
-// Walks the record in runs where the subtracted current is a + (k - c)·d: held before the
-// first and after the last full kernel, interpolated between block centres in between (which
-// keeps the kernel symmetric). fn(begin, end, a, c, d) per run.
-template <typename Fn> void forEachRun(const CompensationScratch &sc, qint32 n, double C, Fn &&fn)
-{
-    const double *slope = sc.slope.data();
-    const qint32 *seg = sc.fit.data();
-    const double *cut = sc.sumI.data();
-    const double B = sc.block;
-    const qint32 nb = sc.last + 1;
-    auto centre = [&](qint32 j) { return j * B + (B - 1) / 2; };
-    auto sample = [&](double x) { return std::clamp<qint32>(qint32(std::ceil(x)), 0, n); };
-    qint32 k = 0;
-    for (qint32 ja = 0; ja < nb;) {
-        qint32 jb = ja;
-        while (jb + 1 < nb && seg[jb + 1] == seg[ja])
-            ++jb;
-        const qint32 end = jb + 1 < nb ? std::max(k, sample(cut[jb])) : n;
-        if (seg[ja] & 1) {
-            fn(k, end, 0.0, 0.0, 0.0);
-        } else {
-            // Held before the first centre and after the last, interpolated in between.
-            qint32 e = std::min(end, sample(centre(ja) + 1e-9));
-            fn(k, e, C * slope[ja], 0.0, 0.0);
-            k = std::max(k, e);
-            for (qint32 j = ja; j < jb; ++j) {
-                e = std::min(end, sample(centre(j + 1) + 1e-9));
-                fn(k, e, C * slope[j], centre(j), C * (slope[j + 1] - slope[j]) / B);
-                k = std::max(k, e);
-            }
-            fn(k, end, C * slope[jb], 0.0, 0.0);
-        }
-        k = std::max(k, end);
-        ja = jb + 1;
-    }
-}
-
-// The voltage places a kink to within its noise (a few samples at 312.5 kHz); the current
-// steps there by the whole capacitive current and places it to the sample: the cut moves to
-// where the measured current best splits into the two levels expected on either side.
-void refineCuts(const double *I, qint32 n, double C, double offset, CompensationScratch &sc)
-{
-    const qint32 *seg = sc.fit.data();
-    double *cut = sc.sumI.data();
-    const double *slope = sc.slope.data();
-    const qint32 B = sc.block;
-    for (qint32 j = 0; j < sc.last; ++j) {
-        if (seg[j] == seg[j + 1]) continue;
-        const double left = offset + C * ((seg[j] & 1) ? 0.0 : slope[j]);
-        const double right = offset + C * ((seg[j + 1] & 1) ? 0.0 : slope[j + 1]);
-        const qint32 from = std::max<qint32>(0, qint32(cut[j]) - 4 * B);
-        const qint32 to = std::min<qint32>(n, qint32(cut[j]) + 4 * B);
-        // cost(k) - cost(from) as k moves right: sample k changes from the right level to
-        // the left one.
-        double cost = 0, best = 0;
-        qint32 at = from;
-        for (qint32 k = from; k < to; ++k) {
-            const double l = I[k] - left, r = I[k] - right;
-            cost += l * l - r * r;
-            if (cost < best) {
-                best = cost;
-                at = k + 1;
-            }
-        }
-        cut[j] = at;
-    }
-}
-
-} // namespace
-
-void SubtractCapacitiveCurrent(const CompensationInput &in, const CompensationResult &r,
-                               CompensationScratch &sc, double *I)
-{
-    const double C = r.C;
-    if (sc.last < sc.first || in.length < 1 || C == 0) return;
-    refineCuts(I, in.length, C, r.offset, sc);
-    forEachRun(sc, in.length, C, [I](qint32 begin, qint32 end, double a, double c, double d) {
-        for (qint32 k = begin; k < end; ++k)
-            I[k] -= a + (k - c) * d;
-    });
-}
-
-namespace
-{
-
-// Subtracts and recomputes in one pass everything ConvertRecord derives from the current:
-// steps, current extremes, the geometric candidate, the maximum point.
-void subtractAndRestat(const RecordInput &rec, const RecordArrays &out,
-                       const CompensationResult &res, CompensationScratch &sc, RecordStats &s)
-{
-    const qint32 n = rec.length;
-    const double C = res.C;
-    refineCuts(out.I, n, C, res.offset, sc);
-    const double *U = out.U;
-    double *I = out.I;
-    double *Steps = out.Steps;
-    const bool geometric = rec.maxMethode < Spannung;
-    // The geometric distance in code units, as the conversion measures it.
-    const double gU = rec.fU != 0 ? 1.0 / rec.fU : 0.0;
-    const double gI = rec.fI != 0 ? 1.0 / rec.fI : 0.0;
-    double maxStep = 0, iMax = 0, iMin = 0, best = 0, iPrev = 0;
-    qint32 iI = 0, iR = 0;
-    forEachRun(sc, n, C, [&](qint32 begin, qint32 end, double a, double c, double d) {
-        for (qint32 k = begin; k < end; ++k) {
-            const double i = I[k] - (a + (k - c) * d);
-            I[k] = i;
-            if (k == 0) {
-                iMax = iMin = iPrev = i;
-                continue;
-            }
-            const double du = U[k] - U[k - 1];
-            const double di = i - iPrev;
-            iPrev = i;
-            const double step = std::sqrt(du * du + di * di);
-            Steps[k] = step;
-            if (step > maxStep) maxStep = step;
-            if (i > iMax) {
-                iMax = i;
-                iI = k;
-            }
-            if (i < iMin) iMin = i;
-            if (geometric) {
-                const double cu = U[k] * gU, ci = i * gI;
-                const double r = cu * cu + ci * ci;
-                if (r > best) {
-                    best = r;
-                    iR = k;
-                }
-            }
-        }
-    });
-    s.MaxStep = maxStep;
-    s.IMax = iMax;
-    s.IMin = iMin;
-    s.iI = iI;
-    if (geometric) s.iR = iR;
-    s.MaxIndex = ChooseMaxIndex(rec.maxMethode, s.iU, s.iI, s.iR, out.T[s.iI]);
-}
-
-} // namespace
-
-CompensationResult CompensateRecord(const RecordInput &rec, const RecordArrays &out,
-                                    const ClipLimits &clip, double *iRaw, RecordStats &stats,
-                                    CompensationScratch &scratch)
-{
-    const qint32 n = rec.length;
-    if (n < 1) return CompensationResult{core::CompensationMark::FewSamples};
-    std::memcpy(iRaw, out.I, size_t(n) * sizeof(double));
-    CompensationInput in;
-    in.U = out.U;
-    in.I = out.I;
-    in.length = n;
-    in.sampleFrequency = rec.sampleFrequency;
-    in.uMax = stats.UMax;
-    in.uMin = stats.UMin;
-    in.clip = clip;
-    CompensationResult r;
-    const Plan p = makePlan(std::min<qint32>(n, qint32(scratch.blockU.size())), in.sampleFrequency);
-    scratch.last = -1;
-    if (!(rec.fU != 0) || !(rec.fI != 0)) {
-        r = EstimateCapacitance(in, scratch);
-    } else if (p.ok) {
-        blocksFromCodes(rec, clip, p, conductionThreshold(in.uMax, in.uMin), scratch);
-        r = estimateFromBlocks(p, in.uMax, in.uMin, scratch);
-    } else {
-        r.mark = core::CompensationMark::FewSamples;
-    }
-    if (r.mark != core::CompensationMark::Applied) return r;
-    subtractAndRestat(rec, out, r, scratch, stats);
-    return r;
+    sc.last = -1;
+    const Plan p =
+        makePlan(std::min<qint32>(rec.length, qint32(sc.blockU.size())), rec.sampleFrequency);
+    if (!p.ok) return CompensationResult{CompensationMark::FewSamples};
+    blocksFromCodes(rec, clip, p, conductionThreshold(uMax, uMin), sc);
+    return estimateFromBlocks(p, uMax, uMin, sc);
 }
 
 double UnitPrefixFactor(const QString &unit)

@@ -76,21 +76,15 @@ struct CompensationScratch {
     qint32 block = 1, half = 0, first = 0, last = -1;
 };
 
-// Estimates C of one record. The block slopes stay in the scratch for SubtractCapacitiveCurrent.
+// Estimates C of one record. The block slopes stay in the scratch for the subtraction
+// (compensatedrecord.h).
 CompensationResult EstimateCapacitance(const CompensationInput &in, CompensationScratch &scratch);
-
-// I[k] -= C · dU/dt[k] with the fit and the slopes of the last EstimateCapacitance on the same
-// record (I as measured: the kinks are placed on its steps).
-void SubtractCapacitiveCurrent(const CompensationInput &in, const CompensationResult &fit,
-                               CompensationScratch &scratch, double *I);
-
-// The whole step for the acquisition thread: copies the current into `iRaw`, estimates C and,
-// when the fit holds, subtracts C·dU/dt from out.I and recomputes what depends on the current
-// (steps, current extremes, the geometric candidate, the maximum point). Otherwise the record
-// and `stats` stay as converted.
-CompensationResult CompensateRecord(const RecordInput &rec, const RecordArrays &out,
-                                    const ClipLimits &clip, double *iRaw, RecordStats &stats,
-                                    CompensationScratch &scratch);
+// The same from the raw codes (non-zero factors): integer block sums that never read the
+// converted values, so the estimate can precede the conversion. uMax and uMin are the record's
+// voltage extremes.
+CompensationResult EstimateCapacitanceFromCodes(const RecordInput &rec, const ClipLimits &clip,
+                                                double uMax, double uMin,
+                                                CompensationScratch &scratch);
 
 // Factor of a unit text's SI prefix ("µA" 1e-6, "kV" 1e3, "V" 1; unknown prefixes 1).
 double UnitPrefixFactor(const QString &unit);

@@ -3,15 +3,13 @@
 #include "core/sharedstate.h"
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace scope
 {
 
-void CompensateSlot(bool on, const RecordInput &rec, const RecordArrays &out,
-                    const ClipLimits &clip, core::TSample &slot, RecordStats &stats,
-                    CompensationScratch &scratch)
+RecordStats ConvertSlot(bool on, const RecordInput &rec, const RecordArrays &out,
+                        const ClipLimits &clip, core::TSample &slot, CompensationScratch &scratch)
 {
     using core::CompensationMark;
     constexpr auto rel = std::memory_order_release;
@@ -19,14 +17,17 @@ void CompensateSlot(bool on, const RecordInput &rec, const RecordArrays &out,
         slot.Compensation = CompensationMark::Off;
         slot.CapacitancePf = 0;
         core::LastCompensationMark.store(qint32(CompensationMark::Off), rel);
-        return;
+        return ConvertRecord(rec, out);
     }
-    const CompensationResult r = CompensateRecord(rec, out, clip, slot.IRaw.data(), stats, scratch);
+    RecordStats stats;
+    const CompensationResult r =
+        ConvertCompensated(rec, out, clip, slot.IRaw.data(), stats, scratch);
     slot.Compensation = r.mark;
     slot.CapacitancePf =
         r.mark == CompensationMark::Applied ? CapacitancePf(r.C, slot.UnitI, slot.UnitU) : 0.0;
     core::LastCapacitancePf.store(slot.CapacitancePf, rel);
     core::LastCompensationMark.store(qint32(r.mark), rel);
+    return stats;
 }
 
 double CurveCapacitance(const core::TSample &slot)

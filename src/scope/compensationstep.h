@@ -2,17 +2,16 @@
 // The acquisition thread's part of the looping compensation: one record's slot and the curve
 // point it gives. Kept apart from the thread's loop so the loop carries two calls only.
 #include "core/samples.h"
-#include "scope/compensation.h"
+#include "scope/compensatedrecord.h"
 
 namespace scope
 {
 
-// With `on`: keeps the measured current in slot.IRaw, takes the capacitive current off slot.I
-// (updating `stats`), and notes the estimate in the slot and in the shared read-out. Off: the
-// slot is marked Off and nothing else changes.
-void CompensateSlot(bool on, const RecordInput &rec, const RecordArrays &out,
-                    const ClipLimits &clip, core::TSample &slot, RecordStats &stats,
-                    CompensationScratch &scratch);
+// Converts the record into the slot's arrays. With `on`: keeps the measured current in
+// slot.IRaw, takes the capacitive current off slot.I and notes the estimate in the slot and in
+// the shared read-out. Off: exactly ConvertRecord, the slot marked Off.
+RecordStats ConvertSlot(bool on, const RecordInput &rec, const RecordArrays &out,
+                        const ClipLimits &clip, core::TSample &slot, CompensationScratch &scratch);
 
 // The capacitance a curve point of this slot's record carries: the estimate (pF), NaN when the
 // record was not compensated.

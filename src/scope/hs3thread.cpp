@@ -309,11 +309,10 @@ void THS3Thread::processRecord(bool &violation)
     in.sampleFrequency = sampleFrequency;
     in.maxMethode = ps.MAxMethode.load();
     const RecordArrays arrays{slot.U.data(), slot.I.data(), slot.T.data(), slot.Steps.data()};
-    RecordStats st = ConvertRecord(in, arrays);
     // Looping compensation: the capacitive current goes before anything looks at the current.
-    CompensateSlot(ps.Kompensation.load(), in, arrays,
-                   MakeClipLimits(calU_, calI_, in.offsetU, in.offsetI, fU, fI), slot, st,
-                   compensation_);
+    const RecordStats st = ConvertSlot(ps.Kompensation.load(), in, arrays,
+                                       MakeClipLimits(calU_, calI_, in.offsetU, in.offsetI, fU, fI),
+                                       slot, compensation_);
     slot.MaxIndex = st.MaxIndex;
     slot.MaxStep = st.MaxStep;
     slot.UMax = st.UMax;

@@ -176,13 +176,40 @@ void convertScanCodes(const RecordInput &in, const RecordArrays &out, double dt,
     valueExtremes(ei, fI, I[0], s.IMax, s.IMin, s.iI);
 }
 
-bool exactOffsets(const RecordInput &in)
+// Highest and lowest code of one channel, as codeRange.
+void channelRange(const quint16 *raw, qint32 n, quint16 &hi, quint16 &lo)
+{
+    auto biased = [](quint16 c) { return qint16(c ^ 0x8000); };
+    qint16 h = biased(raw[0]), l = h;
+    for (qint32 k = 1; k < n; ++k) {
+        const qint16 c = biased(raw[k]);
+        h = c > h ? c : h;
+        l = c < l ? c : l;
+    }
+    hi = quint16(quint16(h) ^ 0x8000);
+    lo = quint16(quint16(l) ^ 0x8000);
+}
+
+} // namespace
+
+bool ExactCodeOrder(const RecordInput &in)
 {
     auto small = [](qint32 o) { return o >= -MaxExactOffset && o <= MaxExactOffset; };
     return small(in.offsetU) && small(in.offsetI);
 }
 
-} // namespace
+void VoltageExtremes(const RecordInput &in, RecordStats &s)
+{
+    if (in.length < 1) return;
+    const qint32 n = in.length, off = in.offsetU;
+    const double f = in.fU;
+    quint16 hi, lo;
+    channelRange(in.rawU, n, hi, lo);
+    const CodeExtremes e{qint32(hi) - off, qint32(lo) - off,
+                         f > 0 ? firstIndexOf(in.rawU, n, hi) : 0,
+                         f < 0 ? firstIndexOf(in.rawU, n, lo) : 0};
+    valueExtremes(e, f, (qint32(in.rawU[0]) - off) * f, s.UMax, s.UMin, s.iU);
+}
 
 void ValueExtremes(const RecordInput &in, const RecordArrays &out, RecordStats &s)
 {
@@ -269,7 +296,7 @@ RecordStats ConvertRecord(const RecordInput &in, const RecordArrays &out)
     s.IMax = s.IMin = out.I[0];
 
     // 1. U, I, T and the steps, with the extremes.
-    if (exactOffsets(in)) {
+    if (ExactCodeOrder(in)) {
         if (in.maxMethode < Spannung)
             convertScanCodes<true>(in, out, dt, s);
         else

@@ -82,6 +82,13 @@ double StepLengths(const RecordArrays &out, qint32 length);
 // codes) for methods 0 and 1; strict comparisons, so the first sample wins.
 void ValueExtremes(const RecordInput &in, const RecordArrays &out, RecordStats &s);
 
+// Whether the offsets let the extremes be taken from the integer differences of the codes
+// (ConvertRecord's exact path).
+bool ExactCodeOrder(const RecordInput &in);
+// With ExactCodeOrder: UMax, UMin and iU exactly as ConvertRecord finds them, from the codes
+// alone (before or without the conversion).
+void VoltageExtremes(const RecordInput &in, RecordStats &s);
+
 // The maximum point by method: 0 the geometric candidate while the current maximum lies
 // strictly between 4 and 8 ms, else the voltage maximum; 1 geometric; 2 voltage; 3 current;
 // any other value voltage.

@@ -126,7 +126,9 @@ void InitScope()
 
     LibTiePie &lib = libTiePie();
     if (!lib.isLoaded() || !lib.LibIsInitialized()) {
-        core::MsgError(dialogs::Translate(QStringLiteral("LibTiepie konnte nicht initialisiert werden.")), true);
+        core::MsgError(
+            dialogs::Translate(QStringLiteral("LibTiepie konnte nicht initialisiert werden.")),
+            true);
         return;
     }
 

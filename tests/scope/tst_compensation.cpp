@@ -4,7 +4,7 @@
 #include "core/curvewindow.h"
 #include "core/samples.h"
 #include "core/sharedstate.h"
-#include "scope/compensation.h"
+#include "scope/compensatedrecord.h"
 #include "scope/compensationstep.h"
 #include "synthrecord.h"
 
@@ -31,7 +31,7 @@ struct Run {
     {
         raw = rec.convert();
         comp = raw;
-        result = CompensateRecord(rec.in, rec.arrays(), clip(), rec.IRaw.data(), comp, scratch);
+        result = ConvertCompensated(rec.in, rec.arrays(), clip(), rec.IRaw.data(), comp, scratch);
         pf = CapacitancePf(result.C, unitI, QStringLiteral("V"));
     }
     ClipLimits clip() const
@@ -240,6 +240,94 @@ private slots:
         QVERIFY(!CompensationMarkText(mark).isEmpty());
     }
 
+    // The compensated conversion in one pass against the record it leaves behind: voltage,
+    // time and measured current exactly as ConvertRecord gives them, the steps from the
+    // compensated values, and extremes, geometric candidate and maximum point as a plain scan
+    // of them finds them (first sample, strict comparisons). Odd lengths leave tails to the
+    // lanes; negated factors give -0 currents and the voltage maximum from the lowest code.
+    void convertedAsScanned_data()
+    {
+        QTest::addColumn<synth::Shot>("shot");
+        QTest::addColumn<qint32>("method");
+        QTest::addColumn<bool>("negated");
+        synth::Shot half;
+        half.peakVolts = 1400;
+        half.seed = 21;
+        for (qint32 m : {Automatisch, Geometrisch, Spannung, Strom})
+            QTest::addRow("half-wave, method %d", m) << half << m << false;
+        synth::Shot odd = half;
+        odd.length = 49999;
+        odd.sampleFrequency = 49999 / 0.011;
+        QTest::newRow("49999 samples, geometric") << odd << qint32(Geometrisch) << false;
+        QTest::newRow("49999 samples, current") << odd << qint32(Strom) << false;
+        synth::Shot next = half;
+        next.everyHalfWave = true;
+        next.length = 3437;
+        QTest::newRow("half-waves back to back") << next << qint32(Automatisch) << false;
+        synth::Shot ac = half;
+        ac.ac = true;
+        ac.length = 6875;
+        QTest::newRow("full sine") << ac << qint32(Geometrisch) << false;
+        QTest::newRow("negated factors, geometric") << half << qint32(Geometrisch) << true;
+        QTest::newRow("negated factors, current") << next << qint32(Strom) << true;
+    }
+    void convertedAsScanned()
+    {
+        QFETCH(synth::Shot, shot);
+        QFETCH(qint32, method);
+        QFETCH(bool, negated);
+        synth::Record rec(shot), plain(shot);
+        for (synth::Record *r : {&rec, &plain}) {
+            r->in.maxMethode = method;
+            if (negated) {
+                r->in.fU = -r->in.fU;
+                r->in.fI = -r->in.fI;
+            }
+        }
+        const RecordStats conv = plain.convert();
+        RecordStats st;
+        const CompensationResult res = ConvertCompensated(
+            rec.in, rec.arrays(),
+            MakeClipLimits(rec.cal, rec.cal, rec.in.offsetU, rec.in.offsetI, rec.in.fU, rec.in.fI),
+            rec.IRaw.data(), st, scratch);
+        QCOMPARE(res.mark, CompensationMark::Applied);
+        QVERIFY(rec.U == plain.U);
+        QVERIFY(rec.T == plain.T);
+        QVERIFY(rec.IRaw == plain.I);
+        QVERIFY(rec.I != plain.I);
+        QVERIFY(st.UMax == conv.UMax && st.UMin == conv.UMin);
+        QCOMPARE(st.iU, conv.iU);
+        QVERIFY(st.DurationMs == conv.DurationMs);
+
+        const std::vector<double> &U = rec.U, &I = rec.I;
+        const double gU = 1.0 / rec.in.fU, gI = 1.0 / rec.in.fI;
+        double maxStep = 0, iMax = I[0], iMin = I[0], far = 0;
+        qint32 iI = 0, iR = 0;
+        QVERIFY(rec.Steps[0] == 0);
+        for (size_t k = 1; k < U.size(); ++k) {
+            const double du = U[k] - U[k - 1], di = I[k] - I[k - 1];
+            const double step = std::sqrt(du * du + di * di);
+            QVERIFY2(rec.Steps[k] == step, qPrintable(QString::number(k)));
+            maxStep = step > maxStep ? step : maxStep;
+            if (I[k] > iMax) {
+                iMax = I[k];
+                iI = qint32(k);
+            }
+            iMin = I[k] < iMin ? I[k] : iMin;
+            const double cu = U[k] * gU, ci = I[k] * gI;
+            if (cu * cu + ci * ci > far) {
+                far = cu * cu + ci * ci;
+                iR = qint32(k);
+            }
+        }
+        QVERIFY(st.MaxStep == maxStep);
+        QVERIFY(st.IMax == iMax);
+        QVERIFY(st.IMin == iMin && std::signbit(st.IMin) == std::signbit(iMin));
+        QCOMPARE(st.iI, iI);
+        if (method < Spannung) QCOMPARE(st.iR, iR);
+        QCOMPARE(st.MaxIndex, ChooseMaxIndex(method, st.iU, iI, st.iR, rec.T[size_t(iI)]));
+    }
+
     // The maximum point moves with the current: by current (method 3) the raw record's
     // maximum is the capacitive peak at the start of the half-wave, the compensated one is
     // the conduction at the crest.
@@ -253,7 +341,7 @@ private slots:
         RecordStats st = rec.convert();
         QVERIFY(rec.T[size_t(st.MaxIndex)] < 1.0);
         const RecordArrays a = rec.arrays();
-        const CompensationResult r = CompensateRecord(
+        const CompensationResult r = ConvertCompensated(
             rec.in, a,
             MakeClipLimits(rec.cal, rec.cal, rec.in.offsetU, rec.in.offsetI, rec.in.fU, rec.in.fI),
             rec.IRaw.data(), st, scratch);
@@ -282,11 +370,11 @@ private slots:
         const ClipLimits clip =
             MakeClipLimits(rec.cal, rec.cal, rec.in.offsetU, rec.in.offsetI, rec.in.fU, rec.in.fI);
 
-        CompensateSlot(false, rec.in, a, clip, slot, st, scratch);
+        st = ConvertSlot(false, rec.in, a, clip, slot, scratch);
         QCOMPARE(slot.Compensation, CompensationMark::Off);
         QVERIFY(std::equal(converted.begin(), converted.end(), slot.I.begin()));
 
-        CompensateSlot(true, rec.in, a, clip, slot, st, scratch);
+        st = ConvertSlot(true, rec.in, a, clip, slot, scratch);
         QCOMPARE(slot.Compensation, CompensationMark::Applied);
         QVERIFY(std::equal(converted.begin(), converted.end(), slot.IRaw.begin()));
         QVERIFY(std::fabs(slot.CapacitancePf - 200) < 4);

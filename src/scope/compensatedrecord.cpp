@@ -1,0 +1,366 @@
+#include "scope/compensatedrecord.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace scope
+{
+
+namespace
+{
+
+// Walks the record in runs where the subtracted current is a + (k - c)·d: held before the
+// first and after the last full kernel, interpolated between block centres in between (which
+// keeps the kernel symmetric). fn(begin, end, a, c, d) per run.
+template <typename Fn> void forEachRun(const CompensationScratch &sc, qint32 n, double C, Fn &&fn)
+{
+    const double *slope = sc.slope.data();
+    const qint32 *seg = sc.fit.data();
+    const double *cut = sc.sumI.data();
+    const double B = sc.block;
+    const qint32 nb = sc.last + 1;
+    auto centre = [&](qint32 j) { return j * B + (B - 1) / 2; };
+    auto sample = [&](double x) { return std::clamp<qint32>(qint32(std::ceil(x)), 0, n); };
+    qint32 k = 0;
+    for (qint32 ja = 0; ja < nb;) {
+        qint32 jb = ja;
+        while (jb + 1 < nb && seg[jb + 1] == seg[ja])
+            ++jb;
+        const qint32 end = jb + 1 < nb ? std::max(k, sample(cut[jb])) : n;
+        if (seg[ja] & 1) {
+            fn(k, end, 0.0, 0.0, 0.0);
+        } else {
+            // Held before the first centre and after the last, interpolated in between.
+            qint32 e = std::min(end, sample(centre(ja) + 1e-9));
+            fn(k, e, C * slope[ja], 0.0, 0.0);
+            k = std::max(k, e);
+            for (qint32 j = ja; j < jb; ++j) {
+                e = std::min(end, sample(centre(j + 1) + 1e-9));
+                fn(k, e, C * slope[j], centre(j), C * (slope[j + 1] - slope[j]) / B);
+                k = std::max(k, e);
+            }
+            fn(k, end, C * slope[jb], 0.0, 0.0);
+        }
+        k = std::max(k, end);
+        ja = jb + 1;
+    }
+}
+
+// The voltage places a kink to within its noise (a few samples at 312.5 kHz); the current
+// steps there by the whole capacitive current and places it to the sample: the cut moves to
+// where the measured current best splits into the two levels expected on either side.
+template <typename Current>
+void refineCuts(Current I, qint32 n, double C, double offset, CompensationScratch &sc)
+{
+    const qint32 *seg = sc.fit.data();
+    double *cut = sc.sumI.data();
+    const double *slope = sc.slope.data();
+    const qint32 B = sc.block;
+    for (qint32 j = 0; j < sc.last; ++j) {
+        if (seg[j] == seg[j + 1]) continue;
+        const double left = offset + C * ((seg[j] & 1) ? 0.0 : slope[j]);
+        const double right = offset + C * ((seg[j + 1] & 1) ? 0.0 : slope[j + 1]);
+        const qint32 from = std::max<qint32>(0, qint32(cut[j]) - 4 * B);
+        const qint32 to = std::min<qint32>(n, qint32(cut[j]) + 4 * B);
+        // cost(k) - cost(from) as k moves right: sample k changes from the right level to
+        // the left one.
+        double cost = 0, best = 0;
+        qint32 at = from;
+        for (qint32 k = from; k < to; ++k) {
+            const double i = I(k);
+            const double l = i - left, r = i - right;
+            cost += l * l - r * r;
+            if (cost < best) {
+                best = cost;
+                at = k + 1;
+            }
+        }
+        cut[j] = at;
+    }
+}
+
+// Two lanes of doubles (GCC and Clang vector extensions, the target's 16-byte vectors).
+using V2 = double __attribute__((vector_size(16)));
+
+V2 load2(const double *p)
+{
+    V2 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The highest value, kept in four lanes (two vectors, so neither waits on the other): the
+// comparison of a scalar scan (strict, NaN never wins), without the index, which the
+// compiler turns into the vector maximum.
+struct Highest {
+    V2 value[2];
+    explicit Highest(double v0) : value{{v0, v0}, {v0, v0}} {}
+    void add(int half, V2 v) { value[half] = v > value[half] ? v : value[half]; }
+    void addAll(double v)
+    {
+        add(0, V2{v, v});
+        add(1, V2{v, v});
+    }
+    double max() const
+    {
+        double m = value[0][0];
+        for (int l = 1; l < 4; ++l)
+            if (value[l / 2][l % 2] > m) m = value[l / 2][l % 2];
+        return m;
+    }
+};
+
+// The first k in from..to-1 with fn(k) == m: blocks are tested whole (a loop the compiler
+// vectorises) until one holds it, then that block is scanned. `to` when there is none.
+template <typename Fn> qint32 firstEqual(qint32 from, qint32 to, double m, Fn fn)
+{
+    constexpr qint32 Block = 32;
+    qint32 k = from;
+    for (; k + Block <= to; k += Block) {
+        unsigned hits = 0; // a count, not a flag: the compiler vectorises a sum
+        for (qint32 j = 0; j < Block; ++j)
+            hits += fn(k + j) == m ? 1u : 0u;
+        if (hits != 0) break;
+    }
+    while (k < to && !(fn(k) == m))
+        ++k;
+    return k;
+}
+
+// Steps from..to-1. The arrays are distinct (restrict), so a short stretch does not pay for
+// overlap checks.
+void stepLengths(const double *__restrict U, const double *__restrict I, double *__restrict Steps,
+                 qint32 from, qint32 to)
+{
+    for (qint32 k = from; k < to; ++k) {
+        const double du = U[k] - U[k - 1];
+        const double di = I[k] - I[k - 1];
+        Steps[k] = std::sqrt(du * du + di * di);
+    }
+}
+
+// Scale of a record's codes and the current taken off one run: a + (k - c)·d.
+struct RunConversion {
+    qint32 offU, offI;
+    double fU, fI, dt;
+    double a = 0, c = 0, d = 0;
+};
+
+// U, the measured current, the compensated current and T for samples begin..end-1; no value
+// depends on the one before, so the loop vectorises.
+void convertRun(const quint16 *__restrict rawU, const quint16 *__restrict rawI,
+                double *__restrict U, double *__restrict iRaw, double *__restrict I,
+                double *__restrict T, qint32 begin, qint32 end, const RunConversion r)
+{
+    for (qint32 k = begin; k < end; ++k) {
+        const double raw = (qint32(rawI[k]) - r.offI) * r.fI;
+        U[k] = (qint32(rawU[k]) - r.offU) * r.fU;
+        iRaw[k] = raw;
+        I[k] = raw - (r.a + (k - r.c) * r.d);
+        T[k] = k * r.dt;
+    }
+}
+
+// Steps, the current's extremes and, for the geometric methods, the candidate from the
+// compensated values in code units, taken a stretch of samples at a time right after the
+// stretch is converted (while it is in the first-level cache). The steps are a loop the
+// compiler vectorises, the maxima go four lanes at a time; the first sample of a maximum is
+// looked up at the end, as a scalar scan with strict comparisons finds it. The minimum is the
+// maximum of the negated current.
+template <bool Geometric> struct RecordScan {
+    const double *U, *I;
+    double *Steps;
+    double gU, gI;
+    Highest step{0}, hi{0}, lo{0}, far{0};
+
+    RecordScan(const RecordInput &rec, const RecordArrays &out)
+        : U(out.U), I(out.I), Steps(out.Steps),
+          // The geometric distance in code units, as the conversion measures it.
+          gU(rec.fU != 0 ? 1.0 / rec.fU : 0.0), gI(rec.fI != 0 ? 1.0 / rec.fI : 0.0)
+    {
+    }
+    double radius(qint32 k) const
+    {
+        const double cu = U[k] * gU, ci = I[k] * gI;
+        return cu * cu + ci * ci;
+    }
+    // Sample 0 once it is converted: its step and its distance count as 0.
+    void start()
+    {
+        Steps[0] = 0;
+        hi = Highest(I[0]);
+        lo = Highest(-I[0]);
+    }
+    // Samples from..to-1 (from >= 1), in order.
+    void take(qint32 from, qint32 to)
+    {
+        stepLengths(U, I, Steps, from, to);
+        qint32 k = from;
+        for (; k + 3 < to; k += 4) {
+            const V2 i0 = load2(I + k), i1 = load2(I + k + 2);
+            step.add(0, load2(Steps + k));
+            step.add(1, load2(Steps + k + 2));
+            hi.add(0, i0);
+            hi.add(1, i1);
+            lo.add(0, -i0);
+            lo.add(1, -i1);
+            if constexpr (Geometric) {
+                const V2 cu0 = load2(U + k) * gU, ci0 = i0 * gI;
+                const V2 cu1 = load2(U + k + 2) * gU, ci1 = i1 * gI;
+                far.add(0, cu0 * cu0 + ci0 * ci0);
+                far.add(1, cu1 * cu1 + ci1 * ci1);
+            }
+        }
+        for (; k < to; ++k) {
+            step.addAll(Steps[k]);
+            hi.addAll(I[k]);
+            lo.addAll(-I[k]);
+            if constexpr (Geometric) far.addAll(radius(k));
+        }
+    }
+    // The first sample where fn reaches its maximum m; 0 when m is NaN (the first sample was,
+    // and nothing is greater than NaN).
+    template <typename Fn> qint32 firstOf(qint32 n, double m, Fn fn) const
+    {
+        if (!(m == m)) return 0;
+        const qint32 k = firstEqual(0, n, m, fn);
+        return k < n ? k : 0;
+    }
+    void finish(const RecordInput &rec, const double *T, RecordStats &s) const
+    {
+        const qint32 n = rec.length;
+        s.MaxStep = step.max();
+        s.iI = firstOf(n, hi.max(), [this](qint32 k) { return I[k]; });
+        s.IMax = I[s.iI];
+        // Only a zero minimum needs its first sample: -0 and +0 compare equal.
+        const double iMin = -lo.max();
+        s.IMin = iMin == 0 ? I[firstOf(n, iMin, [this](qint32 k) { return I[k]; })] : iMin;
+        s.iR = 0;
+        if constexpr (Geometric) {
+            // Sample 0 counts as 0; a candidate exists only with a distance above 0.
+            const double r = far.max();
+            if (r > 0) {
+                const qint32 k = firstEqual(1, n, r, [this](qint32 j) { return radius(j); });
+                s.iR = k < n ? k : scalarFarthest(n);
+            }
+        }
+        s.MaxIndex = ChooseMaxIndex(rec.maxMethode, s.iU, s.iI, s.iR, T[s.iI]);
+    }
+    // The scalar scan, should a distance computed two ways differ in its last bit.
+    qint32 scalarFarthest(qint32 n) const
+    {
+        double best = 0;
+        qint32 at = 0;
+        for (qint32 k = 1; k < n; ++k) {
+            const double r = radius(k);
+            if (r > best) {
+                best = r;
+                at = k;
+            }
+        }
+        return at;
+    }
+};
+
+// The conversion with the subtraction, run by run: U, the measured current into iRaw, the
+// current less a + (k - c)·d into I, T (no value depends on the one before, so each run's loop
+// vectorises); the scan follows every few hundred samples. The voltage's extremes are in `s`.
+template <bool Geometric>
+void convertSubtracting(const RecordInput &rec, const RecordArrays &out, double *iRaw, double C,
+                        const CompensationScratch &sc, RecordStats &s)
+{
+    constexpr qint32 Stretch = 512;
+    const qint32 n = rec.length;
+    RunConversion conv{rec.offsetU, rec.offsetI, rec.fU, rec.fI, 1000.0 / rec.sampleFrequency};
+    RecordScan<Geometric> scan(rec, out);
+    qint32 taken = 0; // samples the scan has seen
+    forEachRun(sc, n, C, [&](qint32 begin, qint32 end, double a, double c, double d) {
+        conv.a = a;
+        conv.c = c;
+        conv.d = d;
+        convertRun(rec.rawU, rec.rawI, out.U, iRaw, out.I, out.T, begin, end, conv);
+        if (taken == 0 && end > 0) {
+            out.T[0] = 0; // also for a zero frequency, where 0 * dt is not a number
+            scan.start();
+            taken = 1;
+        }
+        if (end - taken >= Stretch || (end == n && taken < n)) {
+            scan.take(taken, end);
+            taken = end;
+        }
+    });
+    s.DurationMs = n * conv.dt;
+    scan.finish(rec, out.T, s);
+}
+
+} // namespace
+
+void SubtractCapacitiveCurrent(const CompensationInput &in, const CompensationResult &r,
+                               CompensationScratch &sc, double *I)
+{
+    const double C = r.C;
+    if (sc.last < sc.first || in.length < 1 || C == 0) return;
+    refineCuts([I](qint32 k) { return I[k]; }, in.length, C, r.offset, sc);
+    forEachRun(sc, in.length, C, [I](qint32 begin, qint32 end, double a, double c, double d) {
+        for (qint32 k = begin; k < end; ++k)
+            I[k] -= a + (k - c) * d;
+    });
+}
+
+CompensationResult ConvertCompensated(const RecordInput &rec, const RecordArrays &out,
+                                      const ClipLimits &clip, double *iRaw, RecordStats &stats,
+                                      CompensationScratch &scratch)
+{
+    using core::CompensationMark;
+    const qint32 n = rec.length;
+    if (n < 1) {
+        stats = RecordStats{};
+        return CompensationResult{CompensationMark::FewSamples};
+    }
+    CompensationResult r;
+    // With finite factors and offsets in the exact range, the voltage's extremes come from the
+    // codes, and so does the estimate: the conversion waits until it is known whether there is
+    // anything to take off. Zero factors take the estimate from the converted values.
+    const bool codes = rec.fU != 0 && rec.fI != 0;
+    const bool early =
+        codes && ExactCodeOrder(rec) && std::isfinite(rec.fU) && std::isfinite(rec.fI);
+    if (early) {
+        RecordStats v;
+        VoltageExtremes(rec, v);
+        r = EstimateCapacitanceFromCodes(rec, clip, v.UMax, v.UMin, scratch);
+        if (r.mark == CompensationMark::Applied) stats = v;
+    }
+    if (!early || r.mark != CompensationMark::Applied) {
+        stats = ConvertRecord(rec, out);
+        std::memcpy(iRaw, out.I, size_t(n) * sizeof(double));
+        if (!early) {
+            if (codes) {
+                r = EstimateCapacitanceFromCodes(rec, clip, stats.UMax, stats.UMin, scratch);
+            } else {
+                CompensationInput in;
+                in.U = out.U;
+                in.I = out.I;
+                in.length = n;
+                in.sampleFrequency = rec.sampleFrequency;
+                in.uMax = stats.UMax;
+                in.uMin = stats.UMin;
+                in.clip = clip;
+                r = EstimateCapacitance(in, scratch);
+            }
+        }
+        if (r.mark != CompensationMark::Applied) return r;
+    }
+    // The cuts are placed on the measured current, which the codes give sample by sample.
+    const qint32 offI = rec.offsetI;
+    const double fI = rec.fI;
+    const quint16 *rawI = rec.rawI;
+    refineCuts([=](qint32 k) { return (qint32(rawI[k]) - offI) * fI; }, n, r.C, r.offset, scratch);
+    if (rec.maxMethode < Spannung)
+        convertSubtracting<true>(rec, out, iRaw, r.C, scratch, stats);
+    else
+        convertSubtracting<false>(rec, out, iRaw, r.C, scratch, stats);
+    return r;
+}
+
+} // namespace scope

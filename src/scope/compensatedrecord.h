@@ -1,0 +1,24 @@
+#pragma once
+// The subtraction of the capacitive current, and the compensated record as the acquisition
+// thread converts it: C is estimated from the raw codes first, then one conversion pass writes
+// the measured and the compensated current and takes steps and extremes from the compensated
+// values, so compensation costs the estimate and not a second pass over the record.
+#include "scope/compensation.h"
+
+namespace scope
+{
+
+// I[k] -= C · dU/dt[k] with the fit and the slopes of the last EstimateCapacitance on the same
+// record (I as measured: the kinks are placed on its steps).
+void SubtractCapacitiveCurrent(const CompensationInput &in, const CompensationResult &fit,
+                               CompensationScratch &scratch, double *I);
+
+// Converts the record as ConvertRecord does, the measured current also into `iRaw`, and, when
+// the fit holds, with C·dU/dt taken off out.I; `stats` (steps, current extremes, geometric
+// candidate, maximum point) then follow the compensated current. Otherwise the record and
+// `stats` are exactly ConvertRecord's.
+CompensationResult ConvertCompensated(const RecordInput &rec, const RecordArrays &out,
+                                      const ClipLimits &clip, double *iRaw, RecordStats &stats,
+                                      CompensationScratch &scratch);
+
+} // namespace scope

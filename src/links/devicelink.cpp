@@ -10,7 +10,9 @@
 #include <QDeadlineTimer>
 #include <QSerialPort>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <type_traits>
 
 #include <poll.h>
@@ -137,20 +139,33 @@ private:
     QString openFailureNoted_; // the last failed opening written to the traffic list
 };
 
-// Runs f on the I/O thread and returns its result: directly when already there, otherwise by a
-// blocking call. The I/O thread never waits for another thread, so this cannot deadlock.
+// Runs f on the I/O thread and returns its result: directly when already there, otherwise
+// queued to it and waited for. The I/O thread never waits for another thread, so this cannot
+// deadlock. The wait is a mutex and condition of our own rather than a blocking connection:
+// the same hand-over, with the synchronisation where ThreadSanitizer can see it.
 template <typename F> auto DeviceLink::onIo(F &&f)
 {
     using R = std::invoke_result_t<F>;
     if (QThread::currentThread() == &io_) return f();
-    if constexpr (std::is_void_v<R>) {
-        QMetaObject::invokeMethod(worker_, std::forward<F>(f), Qt::BlockingQueuedConnection);
-    } else {
-        R result{};
-        QMetaObject::invokeMethod(worker_, std::forward<F>(f), Qt::BlockingQueuedConnection,
-                                  &result);
-        return result;
-    }
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::conditional_t<std::is_void_v<R>, bool, R> result{};
+    QMetaObject::invokeMethod(
+        worker_,
+        [&] {
+            if constexpr (std::is_void_v<R>)
+                f();
+            else
+                result = f();
+            const std::lock_guard lock(m);
+            done = true;
+            cv.notify_one();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return done; });
+    if constexpr (!std::is_void_v<R>) return result;
 }
 
 DeviceLink::DeviceLink(const PortSettings &settings, QObject *parent)

@@ -60,6 +60,9 @@ THS3Thread::~THS3Thread()
 {
     requestEnd();
     wait();
+    // QThread::wait synchronises inside Qt, where ThreadSanitizer cannot see it; this load
+    // pairs with the store at the end of run().
+    (void)ran_.load(acq);
 }
 
 bool THS3Thread::endRequested() const
@@ -142,6 +145,12 @@ void THS3Thread::waitForSeries()
 }
 
 void THS3Thread::run()
+{
+    runRecords();
+    ran_.store(true, rel);
+}
+
+void THS3Thread::runRecords()
 {
     if (!core::ScopeReady.load(acq)) return;
     core::HS3ThreadEnded.store(false, rel);

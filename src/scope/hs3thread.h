@@ -46,6 +46,7 @@ protected:
     void run() override;
 
 private:
+    void runRecords();
     bool endRequested() const;
     void busyWaitMicroseconds(std::int64_t us) const;
     void timedWait(std::int64_t us);
@@ -58,6 +59,7 @@ private:
 
     std::atomic<bool> pause_{false};
     std::atomic<bool> end_{false};
+    std::atomic<bool> ran_{false}; // set as run() returns
     std::atomic<std::uint64_t> passes_{0};
     std::mutex waitMutex_;
     std::condition_variable waitCv_;

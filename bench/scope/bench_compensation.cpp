@@ -5,13 +5,12 @@
 //
 // Records: the simulator's varistor (1 mA at 1.5 kV, alpha 30) with 200 pF, a 50 Hz half-wave
 // on a 2 kV range, 100 µA range, 0.1 % noise on both outputs, 12-bit codes.
+#include "conversionfloor.h"
 #include "scope/compensatedrecord.h"
 #include "synthrecord.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,51 +21,6 @@ using namespace scope;
 namespace
 {
 
-using Clock = std::chrono::steady_clock;
-
-// The floor: conversion to voltage, current, time and step length, nothing else.
-__attribute__((noinline)) void floorLoop(const RecordInput &in, const RecordArrays &out)
-{
-    const double dt = 1000.0 / in.sampleFrequency;
-    const double fU = in.fU, fI = in.fI;
-    out.U[0] = (qint32(in.rawU[0]) - in.offsetU) * fU;
-    out.I[0] = (qint32(in.rawI[0]) - in.offsetI) * fI;
-    out.T[0] = 0;
-    out.Steps[0] = 0;
-    double uPrev = out.U[0], iPrev = out.I[0];
-    for (qint32 k = 1; k < in.length; ++k) {
-        const double u = (qint32(in.rawU[k]) - in.offsetU) * fU;
-        const double i = (qint32(in.rawI[k]) - in.offsetI) * fI;
-        out.U[k] = u;
-        out.I[k] = i;
-        out.T[k] = k * dt;
-        const double du = u - uPrev;
-        const double di = i - iPrev;
-        out.Steps[k] = std::sqrt(du * du + di * di);
-        uPrev = u;
-        iPrev = i;
-    }
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-template <typename Fn> double timeIt(int reps, Fn fn)
-{
-    std::vector<double> t;
-    t.reserve(size_t(reps));
-    for (int r = 0; r < reps; ++r) {
-        const auto a = Clock::now();
-        fn();
-        const auto b = Clock::now();
-        t.push_back(double(std::chrono::duration_cast<std::chrono::nanoseconds>(b - a).count()));
-    }
-    return median(t);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -75,8 +29,7 @@ int main(int argc, char **argv)
     const int reps = argc > 1 ? std::max(11, atoi(argv[1])) : 1001;
     CompensationScratch scratch;
 
-    QFile load(QStringLiteral("/proc/loadavg"));
-    const QByteArray loadAverage = load.open(QIODevice::ReadOnly) ? load.readLine().trimmed() : "?";
+    const QByteArray loadAverage = benchscope::LoadAverageText();
     // "with" is the whole compensated conversion (ConvertCompensated); "estimate" the part of it
     // that finds C from the codes (voltage extremes, block sums, fit, slopes).
     std::printf("looping compensation, median of %d runs per figure (ns per record); load average "
@@ -97,18 +50,19 @@ int main(int argc, char **argv)
         double floor = 0, without = 0, with = 0, estimate = 0;
         // Interleaved, so all three see the same machine state.
         for (int round = 0; round < 3; ++round) {
-            floor += timeIt(reps, [&] {
-                floorLoop(rec.in, out);
+            floor += benchscope::MedianNs(reps, [&] {
+                benchscope::ConversionFloor(rec.in, out);
                 sink = rec.U[size_t(n) / 2];
             });
-            without += timeIt(reps, [&] { sink = ConvertRecord(rec.in, out).MaxIndex; });
-            with += timeIt(reps, [&] {
+            without +=
+                benchscope::MedianNs(reps, [&] { sink = ConvertRecord(rec.in, out).MaxIndex; });
+            with += benchscope::MedianNs(reps, [&] {
                 RecordStats st;
                 const CompensationResult r =
                     ConvertCompensated(rec.in, out, clip, rec.IRaw.data(), st, scratch);
                 sink = r.C + st.MaxIndex;
             });
-            estimate += timeIt(reps, [&] {
+            estimate += benchscope::MedianNs(reps, [&] {
                 RecordStats v;
                 VoltageExtremes(rec.in, v);
                 sink = EstimateCapacitanceFromCodes(rec.in, clip, v.UMax, v.UMin, scratch).C;
@@ -149,6 +103,7 @@ int main(int argc, char **argv)
     }
     std::printf("C estimate over 100 records (3438 samples, 100..1450 V peak on 2 kV, 200 pF): "
                 "%d fitted, |error| median %.3f %%, max %.3f %% (at %.0f V)\n",
-                fitted, median(errors), *std::max_element(errors.begin(), errors.end()), worstPeak);
+                fitted, benchscope::Median(errors), *std::max_element(errors.begin(), errors.end()),
+                worstPeak);
     return 0;
 }

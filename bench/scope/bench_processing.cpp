@@ -3,13 +3,12 @@
 // time and step length, without extremes or maximum point.
 //
 //   bench_scope_processing [repetitions]
+#include "conversionfloor.h"
 #include "scope/recordprocessing.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QtGlobal>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -19,8 +18,6 @@ using namespace scope;
 
 namespace
 {
-
-using Clock = std::chrono::steady_clock;
 
 // A mains half-wave on a 12-bit scope with noise, as the simulator and the unit produce it.
 void makeRecord(int n, std::vector<quint16> &rawU, std::vector<quint16> &rawI)
@@ -38,49 +35,6 @@ void makeRecord(int n, std::vector<quint16> &rawU, std::vector<quint16> &rawI)
     }
 }
 
-// The floor: the same conversion and step lengths, nothing else.
-__attribute__((noinline)) void floorLoop(const RecordInput &in, const RecordArrays &out)
-{
-    const double dt = 1000.0 / in.sampleFrequency;
-    const double fU = in.fU, fI = in.fI;
-    out.U[0] = (qint32(in.rawU[0]) - in.offsetU) * fU;
-    out.I[0] = (qint32(in.rawI[0]) - in.offsetI) * fI;
-    out.T[0] = 0;
-    out.Steps[0] = 0;
-    double uPrev = out.U[0], iPrev = out.I[0];
-    for (qint32 k = 1; k < in.length; ++k) {
-        const double u = (qint32(in.rawU[k]) - in.offsetU) * fU;
-        const double i = (qint32(in.rawI[k]) - in.offsetI) * fI;
-        out.U[k] = u;
-        out.I[k] = i;
-        out.T[k] = k * dt;
-        const double du = u - uPrev;
-        const double di = i - iPrev;
-        out.Steps[k] = std::sqrt(du * du + di * di);
-        uPrev = u;
-        iPrev = i;
-    }
-}
-
-double medianNs(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-template <typename Fn> double timeIt(int reps, Fn fn)
-{
-    std::vector<double> t;
-    t.reserve(size_t(reps));
-    for (int r = 0; r < reps; ++r) {
-        const auto a = Clock::now();
-        fn();
-        const auto b = Clock::now();
-        t.push_back(double(std::chrono::duration_cast<std::chrono::nanoseconds>(b - a).count()));
-    }
-    return medianNs(t);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -88,8 +42,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int reps = argc > 1 ? std::max(11, atoi(argv[1])) : 2001;
 
-    QFile load(QStringLiteral("/proc/loadavg"));
-    const QByteArray loadAverage = load.open(QIODevice::ReadOnly) ? load.readLine().trimmed() : "?";
+    const QByteArray loadAverage = benchscope::LoadAverageText();
     std::printf("record processing, median of %d runs per figure (ns per record); load average "
                 "%s\n",
                 reps, loadAverage.constData());
@@ -117,11 +70,11 @@ int main(int argc, char **argv)
             // Interleaved, so both see the same machine state.
             double proc = 0, floor = 0;
             for (int round = 0; round < 3; ++round) {
-                floor += timeIt(reps, [&] {
-                    floorLoop(in, out);
+                floor += benchscope::MedianNs(reps, [&] {
+                    benchscope::ConversionFloor(in, out);
                     sink = qint32(U[size_t(n) / 2]);
                 });
-                proc += timeIt(reps, [&] { sink = ConvertRecord(in, out).MaxIndex; });
+                proc += benchscope::MedianNs(reps, [&] { sink = ConvertRecord(in, out).MaxIndex; });
             }
             (void)sink;
             static const char *const names[] = {"0 automatisch", "1 geometrisch", "2 Spannung",

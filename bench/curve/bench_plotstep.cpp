@@ -54,12 +54,7 @@ StepResult plotRun(curve::CurveChart &chart, int reps)
     for (int r = 0; r < reps; ++r) {
         const int slot = core::nextSampleSlot();
         core::publishSampleSet(slot, -1, core::CurveLastIndex.load());
-        QElapsedTimer timer;
-        timer.start();
-        chart.PlotStep();
-        step.push_back(timer.nsecsElapsed() / 1e6);
-        chart.repaint(); // the widget's own paint: composing the layer buffers
-        paint.push_back(timer.nsecsElapsed() / 1e6);
+        benchchart::TimedPlotStep(chart, step, paint);
     }
     res.step = stats(step);
     res.withPaint = stats(paint);
@@ -74,21 +69,10 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    core::hooks::logTraffic().set([](const QString &) {});
-    core::buffers().allocate();
-    core::CurrentUnit.set(QStringLiteral("µA"));
-    core::VoltageUnit.set(QStringLiteral("kV"));
-    core::CurrentLimitValue.store(8.0);
-    core::VoltageLimitValue.store(0.8);
+    benchchart::SetUpStation();
 
     curve::CurveChart chart;
-    chart.resize(ChartSize);
-    chart.setCurrentAxis(-0.2, 10.2, 1, QStringLiteral("µA"));
-    chart.setVoltageAxis(-0.02, 1.02, 0.1, QStringLiteral("kV"));
-    chart.ApplyChartSettings();
-    chart.show();
-    chart.replot();
-    QCoreApplication::processEvents();
+    benchchart::SetUpChart(chart);
 
     std::printf("Plot step per record, chart %dx%d, %s platform (times in ms: median / mean)\n",
                 ChartSize.width(), ChartSize.height(), qPrintable(QGuiApplication::platformName()));

@@ -92,12 +92,7 @@ void plotRun(curve::CurveChart &chart, int reps, int &curveLast, std::vector<dou
         c.CurveU[size_t(k)] = refVoltage(amps) * 1.03 / 1000;
         curveLast = std::min(curveLast + 1, core::MaxCurvePoints - 1);
         core::publishSampleSet(core::nextSampleSlot(), curveLast, core::CurveLastIndex.load());
-        QElapsedTimer timer;
-        timer.start();
-        chart.PlotStep();
-        step.push_back(timer.nsecsElapsed() / 1e6);
-        chart.repaint(); // the widget's own paint: composing the layer buffers
-        paint.push_back(timer.nsecsElapsed() / 1e6);
+        benchchart::TimedPlotStep(chart, step, paint);
     }
 }
 
@@ -107,12 +102,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    core::hooks::logTraffic().set([](const QString &) {});
-    core::buffers().allocate();
-    core::CurrentUnit.set(QStringLiteral("µA"));
-    core::VoltageUnit.set(QStringLiteral("kV"));
-    core::CurrentLimitValue.store(8.0);
-    core::VoltageLimitValue.store(0.8);
+    benchchart::SetUpStation();
     settings::programSettings().Helligkeitverwenden = false;
 
     // The reference as the storage writes it: a curve file in volts and amperes.
@@ -133,13 +123,7 @@ int main(int argc, char **argv)
     }
 
     curve::CurveChart chart;
-    chart.resize(ChartSize);
-    chart.setCurrentAxis(-0.2, 10.2, 1, QStringLiteral("µA"));
-    chart.setVoltageAxis(-0.02, 1.02, 0.1, QStringLiteral("kV"));
-    chart.ApplyChartSettings();
-    chart.show();
-    chart.replot();
-    QCoreApplication::processEvents();
+    benchchart::SetUpChart(chart);
 
     std::mt19937 rng(4711);
     for (core::TSample &s : core::buffers().SampleRing)

@@ -5,9 +5,12 @@
 // The records look like the station's: a 50 Hz half-wave of voltage on a 1 kV range, a
 // varistor-like current on a 10 µA range with a capacitive part that opens the loop, 12-bit
 // quantisation and a little noise.
+#include "core/hooks.h"
 #include "core/samples.h"
+#include "core/sharedstate.h"
 #include "curve/curvechart.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
@@ -20,6 +23,43 @@ namespace benchchart
 {
 
 inline constexpr QSize ChartSize(1280, 800);
+
+// The shared state as the station has it for these records: buffers, units of a 1 kV and a
+// 10 µA range, limits inside them; the traffic log goes nowhere.
+inline void SetUpStation()
+{
+    core::hooks::logTraffic().set([](const QString &) {});
+    core::buffers().allocate();
+    core::CurrentUnit.set(QStringLiteral("µA"));
+    core::VoltageUnit.set(QStringLiteral("kV"));
+    core::CurrentLimitValue.store(8.0);
+    core::VoltageLimitValue.store(0.8);
+}
+
+// The chart at its benchmark size with the records' axes, shown and drawn once.
+inline void SetUpChart(curve::CurveChart &chart)
+{
+    chart.resize(ChartSize);
+    chart.setCurrentAxis(-0.2, 10.2, 1, QStringLiteral("µA"));
+    chart.setVoltageAxis(-0.02, 1.02, 0.1, QStringLiteral("kV"));
+    chart.ApplyChartSettings();
+    chart.show();
+    chart.replot();
+    QCoreApplication::processEvents();
+}
+
+// One plot step of a published sample set, in ms: the step alone, and the step with the
+// widget's own paint (composing the layer buffers).
+inline void TimedPlotStep(curve::CurveChart &chart, std::vector<double> &step,
+                          std::vector<double> &withPaint)
+{
+    QElapsedTimer timer;
+    timer.start();
+    chart.PlotStep();
+    step.push_back(double(timer.nsecsElapsed()) / 1e6);
+    chart.repaint();
+    withPaint.push_back(double(timer.nsecsElapsed()) / 1e6);
+}
 
 inline void FillStationRecord(core::TSample &s, int n, std::mt19937 &rng)
 {

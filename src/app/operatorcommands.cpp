@@ -28,10 +28,8 @@
 
 namespace app {
 
-using runtime::ProgramEnding;
 
 namespace {
-bool ending() { return ProgramEnding.load(std::memory_order_acquire); }
 
 QIcon trayPicture(bool lit)
 {
@@ -202,7 +200,7 @@ bool OperatorCommands::eventFilter(QObject *watched, QEvent *event)
 bool OperatorCommands::handleKey(int key, Qt::KeyboardModifiers mods)
 {
     ClipboardViewer->hide();
-    if (ending() || (mods & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier)) ||
+    if (runtime::ProgramIsEnding() || (mods & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier)) ||
         core::Editing.load(std::memory_order_acquire))
         return false;
     switch (key) {
@@ -257,7 +255,7 @@ void OperatorCommands::FKeyAction()
 
 void OperatorCommands::StartStopSeries()
 {
-    if (ending())
+    if (runtime::ProgramIsEnding())
         return;
     if (core::Beimmessen.load(std::memory_order_acquire)) {
         core::LogTraffic(QStringLiteral(" Stopp Measurment series"));
@@ -290,7 +288,7 @@ void OperatorCommands::StartStopSeries()
 
 void OperatorCommands::xytBtnClick()
 {
-    if (ending())
+    if (runtime::ProgramIsEnding())
         return;
     if (xyt_) {
         if (xyt_->isVisible()) {
@@ -316,7 +314,7 @@ void OperatorCommands::xytBtnClick()
 
 void OperatorCommands::CheckKennlinieanzeigenClick(bool checked)
 {
-    if (ending())
+    if (runtime::ProgramIsEnding())
         return;
     settings::programSettings().KennlinieAnzeigen = checked;
     runtime::ParamWriteBool(QStringLiteral("Programm"), QStringLiteral("KennlinieAnzeigen"), checked);
@@ -332,7 +330,7 @@ void OperatorCommands::CheckKennlinieanzeigenClick(bool checked)
 
 void OperatorCommands::KompensationClick(bool checked)
 {
-    if (ending())
+    if (runtime::ProgramIsEnding())
         return;
     // The acquisition thread takes it up with the next record.
     settings::programSettings().Kompensation = checked;

@@ -25,11 +25,8 @@
 
 namespace app {
 
-using runtime::ProgramEnding;
 
 namespace {
-
-bool ending() { return ProgramEnding.load(std::memory_order_acquire); }
 
 // Process priority levels keep their order as nice values; never a real-time policy for the
 // whole process. Where the OS refuses (no privilege) the level is left as it is.
@@ -77,7 +74,7 @@ void TFoVRT900::RunLoop()
     applyProcessPriority();
     emit runLoopStarted();
     bool measuring = false;
-    while (!ending()) {
+    while (!runtime::ProgramIsEnding()) {
         // A series has ended: its compensation goes into the log.
         const bool nowMeasuring = core::Beimmessen.load(std::memory_order_acquire);
         if (measuring && !nowMeasuring)
@@ -94,7 +91,7 @@ void TFoVRT900::RunLoop()
         // Sleeps until an event arrives; the acquisition thread wakes this thread after it
         // has published a sample set.
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        if (ending())
+        if (runtime::ProgramIsEnding())
             break;
         if (core::NewData.load(std::memory_order_acquire) &&
             core::LiveDisplay.load(std::memory_order_acquire))
@@ -121,7 +118,7 @@ void LogCompensationSummary()
 void TFoVRT900::StartupSequence()
 {
     Startuptimer.stop();
-    if (ending())
+    if (runtime::ProgramIsEnding())
         return;
     if (core::ScopeReady.load(std::memory_order_acquire) && hooks_.createAcquisition) {
         hooks_.createAcquisition();

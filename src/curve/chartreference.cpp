@@ -27,11 +27,6 @@ namespace curve
 namespace
 {
 
-bool ending()
-{
-    return runtime::ProgramEnding.load(std::memory_order_acquire);
-}
-
 QString chooseCrvFile(QWidget *parent, const QString &folder)
 {
     return QFileDialog::getOpenFileName(
@@ -145,7 +140,7 @@ void ChartReference::restoreFromSettings()
 
 void ChartReference::ladenClick()
 {
-    if (ending()) return;
+    if (runtime::ProgramIsEnding()) return;
     const QString start = active() ? QFileInfo(file_).absolutePath() : runtime::env().Datapath;
     const QString path = chooser_ ? chooser_(chart_->window(), start) : QString();
     emit chart_->topPanelFocusRequested();
@@ -160,7 +155,7 @@ void ChartReference::ladenClick()
 
 void ChartReference::entfernenClick()
 {
-    if (ending()) return;
+    if (runtime::ProgramIsEnding()) return;
     settings::SaveReferenceFile(QString());
     clear();
     emit chart_->topPanelFocusRequested();
@@ -168,7 +163,7 @@ void ChartReference::entfernenClick()
 
 void ChartReference::toleranzClick()
 {
-    if (ending()) return;
+    if (runtime::ProgramIsEnding()) return;
     QString text = runtime::FloatToStrGeneral(tolerance_);
     const bool ok = asker_ && asker_(text);
     emit chart_->topPanelFocusRequested();
@@ -248,7 +243,7 @@ ReferenceReport ChartReference::report(const SeriesCurve &c) const
 
 bool ChartReference::storeBeside(const QString &folder, const QString &stem, const SeriesCurve &c)
 {
-    if (ending() || !active()) return true;
+    if (runtime::ProgramIsEnding() || !active()) return true;
     const QString path = ReferenceIniPath(folder, stem);
     if (WriteReferenceIni(path, report(c), QDateTime::currentDateTime())) return true;
     dialogs::MsgError(dialogs::Translate(QStringLiteral("Die Datei ")) + path +

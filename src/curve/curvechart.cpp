@@ -32,11 +32,6 @@ namespace
 
 constexpr auto acq = std::memory_order_acquire;
 
-bool ending()
-{
-    return runtime::ProgramEnding.load(acq);
-}
-
 void setTextColour(QLabel *l, const QColor &c)
 {
     if (!l) return;
@@ -267,7 +262,7 @@ void CurveChart::setMaxLabelColours()
 
 void CurveChart::ApplyChartSettings()
 {
-    if (ending()) return;
+    if (runtime::ProgramIsEnding()) return;
     const settings::ProgramSettings &ps = settings::programSettings();
 
     setTitleVisible(false);
@@ -308,7 +303,7 @@ void CurveChart::ApplyChartSettings()
 
 void CurveChart::PlotStep()
 {
-    if (ending() || !core::NewData.load(acq)) return;
+    if (runtime::ProgramIsEnding() || !core::NewData.load(acq)) return;
     // A frozen display still judges the series.
     if (!core::LiveDisplay.load(acq)) return reference_->updateVerdict();
     const std::int64_t t0 = runtime::Ticks();
@@ -354,7 +349,7 @@ void CurveChart::ShowKennlinie()
 
 void CurveChart::PlotSampleSet(core::TSample &s)
 {
-    if (ending()) return;
+    if (runtime::ProgramIsEnding()) return;
     const settings::ProgramSettings &ps = settings::programSettings();
     const int n =
         int(std::clamp<qsizetype>(s.RecordLength, 0, qsizetype(std::min(s.U.size(), s.I.size()))));
@@ -431,7 +426,7 @@ void CurveChart::PlotSampleSet(core::TSample &s)
 
 void CurveChart::xyChartClick()
 {
-    if (ending()) return;
+    if (runtime::ProgramIsEnding()) return;
     if (settings::programSettings().StoponClick) {
         const bool live = !core::LiveDisplay.load(acq);
         core::LiveDisplay.store(live, std::memory_order_release);

@@ -16,10 +16,6 @@ namespace curve
 {
 namespace
 {
-bool ending()
-{
-    return runtime::ProgramEnding.load(std::memory_order_acquire);
-}
 QString T(const char *text)
 {
     return dialogs::Translate(QString::fromUtf8(text));
@@ -51,7 +47,7 @@ void SeriesPrinter::PrintBtnClick()
 
 void SeriesPrinter::print(bool characteristicOnly)
 {
-    if (ending() || !chart_) return;
+    if (runtime::ProgramIsEnding() || !chart_) return;
     const QPrinterInfo target = QPrinterInfo::defaultPrinter();
     if (target.isNull()) {
         dialogs::MsgError(

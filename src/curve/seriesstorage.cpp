@@ -29,10 +29,6 @@ namespace curve
 {
 namespace
 {
-bool ending()
-{
-    return runtime::ProgramEnding.load(std::memory_order_acquire);
-}
 QString T(const char *text)
 {
     return dialogs::Translate(QString::fromUtf8(text));
@@ -87,7 +83,7 @@ QString SeriesStorage::fileName(const QString &dataPath, const QString &stem, co
 
 void SeriesStorage::SpeichernbtnClick()
 {
-    if (ending()) return;
+    if (runtime::ProgramIsEnding()) return;
     // 1-3: the test name, asked for when the field is empty.
     QString name = f_.Testheader->text().trimmed();
     setEditing(true);
@@ -138,7 +134,7 @@ void SeriesStorage::SpeichernbtnClick()
         if (chart_) chart_->setTitleVisible(false);
     }
     for (const ExtraFile &x : extraFiles_) {
-        if (ending() || (x.wanted && !x.wanted(curve))) continue;
+        if (runtime::ProgramIsEnding() || (x.wanted && !x.wanted(curve))) continue;
         if (mayWrite(dataPath, fileName(dataPath, stem_, x.suffix)))
             x.write(stem_, dataPath, curve);
     }
@@ -168,7 +164,7 @@ bool SeriesStorage::ConfirmOverwrite(const QString &file)
 
 bool SeriesStorage::mayWrite(const QString &dataPath, const QString &file)
 {
-    if (ending()) return false;
+    if (runtime::ProgramIsEnding()) return false;
     if (!QDir().mkpath(dataPath)) {
         dialogs::MsgError(T("Pfad ") + dataPath + T(" konnte nicht erstellt werden"), false);
         return false;
@@ -278,7 +274,7 @@ void SeriesStorage::TestpfadAfterDialog(const QString &folder)
 
 void SeriesStorage::chooseDataFolder()
 {
-    if (ending()) return;
+    if (runtime::ProgramIsEnding()) return;
     const QString folder = QFileDialog::getExistingDirectory(
         f_.Testpfad->window(), T("Auswahl Pfad für Datenablage"), f_.Testpfad->text().trimmed());
     if (folder.isEmpty()) return;

@@ -33,11 +33,6 @@ MsgState &state()
     return s;
 }
 
-bool ending()
-{
-    return runtime::ProgramEnding.load(std::memory_order_acquire);
-}
-
 bool haveGui()
 {
     return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
@@ -81,7 +76,7 @@ void bringOpenDialogToFront()
 
 void showMessage(MsgKind kind, const QString &text, bool stay)
 {
-    if (ending()) return;
+    if (runtime::ProgramIsEnding()) return;
     const MsgStyle style = StyleOf(kind);
     const QString shownText = withLineBreaks(text);
     if (!haveGui()) {
@@ -101,7 +96,7 @@ void showMessage(MsgKind kind, const QString &text, bool stay)
     runtime::LogWrite(style.logKind, shownText);
     QCoreApplication::processEvents();
     // A message shown meanwhile has set the timer its own way.
-    if (stay || mine != s.shown || ending() || !s.window) return;
+    if (stay || mine != s.shown || runtime::ProgramIsEnding() || !s.window) return;
     s.window->timer().start(s.displayTimeMs);
 }
 
@@ -153,21 +148,21 @@ void SetMsgPlacement(int x, int y)
 
 void MsgError(const QString &text, bool stay)
 {
-    if (ending()) return;
+    if (runtime::ProgramIsEnding()) return;
     if (postedToUiThread([text, stay] { showMessage(MsgKind::Error, text, stay); })) return;
     showMessage(MsgKind::Error, text, stay);
 }
 
 void MsgInfo(const QString &text)
 {
-    if (ending()) return;
+    if (runtime::ProgramIsEnding()) return;
     if (postedToUiThread([text] { showMessage(MsgKind::Info, text, false); })) return;
     showMessage(MsgKind::Info, text, false);
 }
 
 void MsgHide()
 {
-    if (ending()) return;
+    if (runtime::ProgramIsEnding()) return;
     if (postedToUiThread([] { MsgHide(); })) return;
     MsgState &s = state();
     if (s.window) s.window->timer().start(s.displayTimeMs);

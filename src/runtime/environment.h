@@ -42,6 +42,7 @@ Environment &env();
 
 // Set by the shutdown paths; read by every thread.
 extern std::atomic<bool> ProgramEnding;
+inline bool ProgramIsEnding() { return ProgramEnding.load(std::memory_order_acquire); }
 
 inline constexpr std::int64_t TicksPerMs = 1'000'000; // steady_clock nanoseconds
 std::int64_t Ticks(); // steady_clock now, in ticks

@@ -6,6 +6,7 @@
 // Records: the simulator's varistor (1 mA at 1.5 kV, alpha 30) with 200 pF, a 50 Hz half-wave
 // on a 2 kV range, 100 µA range, 0.1 % noise on both outputs, 12-bit codes.
 #include "conversionfloor.h"
+#include "core/samples.h"
 #include "scope/compensatedrecord.h"
 #include "synthrecord.h"
 
@@ -26,51 +27,69 @@ namespace
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int reps = argc > 1 ? std::max(11, atoi(argv[1])) : 1001;
+    const int reps = argc > 1 ? std::max(11, atoi(argv[1])) : 2001;
     CompensationScratch scratch;
 
     const QByteArray loadAverage = benchscope::LoadAverageText();
     // "with" is the whole compensated conversion (ConvertCompensated); "estimate" the part of it
-    // that finds C from the codes (voltage extremes, block sums, fit, slopes).
-    std::printf("looping compensation, median of %d runs per figure (ns per record); load average "
-                "%s\n",
+    // that finds C from the codes (voltage extremes, block sums, fit, slopes). The four are
+    // timed one after the other in every round, so a change of the machine's pace falls on all
+    // of them; added/floor is the median of each round's (with - without) / floor.
+    std::printf("looping compensation, median of %d rounds (ns per record); load average %s\n",
                 reps, loadAverage.constData());
-    std::printf("%8s %12s %12s %12s %10s %12s\n", "samples", "floor", "without", "with",
-                "added/floor", "estimate");
+    std::printf("%8s %-12s %10s %10s %10s %12s %10s\n", "samples", "arrays", "floor", "without",
+                "with", "added/floor", "estimate");
     for (int n : {3438, 50000}) {
         synth::Shot s;
         s.peakVolts = 1300;
         s.length = n;
         s.sampleFrequency = n / 0.011;
         synth::Record rec(s);
-        const RecordArrays out = rec.arrays();
         const ClipLimits clip =
             MakeClipLimits(rec.cal, rec.cal, rec.in.offsetU, rec.in.offsetI, rec.in.fU, rec.in.fI);
-        volatile double sink = 0;
-        double floor = 0, without = 0, with = 0, estimate = 0;
-        // Interleaved, so all three see the same machine state.
-        for (int round = 0; round < 3; ++round) {
-            floor += benchscope::MedianNs(reps, [&] {
-                benchscope::ConversionFloor(rec.in, out);
-                sink = rec.U[size_t(n) / 2];
-            });
-            without +=
-                benchscope::MedianNs(reps, [&] { sink = ConvertRecord(rec.in, out).MaxIndex; });
-            with += benchscope::MedianNs(reps, [&] {
-                RecordStats st;
-                const CompensationResult r =
-                    ConvertCompensated(rec.in, out, clip, rec.IRaw.data(), st, scratch);
-                sink = r.C + st.MaxIndex;
-            });
-            estimate += benchscope::MedianNs(reps, [&] {
-                RecordStats v;
-                VoltageExtremes(rec.in, v);
-                sink = EstimateCapacitanceFromCodes(rec.in, clip, v.UMax, v.UMin, scratch).C;
-            });
+        // "reused": every run writes the same arrays, which stay in the cache; "sample ring":
+        // each run writes the next of ten slotCount, as the acquisition thread fills the ring, so
+        // no run finds its arrays in the cache.
+        for (const int slotCount : {1, core::SampleRingSize}) {
+            std::vector<std::vector<double>> ring(size_t(slotCount) * 5,
+                                                  std::vector<double>(size_t(n)));
+            int slot = 0;
+            auto arrays = [&](int k) {
+                const size_t b = size_t(k) * 5;
+                return RecordArrays{ring[b].data(), ring[b + 1].data(), ring[b + 2].data(),
+                                    ring[b + 3].data()};
+            };
+            volatile double sink = 0;
+            std::vector<double> floor, without, with, estimate, added;
+            for (int r = 0; r < reps; ++r) {
+                slot = (slot + 1) % slotCount;
+                floor.push_back(benchscope::OnceNs([&] {
+                    benchscope::ConversionFloor(rec.in, arrays(slot));
+                    sink = ring[size_t(slot) * 5][size_t(n) / 2];
+                }));
+                slot = (slot + 1) % slotCount;
+                without.push_back(benchscope::OnceNs(
+                    [&] { sink = ConvertRecord(rec.in, arrays(slot)).MaxIndex; }));
+                slot = (slot + 1) % slotCount;
+                with.push_back(benchscope::OnceNs([&] {
+                    RecordStats st;
+                    const CompensationResult c = ConvertCompensated(
+                        rec.in, arrays(slot), clip, ring[size_t(slot) * 5 + 4].data(), st, scratch);
+                    sink = c.C + st.MaxIndex;
+                }));
+                estimate.push_back(benchscope::OnceNs([&] {
+                    RecordStats v;
+                    VoltageExtremes(rec.in, v);
+                    sink = EstimateCapacitanceFromCodes(rec.in, clip, v.UMax, v.UMin, scratch).C;
+                }));
+                added.push_back((with.back() - without.back()) / floor.back());
+            }
+            (void)sink;
+            std::printf("%8d %-12s %10.0f %10.0f %10.0f %12.2f %10.0f\n", n,
+                        slotCount == 1 ? "reused" : "sample ring", benchscope::Median(floor),
+                        benchscope::Median(without), benchscope::Median(with),
+                        benchscope::Median(added), benchscope::Median(estimate));
         }
-        (void)sink;
-        std::printf("%8d %12.0f %12.0f %12.0f %10.2f %12.0f\n", n, floor / 3, without / 3, with / 3,
-                    (with - without) / floor, estimate / 3);
     }
 
     // Estimate against the element's 200 pF over 100 records: peaks from 100 V to 1450 V,

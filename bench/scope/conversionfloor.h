@@ -44,6 +44,16 @@ inline double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// One run of fn, in nanoseconds.
+template <typename Fn> double OnceNs(Fn fn)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto a = Clock::now();
+    fn();
+    const auto b = Clock::now();
+    return double(std::chrono::duration_cast<std::chrono::nanoseconds>(b - a).count());
+}
+
 // Median of `reps` runs of fn, in nanoseconds.
 template <typename Fn> double MedianNs(int reps, Fn fn)
 {

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace scope
 {
 
@@ -83,13 +87,6 @@ void refineCuts(Current I, qint32 n, double C, double offset, CompensationScratc
 // Two lanes of doubles (GCC and Clang vector extensions, the target's 16-byte vectors).
 using V2 = double __attribute__((vector_size(16)));
 
-V2 load2(const double *p)
-{
-    V2 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 // The highest value, kept in four lanes (two vectors, so neither waits on the other): the
 // comparison of a scalar scan (strict, NaN never wins), without the index, which the
 // compiler turns into the vector maximum.
@@ -111,33 +108,23 @@ struct Highest {
     }
 };
 
-// The first k in from..to-1 with fn(k) == m: blocks are tested whole (a loop the compiler
-// vectorises) until one holds it, then that block is scanned. `to` when there is none.
+// The first k in from..to-1 with fn(k) == m: blocks are tested whole, two lanes at a time,
+// until one holds it, then that block is scanned. `to` when there is none.
 template <typename Fn> qint32 firstEqual(qint32 from, qint32 to, double m, Fn fn)
 {
+    using Mask = long long __attribute__((vector_size(16)));
     constexpr qint32 Block = 32;
+    const V2 wanted{m, m};
     qint32 k = from;
     for (; k + Block <= to; k += Block) {
-        unsigned hits = 0; // a count, not a flag: the compiler vectorises a sum
-        for (qint32 j = 0; j < Block; ++j)
-            hits += fn(k + j) == m ? 1u : 0u;
-        if (hits != 0) break;
+        Mask hit{0, 0};
+        for (qint32 j = 0; j < Block; j += 2)
+            hit |= V2{fn(k + j), fn(k + j + 1)} == wanted;
+        if ((hit[0] | hit[1]) != 0) break;
     }
     while (k < to && !(fn(k) == m))
         ++k;
     return k;
-}
-
-// Steps from..to-1. The arrays are distinct (restrict), so a short stretch does not pay for
-// overlap checks.
-void stepLengths(const double *__restrict U, const double *__restrict I, double *__restrict Steps,
-                 qint32 from, qint32 to)
-{
-    for (qint32 k = from; k < to; ++k) {
-        const double du = U[k] - U[k - 1];
-        const double di = I[k] - I[k - 1];
-        Steps[k] = std::sqrt(du * du + di * di);
-    }
 }
 
 // Scale of a record's codes and the current taken off one run: a + (k - c)·d.
@@ -147,30 +134,37 @@ struct RunConversion {
     double a = 0, c = 0, d = 0;
 };
 
-// U, the measured current, the compensated current and T for samples begin..end-1; no value
-// depends on the one before, so the loop vectorises.
-void convertRun(const quint16 *__restrict rawU, const quint16 *__restrict rawI,
-                double *__restrict U, double *__restrict iRaw, double *__restrict I,
-                double *__restrict T, qint32 begin, qint32 end, const RunConversion r)
+using Codes2 = qint32 __attribute__((vector_size(8)));
+
+// Samples k and k + 1 of a channel's codes less its offset, as doubles.
+V2 codes2(const quint16 *raw, qint32 k, qint32 offset)
 {
-    for (qint32 k = begin; k < end; ++k) {
-        const double raw = (qint32(rawI[k]) - r.offI) * r.fI;
-        U[k] = (qint32(rawU[k]) - r.offU) * r.fU;
-        iRaw[k] = raw;
-        I[k] = raw - (r.a + (k - r.c) * r.d);
-        T[k] = k * r.dt;
-    }
+    return __builtin_convertvector((Codes2{qint32(raw[k]), qint32(raw[k + 1])} - offset), V2);
 }
 
-// Steps, the current's extremes and, for the geometric methods, the candidate from the
-// compensated values in code units, taken a stretch of samples at a time right after the
-// stretch is converted (while it is in the first-level cache). The steps are a loop the
-// compiler vectorises, the maxima go four lanes at a time; the first sample of a maximum is
-// looked up at the end, as a scalar scan with strict comparisons finds it. The minimum is the
-// maximum of the negated current.
+V2 sqrt2(V2 x)
+{
+#if defined(__SSE2__)
+    return _mm_sqrt_pd(x);
+#else
+    return V2{std::sqrt(x[0]), std::sqrt(x[1])};
+#endif
+}
+
+void store2(double *p, V2 v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// The conversion with the subtraction and, in the same pass, the steps, the current's extremes
+// and, for the geometric methods, the candidate from the compensated values in code units. Four
+// samples a time in two-lane vectors: U, the measured current, the compensated current, T and
+// the step from the sample before, each with the arithmetic of the scalar conversion, so the
+// values are the same to the bit. The maxima go four lanes at a time; the first sample of a
+// maximum is looked up at the end, as a scalar scan with strict comparisons finds it. The
+// minimum is the maximum of the negated current.
 template <bool Geometric> struct RecordScan {
-    const double *U, *I;
-    double *Steps;
+    double *U, *I, *Steps;
     double gU, gI;
     Highest step{0}, hi{0}, lo{0}, far{0};
 
@@ -185,37 +179,75 @@ template <bool Geometric> struct RecordScan {
         const double cu = U[k] * gU, ci = I[k] * gI;
         return cu * cu + ci * ci;
     }
-    // Sample 0 once it is converted: its step and its distance count as 0.
-    void start()
+    // Samples begin..end-1 of one run, in order; the samples before begin are done. Sample 0
+    // has no step: its step and its distance count as 0, and T is 0 also for a zero frequency,
+    // where 0 · dt is not a number.
+    void convert(const RecordInput &rec, double *__restrict iRaw, double *__restrict T,
+                 const RunConversion &r, qint32 begin, qint32 end)
     {
-        Steps[0] = 0;
-        hi = Highest(I[0]);
-        lo = Highest(-I[0]);
-    }
-    // Samples from..to-1 (from >= 1), in order.
-    void take(qint32 from, qint32 to)
-    {
-        stepLengths(U, I, Steps, from, to);
-        qint32 k = from;
-        for (; k + 3 < to; k += 4) {
-            const V2 i0 = load2(I + k), i1 = load2(I + k + 2);
-            step.add(0, load2(Steps + k));
-            step.add(1, load2(Steps + k + 2));
+        const quint16 *__restrict rawU = rec.rawU;
+        const quint16 *__restrict rawI = rec.rawI;
+        double *__restrict u = U;
+        double *__restrict i = I;
+        double *__restrict steps = Steps;
+        auto scalar = [&](qint32 k) {
+            const double raw = (qint32(rawI[k]) - r.offI) * r.fI;
+            u[k] = (qint32(rawU[k]) - r.offU) * r.fU;
+            iRaw[k] = raw;
+            i[k] = raw - (r.a + (k - r.c) * r.d);
+            T[k] = k * r.dt;
+        };
+        if (begin >= end) return;
+        if (begin == 0) {
+            scalar(0);
+            T[0] = 0;
+            steps[0] = 0;
+            hi = Highest(i[0]);
+            lo = Highest(-i[0]);
+            begin = 1;
+        }
+        double pu = u[begin - 1], pi = i[begin - 1];
+        qint32 k = begin;
+        for (; k + 3 < end; k += 4) {
+            const V2 k0{double(k), double(k + 1)}, k1{double(k + 2), double(k + 3)};
+            const V2 u0 = codes2(rawU, k, r.offU) * r.fU, u1 = codes2(rawU, k + 2, r.offU) * r.fU;
+            const V2 raw0 = codes2(rawI, k, r.offI) * r.fI;
+            const V2 raw1 = codes2(rawI, k + 2, r.offI) * r.fI;
+            const V2 i0 = raw0 - (r.a + (k0 - r.c) * r.d), i1 = raw1 - (r.a + (k1 - r.c) * r.d);
+            store2(u + k, u0);
+            store2(u + k + 2, u1);
+            store2(iRaw + k, raw0);
+            store2(iRaw + k + 2, raw1);
+            store2(i + k, i0);
+            store2(i + k + 2, i1);
+            store2(T + k, k0 * r.dt);
+            store2(T + k + 2, k1 * r.dt);
+            const V2 du0 = u0 - V2{pu, u0[0]}, di0 = i0 - V2{pi, i0[0]};
+            const V2 du1 = u1 - V2{u0[1], u1[0]}, di1 = i1 - V2{i0[1], i1[0]};
+            const V2 s0 = sqrt2(du0 * du0 + di0 * di0), s1 = sqrt2(du1 * du1 + di1 * di1);
+            store2(steps + k, s0);
+            store2(steps + k + 2, s1);
+            pu = u1[1];
+            pi = i1[1];
+            step.add(0, s0);
+            step.add(1, s1);
             hi.add(0, i0);
             hi.add(1, i1);
             lo.add(0, -i0);
             lo.add(1, -i1);
             if constexpr (Geometric) {
-                const V2 cu0 = load2(U + k) * gU, ci0 = i0 * gI;
-                const V2 cu1 = load2(U + k + 2) * gU, ci1 = i1 * gI;
+                const V2 cu0 = u0 * gU, ci0 = i0 * gI, cu1 = u1 * gU, ci1 = i1 * gI;
                 far.add(0, cu0 * cu0 + ci0 * ci0);
                 far.add(1, cu1 * cu1 + ci1 * ci1);
             }
         }
-        for (; k < to; ++k) {
-            step.addAll(Steps[k]);
-            hi.addAll(I[k]);
-            lo.addAll(-I[k]);
+        for (; k < end; ++k) {
+            scalar(k);
+            const double du = u[k] - u[k - 1], di = i[k] - i[k - 1];
+            steps[k] = std::sqrt(du * du + di * di);
+            step.addAll(steps[k]);
+            hi.addAll(i[k]);
+            lo.addAll(-i[k]);
             if constexpr (Geometric) far.addAll(radius(k));
         }
     }
@@ -263,32 +295,20 @@ template <bool Geometric> struct RecordScan {
     }
 };
 
-// The conversion with the subtraction, run by run: U, the measured current into iRaw, the
-// current less a + (k - c)·d into I, T (no value depends on the one before, so each run's loop
-// vectorises); the scan follows every few hundred samples. The voltage's extremes are in `s`.
+// The conversion with the subtraction, run by run, with its scan (above). The voltage's
+// extremes are in `s`.
 template <bool Geometric>
 void convertSubtracting(const RecordInput &rec, const RecordArrays &out, double *iRaw, double C,
                         const CompensationScratch &sc, RecordStats &s)
 {
-    constexpr qint32 Stretch = 512;
     const qint32 n = rec.length;
     RunConversion conv{rec.offsetU, rec.offsetI, rec.fU, rec.fI, 1000.0 / rec.sampleFrequency};
     RecordScan<Geometric> scan(rec, out);
-    qint32 taken = 0; // samples the scan has seen
     forEachRun(sc, n, C, [&](qint32 begin, qint32 end, double a, double c, double d) {
         conv.a = a;
         conv.c = c;
         conv.d = d;
-        convertRun(rec.rawU, rec.rawI, out.U, iRaw, out.I, out.T, begin, end, conv);
-        if (taken == 0 && end > 0) {
-            out.T[0] = 0; // also for a zero frequency, where 0 * dt is not a number
-            scan.start();
-            taken = 1;
-        }
-        if (end - taken >= Stretch || (end == n && taken < n)) {
-            scan.take(taken, end);
-            taken = end;
-        }
+        scan.convert(rec, iRaw, out.T, conv, begin, end);
     });
     s.DurationMs = n * conv.dt;
     scan.finish(rec, out.T, s);

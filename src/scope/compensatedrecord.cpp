@@ -207,41 +207,39 @@ template <bool Geometric> struct RecordScan {
             begin = 1;
         }
         double pu = u[begin - 1], pi = i[begin - 1];
+        // Samples k and k + 1, their maxima in lanes `half`.
+        auto pair = [&](qint32 k, int half) {
+            const V2 kk{double(k), double(k + 1)};
+            const V2 uu = codes2(rawU, k, r.offU) * r.fU;
+            const V2 raw = codes2(rawI, k, r.offI) * r.fI;
+            const V2 ii = raw - (r.a + (kk - r.c) * r.d);
+            store2(u + k, uu);
+            store2(iRaw + k, raw);
+            store2(i + k, ii);
+            store2(T + k, kk * r.dt);
+            const V2 du = uu - V2{pu, uu[0]}, di = ii - V2{pi, ii[0]};
+            const V2 st = sqrt2(du * du + di * di);
+            store2(steps + k, st);
+            pu = uu[1];
+            pi = ii[1];
+            step.add(half, st);
+            hi.add(half, ii);
+            lo.add(half, -ii);
+            if constexpr (Geometric) {
+                const V2 cu = uu * gU, ci = ii * gI;
+                far.add(half, cu * cu + ci * ci);
+            }
+        };
         qint32 k = begin;
         for (; k + 3 < end; k += 4) {
-            const V2 k0{double(k), double(k + 1)}, k1{double(k + 2), double(k + 3)};
-            const V2 u0 = codes2(rawU, k, r.offU) * r.fU, u1 = codes2(rawU, k + 2, r.offU) * r.fU;
-            const V2 raw0 = codes2(rawI, k, r.offI) * r.fI;
-            const V2 raw1 = codes2(rawI, k + 2, r.offI) * r.fI;
-            const V2 i0 = raw0 - (r.a + (k0 - r.c) * r.d), i1 = raw1 - (r.a + (k1 - r.c) * r.d);
-            store2(u + k, u0);
-            store2(u + k + 2, u1);
-            store2(iRaw + k, raw0);
-            store2(iRaw + k + 2, raw1);
-            store2(i + k, i0);
-            store2(i + k + 2, i1);
-            store2(T + k, k0 * r.dt);
-            store2(T + k + 2, k1 * r.dt);
-            const V2 du0 = u0 - V2{pu, u0[0]}, di0 = i0 - V2{pi, i0[0]};
-            const V2 du1 = u1 - V2{u0[1], u1[0]}, di1 = i1 - V2{i0[1], i1[0]};
-            const V2 s0 = sqrt2(du0 * du0 + di0 * di0), s1 = sqrt2(du1 * du1 + di1 * di1);
-            store2(steps + k, s0);
-            store2(steps + k + 2, s1);
-            pu = u1[1];
-            pi = i1[1];
-            step.add(0, s0);
-            step.add(1, s1);
-            hi.add(0, i0);
-            hi.add(1, i1);
-            lo.add(0, -i0);
-            lo.add(1, -i1);
-            if constexpr (Geometric) {
-                const V2 cu0 = u0 * gU, ci0 = i0 * gI, cu1 = u1 * gU, ci1 = i1 * gI;
-                far.add(0, cu0 * cu0 + ci0 * ci0);
-                far.add(1, cu1 * cu1 + ci1 * ci1);
-            }
+            pair(k, 0);
+            pair(k + 2, 1);
         }
-        for (; k < end; ++k) {
+        if (k + 1 < end) {
+            pair(k, 0);
+            k += 2;
+        }
+        if (k < end) {
             scalar(k);
             const double du = u[k] - u[k - 1], di = i[k] - i[k - 1];
             steps[k] = std::sqrt(du * du + di * di);

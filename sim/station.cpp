@@ -136,8 +136,12 @@ void Station::startMeasuring(int64_t now)
     m_cv.notify_all();
 }
 
-void Station::stopMeasuring(int64_t)
+void Station::stopMeasuring(int64_t now)
 {
+    if (m_measuring) {
+        advanceVariac(now);
+        m_stopVariac = m_variac;
+    }
     m_measuring = false;
     m_nextPulseNs = kNone;
     m_singleEndNs = kNone;
@@ -255,6 +259,7 @@ std::string Station::statusMembers()
            ",\"current_range\":" + std::to_string(m_currentRange) +
            ",\"rate\":" + std::to_string(m_rate) + ",\"element\":" + std::to_string(m_element) +
            ",\"peak_volts\":" + jsonDouble(m_variac * fullScaleVolts()) +
+           ",\"stop_peak_volts\":" + jsonDouble(m_stopVariac * fullScaleVolts()) +
            ",\"target_volts\":" + jsonDouble(m_setpoint / 1000.0 * fullScaleVolts()) +
            ",\"slew_percent_per_s\":" + jsonDouble(m_slewPerSecond * 100) +
            ",\"noise\":" + jsonDouble(m_noise) + ",\"pulses\":" + std::to_string(m_pulses) +

@@ -91,6 +91,7 @@ private:
 
     // Variac: output as a fraction of the voltage range, moving towards the setpoint.
     double m_variac = 0;
+    double m_stopVariac = 0; // the variac when the last measurement stopped
     int64_t m_variacNs = 0;
     double m_slewPerSecond = 0.2;
 

@@ -24,6 +24,7 @@ struct Outcome {
     QString demo;
     int ramps = 0;
     double stopSetpointVolts = 0; // the last ramp setpoint before "X", in volts
+    double stopPeakVolts = 0;     // the source's peak when the unit stopped on "X"
     QString logText;
 };
 
@@ -44,7 +45,9 @@ Outcome runSeries(bool compensation)
         return out;
     const bool finished = QTest::qWaitFor(
         [&] {
-            out.demo = st.sim().status().value(QStringLiteral("demo")).toString();
+            const QJsonObject status = st.sim().status();
+            out.demo = status.value(QStringLiteral("demo")).toString();
+            out.stopPeakVolts = status.value(QStringLiteral("stop_peak_volts")).toDouble();
             return out.demo == QStringLiteral("done") ||
                    out.demo.startsWith(QStringLiteral("failed"));
         },
@@ -79,10 +82,12 @@ private slots:
     {
         const Outcome o = runSeries(false);
         QCOMPARE(o.demo, QStringLiteral("done"));
-        qInfo("stopped at setpoint %.0f V after %d ramp steps", o.stopSetpointVolts, o.ramps);
+        qInfo("stopped at setpoint %.0f V after %d ramp steps, source peak %.0f V",
+              o.stopSetpointVolts, o.ramps, o.stopPeakVolts);
         QVERIFY(o.ramps > 5);
-        // The capacitive current reaches 10 µA at 160 V; the setpoint runs ahead of the variac.
-        QVERIFY2(o.stopSetpointVolts < 800, qPrintable(QString::number(o.stopSetpointVolts)));
+        // The capacitive current C·ω·U reaches 10 µA at 160 V.
+        QVERIFY2(o.stopPeakVolts > 120 && o.stopPeakVolts < 220,
+                 qPrintable(QString::number(o.stopPeakVolts)));
         QVERIFY(!o.logText.contains(QStringLiteral("C·dU/dt")));
     }
 
@@ -90,11 +95,12 @@ private slots:
     {
         const Outcome o = runSeries(true);
         QCOMPARE(o.demo, QStringLiteral("done"));
-        qInfo("stopped at setpoint %.0f V after %d ramp steps", o.stopSetpointVolts, o.ramps);
-        // The varistor carries 10 µA at 1287 V. The ramp's setpoint runs ahead of the slewing
-        // variac, so it bounds the voltage reached from above only: the stop comes well past
-        // the 160 V of the capacitive current.
-        QVERIFY2(o.stopSetpointVolts > 1150, qPrintable(QString::number(o.stopSetpointVolts)));
+        qInfo("stopped at setpoint %.0f V after %d ramp steps, source peak %.0f V",
+              o.stopSetpointVolts, o.ramps, o.stopPeakVolts);
+        // The varistor carries 10 µA at 1287 V; the source climbs 4 V per half-wave. (The
+        // ramp's setpoint runs ahead of the slewing variac and tells little here.)
+        QVERIFY2(o.stopPeakVolts > 1200 && o.stopPeakVolts < 1380,
+                 qPrintable(QString::number(o.stopPeakVolts)));
         static const QRegularExpression line(
             QStringLiteral("C = ([0-9,.]+) / ([0-9,.]+) / ([0-9,.]+) pF"));
         const QRegularExpressionMatch m = line.match(o.logText);

@@ -19,11 +19,6 @@
 
 using namespace scope;
 
-namespace
-{
-
-} // namespace
-
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -48,7 +43,7 @@ int main(int argc, char **argv)
         const ClipLimits clip =
             MakeClipLimits(rec.cal, rec.cal, rec.in.offsetU, rec.in.offsetI, rec.in.fU, rec.in.fI);
         // "reused": every run writes the same arrays, which stay in the cache; "sample ring":
-        // each run writes the next of ten slotCount, as the acquisition thread fills the ring, so
+        // each run writes the next of ten slots, as the acquisition thread fills the ring, so
         // no run finds its arrays in the cache.
         for (const int slotCount : {1, core::SampleRingSize}) {
             std::vector<std::vector<double>> ring(size_t(slotCount) * 5,

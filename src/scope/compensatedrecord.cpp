@@ -157,8 +157,8 @@ void store2(double *p, V2 v)
 }
 
 // The conversion with the subtraction and, in the same pass, the steps, the current's extremes
-// and, for the geometric methods, the candidate from the compensated values in code units. Four
-// samples a time in two-lane vectors: U, the measured current, the compensated current, T and
+// and, for the geometric methods, the candidate from the compensated values in code units. Two
+// samples at a time in two-lane vectors: U, the measured current, the compensated current, T and
 // the step from the sample before, each with the arithmetic of the scalar conversion, so the
 // values are the same to the bit. The maxima go four lanes at a time; the first sample of a
 // maximum is looked up at the end, as a scalar scan with strict comparisons finds it. The
@@ -181,7 +181,8 @@ template <bool Geometric> struct RecordScan {
     }
     // Samples begin..end-1 of one run, in order; the samples before begin are done. Sample 0
     // has no step: its step and its distance count as 0, and T is 0 also for a zero frequency,
-    // where 0 · dt is not a number.
+    // where 0 · dt is not a number. Inside, the arrays are reached only through the restrict
+    // pointers below.
     void convert(const RecordInput &rec, double *__restrict iRaw, double *__restrict T,
                  const RunConversion &r, qint32 begin, qint32 end)
     {
@@ -246,7 +247,10 @@ template <bool Geometric> struct RecordScan {
             step.addAll(steps[k]);
             hi.addAll(i[k]);
             lo.addAll(-i[k]);
-            if constexpr (Geometric) far.addAll(radius(k));
+            if constexpr (Geometric) {
+                const double cu = u[k] * gU, ci = i[k] * gI;
+                far.addAll(cu * cu + ci * ci);
+            }
         }
     }
     // The first sample where fn reaches its maximum m; 0 when m is NaN (the first sample was,

@@ -8,6 +8,7 @@
 #include "conversionfloor.h"
 #include "core/samples.h"
 #include "scope/compensatedrecord.h"
+#include "scope/compensationstep.h"
 #include "synthrecord.h"
 
 #include <QCoreApplication>
@@ -26,14 +27,18 @@ int main(int argc, char **argv)
     CompensationScratch scratch;
 
     const QByteArray loadAverage = benchscope::LoadAverageText();
-    // "with" is the whole compensated conversion (ConvertCompensated); "estimate" the part of it
-    // that finds C from the codes (voltage extremes, block sums, fit, slopes). The four are
-    // timed one after the other in every round, so a change of the machine's pace falls on all
-    // of them; added/floor is the median of each round's (with - without) / floor.
+    // "without" and "with" are the acquisition thread's conversion of a record into its ring
+    // slot (ConvertSlot, compensation off and on); "with" includes keeping the measured current's
+    // codes in the slot. "estimate" is the part of it that finds C and the voltage's extremes
+    // from the codes (block pass, fit, slopes). The four are timed one after the other in every
+    // round, so a change of the machine's pace falls on all of them; added/floor is the median
+    // of each round's (with - without) / floor.
     std::printf("looping compensation, median of %d rounds (ns per record); load average %s\n",
                 reps, loadAverage.constData());
     std::printf("%8s %-12s %10s %10s %10s %12s %10s\n", "samples", "arrays", "floor", "without",
                 "with", "added/floor", "estimate");
+    core::SharedBuffers buffers;
+    buffers.allocate();
     for (int n : {3438, 50000}) {
         synth::Shot s;
         s.peakVolts = 1300;
@@ -42,40 +47,41 @@ int main(int argc, char **argv)
         synth::Record rec(s);
         const ClipLimits clip =
             MakeClipLimits(rec.cal, rec.cal, rec.in.offsetU, rec.in.offsetI, rec.in.fU, rec.in.fI);
-        // "reused": every run writes the same arrays, which stay in the cache; "sample ring":
-        // each run writes the next of ten slots, as the acquisition thread fills the ring, so
-        // no run finds its arrays in the cache.
+        // "reused": every run writes the same slot, which stays in the cache; "sample ring":
+        // each run writes the next of the ring's slots, as the acquisition thread fills them,
+        // so no run finds its arrays in the cache.
         for (const int slotCount : {1, core::SampleRingSize}) {
-            std::vector<std::vector<double>> ring(size_t(slotCount) * 5,
-                                                  std::vector<double>(size_t(n)));
             int slot = 0;
-            auto arrays = [&](int k) {
-                const size_t b = size_t(k) * 5;
-                return RecordArrays{ring[b].data(), ring[b + 1].data(), ring[b + 2].data(),
-                                    ring[b + 3].data()};
+            auto next = [&]() -> core::TSample & {
+                slot = (slot + 1) % slotCount;
+                return buffers.SampleRing[size_t(slot)];
+            };
+            auto arrays = [](core::TSample &t) {
+                return RecordArrays{t.U.data(), t.I.data(), t.T.data(), t.Steps.data()};
             };
             volatile double sink = 0;
             std::vector<double> floor, without, with, estimate, added;
             for (int r = 0; r < reps; ++r) {
-                slot = (slot + 1) % slotCount;
+                core::TSample &a = next();
                 floor.push_back(benchscope::OnceNs([&] {
-                    benchscope::ConversionFloor(rec.in, arrays(slot));
-                    sink = ring[size_t(slot) * 5][size_t(n) / 2];
+                    benchscope::ConversionFloor(rec.in, arrays(a));
+                    sink = a.U[size_t(n) / 2];
                 }));
-                slot = (slot + 1) % slotCount;
-                without.push_back(benchscope::OnceNs(
-                    [&] { sink = ConvertRecord(rec.in, arrays(slot)).MaxIndex; }));
-                slot = (slot + 1) % slotCount;
+                core::TSample &b = next();
+                without.push_back(benchscope::OnceNs([&] {
+                    sink = ConvertSlot(false, rec.in, arrays(b), clip, b, scratch).MaxIndex;
+                }));
+                core::TSample &c = next();
                 with.push_back(benchscope::OnceNs([&] {
-                    RecordStats st;
-                    const CompensationResult c = ConvertCompensated(
-                        rec.in, arrays(slot), clip, ring[size_t(slot) * 5 + 4].data(), st, scratch);
-                    sink = c.C + st.MaxIndex;
+                    sink = ConvertSlot(true, rec.in, arrays(c), clip, c, scratch).MaxIndex;
                 }));
+                if (c.Compensation != core::CompensationMark::Applied) {
+                    std::printf("no fit at %d samples\n", n);
+                    return 1;
+                }
                 estimate.push_back(benchscope::OnceNs([&] {
                     RecordStats v;
-                    VoltageExtremes(rec.in, v);
-                    sink = EstimateCapacitanceFromCodes(rec.in, clip, v.UMax, v.UMin, scratch).C;
+                    sink = EstimateCapacitanceFromCodes(rec.in, clip, scratch, v).C;
                 }));
                 added.push_back((with.back() - without.back()) / floor.back());
             }
@@ -101,7 +107,7 @@ int main(int argc, char **argv)
         const CompensationResult res = ConvertCompensated(
             rec.in, rec.arrays(),
             MakeClipLimits(rec.cal, rec.cal, rec.in.offsetU, rec.in.offsetI, rec.in.fU, rec.in.fI),
-            rec.IRaw.data(), st, scratch);
+            st, scratch);
         if (res.mark != core::CompensationMark::Applied) continue;
         ++fitted;
         const double e =

@@ -28,7 +28,7 @@ void SharedBuffers::allocate(int curveCapacity)
         allocateZeroed(s.I, MaxRecordLength);
         allocateZeroed(s.T, MaxRecordLength);
         allocateZeroed(s.Colors, MaxRecordLength);
-        allocateZeroed(s.IRaw, MaxRecordLength);
+        allocateZeroed(s.IRawCodes, MaxRecordLength);
     }
     Maxwerte.capacity =
         curveCapacity < 1 || curveCapacity > MaxCurvePoints ? MaxCurvePoints : curveCapacity;
@@ -51,7 +51,7 @@ void SharedBuffers::release()
         freeArray(s.I);
         freeArray(s.T);
         freeArray(s.Colors);
-        freeArray(s.IRaw);
+        freeArray(s.IRawCodes);
         s.RecordLength = 0;
         s.MaxIndex = 0;
     }
@@ -63,6 +63,19 @@ void SharedBuffers::release()
     freeArray(Limitdaten.LimitX);
     freeArray(Limitdaten.LimitY);
     allocated_ = false;
+}
+
+bool RawCurrent(const TSample &s, int count, double *out)
+{
+    if (s.Compensation != CompensationMark::Applied || count < 0 ||
+        s.IRawCodes.size() < size_t(count) || count > s.RecordLength)
+        return false;
+    const quint16 *codes = s.IRawCodes.data();
+    const qint32 offset = s.IRawOffset;
+    const double f = s.IRawFactor;
+    for (int k = 0; k < count; ++k)
+        out[k] = (qint32(codes[k]) - offset) * f;
+    return true;
 }
 
 SharedBuffers &buffers()

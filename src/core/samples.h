@@ -47,12 +47,20 @@ struct TSample {
     TColorArray Colors; // written by the display
     QString UnitU, UnitI;
     double RangeU = 0, RangeI = 0;
-    // The current as measured, before the capacitive current was taken off (MaxRecordLength;
-    // filled with the record only while compensation is on).
-    TChartValues IRaw;
+    // The current as measured, before the capacitive current was taken off, as the record's
+    // codes of the current channel (MaxRecordLength) with their zero code and factor: value =
+    // (code - IRawOffset) * IRawFactor, the conversion's own arithmetic. Filled only for a
+    // record whose Compensation is Applied; RawCurrent() gives the values.
+    std::vector<quint16> IRawCodes;
+    qint32 IRawOffset = 0;
+    double IRawFactor = 0;
     CompensationMark Compensation = CompensationMark::Off;
     double CapacitancePf = 0; // the estimate, when Compensation is Applied
 };
+
+// The measured current of samples 0 .. count-1 of a compensated record into `out`. False (and
+// nothing written) when the record carries no measured current or has fewer samples.
+bool RawCurrent(const TSample &s, int count, double *out);
 
 // The characteristic curve: the maximum point of each record of a series, at most `capacity`
 // of them. The arrays have room for twice as many: the published points are a window inside

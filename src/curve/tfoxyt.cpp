@@ -73,6 +73,7 @@ TFoXYT::TFoXYT(QWidget *parent)
 
     // Drawn in the order made: the measured current under the compensated one.
     rawCurrent_ = new FastTrace(urChart_->xAxis, urChart_->yAxis);
+    rawCurrentValues_.assign(size_t(core::MaxRecordLength), 0.0);
     series1_ = new FastTrace(urChart_->xAxis, urChart_->yAxis);
     series2_ = new FastTrace(urChart_->xAxis, urChart_->yAxis2);
     rawCurrent_->setVisible(false);
@@ -151,10 +152,10 @@ void TFoXYT::DrawSampleSet(const core::TSample &s)
     series2_->setData(&s.T, &s.U, n);
     series1_->keepPrivateCopy();
     series2_->keepPrivateCopy();
-    const bool compensated = s.Compensation == core::CompensationMark::Applied &&
-                             s.IRaw.size() >= size_t(n);
+    if (rawCurrentValues_.size() < size_t(n)) rawCurrentValues_.assign(size_t(n), 0.0);
+    const bool compensated = core::RawCurrent(s, n, rawCurrentValues_.data());
     if (compensated) {
-        rawCurrent_->setData(&s.T, &s.IRaw, n);
+        rawCurrent_->setData(&s.T, &rawCurrentValues_, n);
         rawCurrent_->keepPrivateCopy();
     } else {
         rawCurrent_->clearData();

@@ -45,6 +45,8 @@ private:
     FastTrace *series1_ = nullptr;
     FastTrace *series2_ = nullptr;
     FastTrace *rawCurrent_ = nullptr;
+    // The shown record's measured current, converted from its codes (full record size).
+    core::TChartValues rawCurrentValues_;
     QSharedPointer<StepTicker> currentTicker_, voltageTicker_, timeTicker_;
 };
 

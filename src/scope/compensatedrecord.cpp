@@ -142,6 +142,24 @@ V2 codes2(const quint16 *raw, qint32 k, qint32 offset)
     return __builtin_convertvector((Codes2{qint32(raw[k]), qint32(raw[k + 1])} - offset), V2);
 }
 
+// Eight samples of a channel's codes less its offset, from sample k on, as four pairs.
+void codes8(const quint16 *raw, qint32 k, qint32 offset, V2 out[4])
+{
+#if defined(__SSE2__)
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(raw + k));
+    const __m128i off = _mm_set1_epi32(offset);
+    const __m128i lo = _mm_sub_epi32(_mm_unpacklo_epi16(c, _mm_setzero_si128()), off);
+    const __m128i hi = _mm_sub_epi32(_mm_unpackhi_epi16(c, _mm_setzero_si128()), off);
+    out[0] = V2(_mm_cvtepi32_pd(lo));
+    out[1] = V2(_mm_cvtepi32_pd(_mm_shuffle_epi32(lo, 0x0E)));
+    out[2] = V2(_mm_cvtepi32_pd(hi));
+    out[3] = V2(_mm_cvtepi32_pd(_mm_shuffle_epi32(hi, 0x0E)));
+#else
+    for (int p = 0; p < 4; ++p)
+        out[p] = codes2(raw, k + 2 * p, offset);
+#endif
+}
+
 V2 sqrt2(V2 x)
 {
 #if defined(__SSE2__)
@@ -157,12 +175,13 @@ void store2(double *p, V2 v)
 }
 
 // The conversion with the subtraction and, in the same pass, the steps, the current's extremes
-// and, for the geometric methods, the candidate from the compensated values in code units. Two
-// samples at a time in two-lane vectors: U, the measured current, the compensated current, T and
-// the step from the sample before, each with the arithmetic of the scalar conversion, so the
+// and, for the geometric methods, the candidate from the compensated values in code units. Eight
+// codes per channel are read at once and go on as two-lane vectors: U, the compensated current, T
+// and the step from the sample before, each with the arithmetic of the scalar conversion, so the
 // values are the same to the bit. The maxima go four lanes at a time; the first sample of a
 // maximum is looked up at the end, as a scalar scan with strict comparisons finds it. The
-// minimum is the maximum of the negated current.
+// minimum is the maximum of the negated current. The measured current is not stored: the
+// record's codes keep it.
 template <bool Geometric> struct RecordScan {
     double *U, *I, *Steps;
     double gU, gI;
@@ -183,8 +202,8 @@ template <bool Geometric> struct RecordScan {
     // has no step: its step and its distance count as 0, and T is 0 also for a zero frequency,
     // where 0 · dt is not a number. Inside, the arrays are reached only through the restrict
     // pointers below.
-    void convert(const RecordInput &rec, double *__restrict iRaw, double *__restrict T,
-                 const RunConversion &r, qint32 begin, qint32 end)
+    void convert(const RecordInput &rec, double *__restrict T, const RunConversion &r,
+                 qint32 begin, qint32 end)
     {
         const quint16 *__restrict rawU = rec.rawU;
         const quint16 *__restrict rawI = rec.rawI;
@@ -194,7 +213,6 @@ template <bool Geometric> struct RecordScan {
         auto scalar = [&](qint32 k) {
             const double raw = (qint32(rawI[k]) - r.offI) * r.fI;
             u[k] = (qint32(rawU[k]) - r.offU) * r.fU;
-            iRaw[k] = raw;
             i[k] = raw - (r.a + (k - r.c) * r.d);
             T[k] = k * r.dt;
         };
@@ -207,22 +225,24 @@ template <bool Geometric> struct RecordScan {
             lo = Highest(-i[0]);
             begin = 1;
         }
-        double pu = u[begin - 1], pi = i[begin - 1];
-        // Samples k and k + 1, their maxima in lanes `half`.
-        auto pair = [&](qint32 k, int half) {
-            const V2 kk{double(k), double(k + 1)};
-            const V2 uu = codes2(rawU, k, r.offU) * r.fU;
-            const V2 raw = codes2(rawI, k, r.offI) * r.fI;
+        // The sample before each pair in lane 1 of the pair before.
+        V2 pu{u[begin - 1], u[begin - 1]}, pi{i[begin - 1], i[begin - 1]};
+        V2 kk{double(begin), double(begin + 1)};
+        // Samples k and k + 1 from their codes less the offsets, their maxima in lanes `half`.
+        auto pair = [&](qint32 k, int half, V2 codeU, V2 codeI) {
+            const V2 uu = codeU * r.fU;
+            const V2 raw = codeI * r.fI;
             const V2 ii = raw - (r.a + (kk - r.c) * r.d);
             store2(u + k, uu);
-            store2(iRaw + k, raw);
             store2(i + k, ii);
             store2(T + k, kk * r.dt);
-            const V2 du = uu - V2{pu, uu[0]}, di = ii - V2{pi, ii[0]};
+            const V2 du = uu - __builtin_shufflevector(pu, uu, 1, 2);
+            const V2 di = ii - __builtin_shufflevector(pi, ii, 1, 2);
             const V2 st = sqrt2(du * du + di * di);
             store2(steps + k, st);
-            pu = uu[1];
-            pi = ii[1];
+            pu = uu;
+            pi = ii;
+            kk += V2{2.0, 2.0};
             step.add(half, st);
             hi.add(half, ii);
             lo.add(half, -ii);
@@ -232,14 +252,15 @@ template <bool Geometric> struct RecordScan {
             }
         };
         qint32 k = begin;
-        for (; k + 3 < end; k += 4) {
-            pair(k, 0);
-            pair(k + 2, 1);
+        for (; k + 8 <= end; k += 8) {
+            V2 cu[4], ci[4];
+            codes8(rawU, k, r.offU, cu);
+            codes8(rawI, k, r.offI, ci);
+            for (int p = 0; p < 4; ++p)
+                pair(k + 2 * p, p & 1, cu[p], ci[p]);
         }
-        if (k + 1 < end) {
-            pair(k, 0);
-            k += 2;
-        }
+        for (; k + 1 < end; k += 2)
+            pair(k, 0, codes2(rawU, k, r.offU), codes2(rawI, k, r.offI));
         if (k < end) {
             scalar(k);
             const double du = u[k] - u[k - 1], di = i[k] - i[k - 1];
@@ -300,7 +321,7 @@ template <bool Geometric> struct RecordScan {
 // The conversion with the subtraction, run by run, with its scan (above). The voltage's
 // extremes are in `s`.
 template <bool Geometric>
-void convertSubtracting(const RecordInput &rec, const RecordArrays &out, double *iRaw, double C,
+void convertSubtracting(const RecordInput &rec, const RecordArrays &out, double C,
                         const CompensationScratch &sc, RecordStats &s)
 {
     const qint32 n = rec.length;
@@ -310,7 +331,7 @@ void convertSubtracting(const RecordInput &rec, const RecordArrays &out, double 
         conv.a = a;
         conv.c = c;
         conv.d = d;
-        scan.convert(rec, iRaw, out.T, conv, begin, end);
+        scan.convert(rec, out.T, conv, begin, end);
     });
     s.DurationMs = n * conv.dt;
     scan.finish(rec, out.T, s);
@@ -331,7 +352,7 @@ void SubtractCapacitiveCurrent(const CompensationInput &in, const CompensationRe
 }
 
 CompensationResult ConvertCompensated(const RecordInput &rec, const RecordArrays &out,
-                                      const ClipLimits &clip, double *iRaw, RecordStats &stats,
+                                      const ClipLimits &clip, RecordStats &stats,
                                       CompensationScratch &scratch)
 {
     using core::CompensationMark;
@@ -341,36 +362,29 @@ CompensationResult ConvertCompensated(const RecordInput &rec, const RecordArrays
         return CompensationResult{CompensationMark::FewSamples};
     }
     CompensationResult r;
-    // With finite factors and offsets in the exact range, the voltage's extremes come from the
-    // codes, and so does the estimate: the conversion waits until it is known whether there is
+    // With non-zero factors the estimate comes from the codes, in one pass that also gives
+    // the voltage's extremes, and the conversion waits until it is known whether there is
     // anything to take off. Zero factors take the estimate from the converted values.
-    const bool codes = rec.fU != 0 && rec.fI != 0;
-    const bool early =
-        codes && ExactCodeOrder(rec) && std::isfinite(rec.fU) && std::isfinite(rec.fI);
-    if (early) {
+    if (rec.fU != 0 && rec.fI != 0) {
         RecordStats v;
-        VoltageExtremes(rec, v);
-        r = EstimateCapacitanceFromCodes(rec, clip, v.UMax, v.UMin, scratch);
-        if (r.mark == CompensationMark::Applied) stats = v;
-    }
-    if (!early || r.mark != CompensationMark::Applied) {
-        stats = ConvertRecord(rec, out);
-        std::memcpy(iRaw, out.I, size_t(n) * sizeof(double));
-        if (!early) {
-            if (codes) {
-                r = EstimateCapacitanceFromCodes(rec, clip, stats.UMax, stats.UMin, scratch);
-            } else {
-                CompensationInput in;
-                in.U = out.U;
-                in.I = out.I;
-                in.length = n;
-                in.sampleFrequency = rec.sampleFrequency;
-                in.uMax = stats.UMax;
-                in.uMin = stats.UMin;
-                in.clip = clip;
-                r = EstimateCapacitance(in, scratch);
-            }
+        r = EstimateCapacitanceFromCodes(rec, clip, scratch, v);
+        if (r.mark != CompensationMark::Applied) {
+            stats = ConvertRecord(rec, out);
+            return r;
         }
+        // Offsets beyond the codes' exact order take the voltage's extremes from the values.
+        stats = ExactCodeOrder(rec) ? v : ConvertRecord(rec, out);
+    } else {
+        stats = ConvertRecord(rec, out);
+        CompensationInput in;
+        in.U = out.U;
+        in.I = out.I;
+        in.length = n;
+        in.sampleFrequency = rec.sampleFrequency;
+        in.uMax = stats.UMax;
+        in.uMin = stats.UMin;
+        in.clip = clip;
+        r = EstimateCapacitance(in, scratch);
         if (r.mark != CompensationMark::Applied) return r;
     }
     // The cuts are placed on the measured current, which the codes give sample by sample.
@@ -379,9 +393,9 @@ CompensationResult ConvertCompensated(const RecordInput &rec, const RecordArrays
     const quint16 *rawI = rec.rawI;
     refineCuts([=](qint32 k) { return (qint32(rawI[k]) - offI) * fI; }, n, r.C, r.offset, scratch);
     if (rec.maxMethode < Spannung)
-        convertSubtracting<true>(rec, out, iRaw, r.C, scratch, stats);
+        convertSubtracting<true>(rec, out, r.C, scratch, stats);
     else
-        convertSubtracting<false>(rec, out, iRaw, r.C, scratch, stats);
+        convertSubtracting<false>(rec, out, r.C, scratch, stats);
     return r;
 }
 

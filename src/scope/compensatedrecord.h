@@ -1,8 +1,8 @@
 #pragma once
 // The subtraction of the capacitive current, and the compensated record as the acquisition
 // thread converts it: C is estimated from the raw codes first, then one conversion pass writes
-// the measured and the compensated current and takes steps and extremes from the compensated
-// values, so compensation costs the estimate and not a second pass over the record.
+// the compensated current and takes steps and extremes from it, so compensation costs the
+// estimate and not a second pass over the record. The measured current stays in the codes.
 #include "scope/compensation.h"
 
 namespace scope
@@ -13,12 +13,11 @@ namespace scope
 void SubtractCapacitiveCurrent(const CompensationInput &in, const CompensationResult &fit,
                                CompensationScratch &scratch, double *I);
 
-// Converts the record as ConvertRecord does, the measured current also into `iRaw`, and, when
-// the fit holds, with C·dU/dt taken off out.I; `stats` (steps, current extremes, geometric
-// candidate, maximum point) then follow the compensated current. Otherwise the record and
-// `stats` are exactly ConvertRecord's.
+// Converts the record as ConvertRecord does and, when the fit holds, with C·dU/dt taken off
+// out.I; `stats` (steps, current extremes, geometric candidate, maximum point) then follow the
+// compensated current. Otherwise the record and `stats` are exactly ConvertRecord's.
 CompensationResult ConvertCompensated(const RecordInput &rec, const RecordArrays &out,
-                                      const ClipLimits &clip, double *iRaw, RecordStats &stats,
+                                      const ClipLimits &clip, RecordStats &stats,
                                       CompensationScratch &scratch);
 
 } // namespace scope

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace scope
 {
 
@@ -18,6 +22,7 @@ CompensationScratch::CompensationScratch(qint32 capacity)
     sumSumI.assign(n + 2, 0.0);
     goodPrefix.assign(n + 1, 0);
     fit.assign(n, 0);
+    codeRange.assign(4 * n, 0);
 }
 
 ClipLimits MakeClipLimits(const ChannelCalibration &calU, const ChannelCalibration &calI,
@@ -145,9 +150,131 @@ void blocksFromValues(const CompensationInput &in, const Plan &p, double thresho
     }
 }
 
-// The same from the raw codes: integer sums and compares, which vectorise.
-void blocksFromCodes(const RecordInput &rec, const ClipLimits &clip, const Plan &p,
-                     double threshold, CompensationScratch &sc)
+// Sums and code ranges of both channels over some samples. The codes are taken less 32768, as
+// signed 16-bit numbers: the same order, and the baseline vector unit has signed 16-bit maximum,
+// minimum and multiply-add only.
+struct BlockCodes {
+    qint32 sumU = 0, sumI = 0; // of the codes less 32768
+    quint16 uHi, uLo, iHi, iLo;
+};
+
+#if defined(__SSE2__)
+qint16 laneMax(__m128i v)
+{
+    v = _mm_max_epi16(v, _mm_shuffle_epi32(v, 0x4E));
+    v = _mm_max_epi16(v, _mm_shuffle_epi32(v, 0xB1));
+    v = _mm_max_epi16(v, _mm_shufflelo_epi16(v, 0xB1));
+    return qint16(_mm_cvtsi128_si32(v));
+}
+qint16 laneMin(__m128i v)
+{
+    v = _mm_min_epi16(v, _mm_shuffle_epi32(v, 0x4E));
+    v = _mm_min_epi16(v, _mm_shuffle_epi32(v, 0xB1));
+    v = _mm_min_epi16(v, _mm_shufflelo_epi16(v, 0xB1));
+    return qint16(_mm_cvtsi128_si32(v));
+}
+qint32 laneSum(__m128i v)
+{
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
+    return _mm_cvtsi128_si32(v);
+}
+#endif
+
+BlockCodes blockCodes(const quint16 *ru, const quint16 *ri, qint32 len)
+{
+    qint32 su = 0, si = 0;
+    qint16 uHi = -32768, uLo = 32767, iHi = -32768, iLo = 32767;
+    qint32 k = 0;
+#if defined(__SSE2__)
+    if (len >= 8) {
+        const __m128i bias = _mm_set1_epi16(qint16(-32768)), ones = _mm_set1_epi16(1);
+        __m128i su8 = _mm_setzero_si128(), si8 = su8;
+        __m128i uHi8 = _mm_set1_epi16(-32768), iHi8 = uHi8;
+        __m128i uLo8 = _mm_set1_epi16(32767), iLo8 = uLo8;
+        for (; k + 8 <= len; k += 8) {
+            const __m128i cu =
+                _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ru + k)), bias);
+            const __m128i ci =
+                _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ri + k)), bias);
+            su8 = _mm_add_epi32(su8, _mm_madd_epi16(cu, ones));
+            si8 = _mm_add_epi32(si8, _mm_madd_epi16(ci, ones));
+            uHi8 = _mm_max_epi16(uHi8, cu);
+            uLo8 = _mm_min_epi16(uLo8, cu);
+            iHi8 = _mm_max_epi16(iHi8, ci);
+            iLo8 = _mm_min_epi16(iLo8, ci);
+        }
+        su = laneSum(su8);
+        si = laneSum(si8);
+        uHi = laneMax(uHi8);
+        uLo = laneMin(uLo8);
+        iHi = laneMax(iHi8);
+        iLo = laneMin(iLo8);
+    }
+#endif
+    for (; k < len; ++k) {
+        const qint16 cu = qint16(ru[k] ^ 0x8000), ci = qint16(ri[k] ^ 0x8000);
+        su += cu;
+        si += ci;
+        uHi = std::max(uHi, cu);
+        uLo = std::min(uLo, cu);
+        iHi = std::max(iHi, ci);
+        iLo = std::min(iLo, ci);
+    }
+    auto code = [](qint16 b) { return quint16(quint16(b) ^ 0x8000); };
+    BlockCodes b;
+    b.sumU = su;
+    b.sumI = si;
+    b.uHi = code(uHi);
+    b.uLo = code(uLo);
+    b.iHi = code(iHi);
+    b.iLo = code(iLo);
+    return b;
+}
+
+// Block means from the codes and each block's code ranges; returns the voltage's code range
+// over the whole record, with the first block holding each end.
+ChannelCodes blocksFromCodes(const RecordInput &rec, const Plan &p, CompensationScratch &sc)
+{
+    const qint32 B = p.B, n = rec.length;
+    // Mean = (sum of (code - 32768) + B·(32768 - offset)) · f / B, the integer part exact.
+    const qint64 shiftU = qint64(B) * (32768 - qint64(rec.offsetU));
+    const qint64 shiftI = qint64(B) * (32768 - qint64(rec.offsetI));
+    const double fU = double(rec.fU) / B, fI = double(rec.fI) / B;
+    quint16 *range = sc.codeRange.data();
+    ChannelCodes v;
+    v.hi = 0;
+    v.lo = 65535;
+    auto note = [&v](const BlockCodes &b, qint32 from) {
+        if (b.uHi > v.hi) {
+            v.hi = b.uHi;
+            v.hiFrom = from;
+        }
+        if (b.uLo < v.lo) {
+            v.lo = b.uLo;
+            v.loFrom = from;
+        }
+    };
+    for (qint32 j = 0; j < p.nb; ++j) {
+        const size_t at = size_t(j) * size_t(B);
+        const BlockCodes b = blockCodes(rec.rawU + at, rec.rawI + at, B);
+        sc.blockU[size_t(j)] = double(b.sumU + shiftU) * fU;
+        sc.blockI[size_t(j)] = double(b.sumI + shiftI) * fI;
+        quint16 *r = range + 4 * size_t(j);
+        r[0] = b.uHi;
+        r[1] = b.uLo;
+        r[2] = b.iHi;
+        r[3] = b.iLo;
+        note(b, qint32(at));
+    }
+    const qint32 rest = p.nb * B; // the samples after the last whole block
+    if (rest < n) note(blockCodes(rec.rawU + rest, rec.rawI + rest, n - rest), rest);
+    return v;
+}
+
+// Which blocks lie wholly below the conduction threshold, unclipped, from their code ranges.
+void goodBlocksFromCodes(const RecordInput &rec, const ClipLimits &clip, const Plan &p,
+                         double threshold, CompensationScratch &sc)
 {
     // Codes at or beyond which a channel is clipped, from the clip values.
     auto code = [](double x) {
@@ -163,7 +290,7 @@ void blocksFromCodes(const RecordInput &rec, const ClipLimits &clip, const Plan 
     // |dU| * |fU| < threshold  <=>  |dU| < ceil(threshold / |fU|)
     const double t = std::ceil(threshold / std::fabs(double(rec.fU)));
     const qint32 tU = t >= 1e6 ? 1000000 : qint32(t);
-    const qint32 offU = rec.offsetU, offI = rec.offsetI;
+    const qint32 offU = rec.offsetU;
     // A sample is bad at or above one code and at or below another per channel: the
     // threshold and the clip limits folded into two compares on the codes, as 16-bit numbers
     // (bad above hi, below lo). A bound outside the code range makes every sample bad.
@@ -177,24 +304,13 @@ void blocksFromCodes(const RecordInput &rec, const ClipLimits &clip, const Plan 
     bounds(std::min<qint64>(qint64(offU) + tU, cuHi), std::max<qint64>(qint64(offU) - tU, cuLo), hU,
            lU);
     bounds(ciHi, ciLo, hI, lI);
-    const qint32 B = p.B;
-    const double fU = double(rec.fU) / B, fI = double(rec.fI) / B;
+    const quint16 *range = sc.codeRange.data();
     qint32 *good = sc.goodPrefix.data();
     good[0] = 0;
     for (qint32 j = 0; j < p.nb; ++j) {
-        const quint16 *ru = rec.rawU + size_t(j) * size_t(B);
-        const quint16 *ri = rec.rawI + size_t(j) * size_t(B);
-        quint32 su = 0, si = 0;
-        quint16 bad = everyBad;
-        for (qint32 k = 0; k < B; ++k) {
-            const quint16 cu = ru[k], ci = ri[k];
-            su += cu;
-            si += ci;
-            bad |= quint16((cu > hU) | (cu < lU) | (ci > hI) | (ci < lI));
-        }
-        sc.blockU[size_t(j)] = (qint32(su) - B * offU) * fU;
-        sc.blockI[size_t(j)] = (qint32(si) - B * offI) * fI;
-        good[j + 1] = good[j] + (bad == 0);
+        const quint16 *r = range + 4 * size_t(j);
+        const bool bad = everyBad || r[0] > hU || r[1] < lU || r[2] > hI || r[3] < lI;
+        good[j + 1] = good[j] + !bad;
     }
 }
 
@@ -455,14 +571,18 @@ CompensationResult EstimateCapacitance(const CompensationInput &in, Compensation
 }
 
 CompensationResult EstimateCapacitanceFromCodes(const RecordInput &rec, const ClipLimits &clip,
-                                                double uMax, double uMin, CompensationScratch &sc)
+                                                CompensationScratch &sc, RecordStats &voltage)
 {
     sc.last = -1;
     const Plan p =
         makePlan(std::min<qint32>(rec.length, qint32(sc.blockU.size())), rec.sampleFrequency);
-    if (!p.ok) return CompensationResult{CompensationMark::FewSamples};
-    blocksFromCodes(rec, clip, p, conductionThreshold(uMax, uMin), sc);
-    return estimateFromBlocks(p, uMax, uMin, sc);
+    if (!p.ok) {
+        VoltageExtremes(rec, voltage);
+        return CompensationResult{CompensationMark::FewSamples};
+    }
+    VoltageExtremes(rec, blocksFromCodes(rec, p, sc), voltage);
+    goodBlocksFromCodes(rec, clip, p, conductionThreshold(voltage.UMax, voltage.UMin), sc);
+    return estimateFromBlocks(p, voltage.UMax, voltage.UMin, sc);
 }
 
 double UnitPrefixFactor(const QString &unit)

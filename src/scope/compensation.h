@@ -71,6 +71,8 @@ struct CompensationScratch {
 
     std::vector<double> blockU, blockI, prefixU, slope, work, sumI, sumSumI;
     std::vector<qint32> goodPrefix, fit;
+    // Per block: highest and lowest code of the voltage and of the current channel.
+    std::vector<quint16> codeRange;
     // Where the last estimate left its slopes: samples per block, kernel half-width in blocks,
     // first and last block with a full kernel (last < first: none).
     qint32 block = 1, half = 0, first = 0, last = -1;
@@ -79,12 +81,12 @@ struct CompensationScratch {
 // Estimates C of one record. The block slopes stay in the scratch for the subtraction
 // (compensatedrecord.h).
 CompensationResult EstimateCapacitance(const CompensationInput &in, CompensationScratch &scratch);
-// The same from the raw codes (non-zero factors): integer block sums that never read the
-// converted values, so the estimate can precede the conversion. uMax and uMin are the record's
-// voltage extremes.
+// The same from the raw codes (non-zero factors): one pass of integer block sums and code ranges
+// that never reads converted values, so the estimate can precede the conversion. The same pass
+// gives the voltage's extremes: `voltage` gets UMax, UMin and iU as VoltageExtremes finds them.
 CompensationResult EstimateCapacitanceFromCodes(const RecordInput &rec, const ClipLimits &clip,
-                                                double uMax, double uMin,
-                                                CompensationScratch &scratch);
+                                                CompensationScratch &scratch,
+                                                RecordStats &voltage);
 
 // Factor of a unit text's SI prefix ("µA" 1e-6, "kV" 1e3, "V" 1; unknown prefixes 1).
 double UnitPrefixFactor(const QString &unit);

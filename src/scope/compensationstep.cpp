@@ -3,6 +3,7 @@
 #include "core/sharedstate.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace scope
@@ -13,15 +14,21 @@ RecordStats ConvertSlot(bool on, const RecordInput &rec, const RecordArrays &out
 {
     using core::CompensationMark;
     constexpr auto rel = std::memory_order_release;
-    if (!on || slot.IRaw.size() < size_t(rec.length)) {
+    if (!on || slot.IRawCodes.size() < size_t(rec.length)) {
         slot.Compensation = CompensationMark::Off;
         slot.CapacitancePf = 0;
         core::LastCompensationMark.store(qint32(CompensationMark::Off), rel);
         return ConvertRecord(rec, out);
     }
     RecordStats stats;
-    const CompensationResult r =
-        ConvertCompensated(rec, out, clip, slot.IRaw.data(), stats, scratch);
+    const CompensationResult r = ConvertCompensated(rec, out, clip, stats, scratch);
+    if (r.mark == CompensationMark::Applied && rec.length > 0) {
+        // The measured current as its codes: a quarter of the values' bytes, converted only
+        // when the X-Y-T view shows it.
+        std::memcpy(slot.IRawCodes.data(), rec.rawI, size_t(rec.length) * sizeof(quint16));
+        slot.IRawOffset = rec.offsetI;
+        slot.IRawFactor = rec.fI;
+    }
     slot.Compensation = r.mark;
     slot.CapacitancePf =
         r.mark == CompensationMark::Applied ? CapacitancePf(r.C, slot.UnitI, slot.UnitU) : 0.0;

@@ -7,9 +7,10 @@
 namespace scope
 {
 
-// Converts the record into the slot's arrays. With `on`: keeps the measured current in
-// slot.IRaw, takes the capacitive current off slot.I and notes the estimate in the slot and in
-// the shared read-out. Off: exactly ConvertRecord, the slot marked Off.
+// Converts the record into the slot's arrays. With `on`: takes the capacitive current off
+// slot.I, keeps the measured current as its codes (slot.IRawCodes, when a fit was applied) and
+// notes the estimate in the slot and in the shared read-out. Off: exactly ConvertRecord, the
+// slot marked Off.
 RecordStats ConvertSlot(bool on, const RecordInput &rec, const RecordArrays &out,
                         const ClipLimits &clip, core::TSample &slot, CompensationScratch &scratch);
 

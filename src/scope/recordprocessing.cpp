@@ -201,13 +201,23 @@ bool ExactCodeOrder(const RecordInput &in)
 void VoltageExtremes(const RecordInput &in, RecordStats &s)
 {
     if (in.length < 1) return;
+    ChannelCodes c;
+    channelRange(in.rawU, in.length, c.hi, c.lo);
+    VoltageExtremes(in, c, s);
+}
+
+void VoltageExtremes(const RecordInput &in, const ChannelCodes &c, RecordStats &s)
+{
+    if (in.length < 1) return;
     const qint32 n = in.length, off = in.offsetU;
     const double f = in.fU;
-    quint16 hi, lo;
-    channelRange(in.rawU, n, hi, lo);
-    const CodeExtremes e{qint32(hi) - off, qint32(lo) - off,
-                         f > 0 ? firstIndexOf(in.rawU, n, hi) : 0,
-                         f < 0 ? firstIndexOf(in.rawU, n, lo) : 0};
+    auto first = [&](quint16 code, qint32 from) {
+        from = std::clamp<qint32>(from, 0, n);
+        const qint32 k = from + firstIndexOf(in.rawU + from, n - from, code);
+        return k < n ? k : firstIndexOf(in.rawU, n, code);
+    };
+    const CodeExtremes e{qint32(c.hi) - off, qint32(c.lo) - off, f > 0 ? first(c.hi, c.hiFrom) : 0,
+                         f < 0 ? first(c.lo, c.loFrom) : 0};
     valueExtremes(e, f, (qint32(in.rawU[0]) - off) * f, s.UMax, s.UMin, s.iU);
 }
 

@@ -88,6 +88,13 @@ bool ExactCodeOrder(const RecordInput &in);
 // With ExactCodeOrder: UMax, UMin and iU exactly as ConvertRecord finds them, from the codes
 // alone (before or without the conversion).
 void VoltageExtremes(const RecordInput &in, RecordStats &s);
+// The voltage channel's highest and lowest code, and samples before which neither occurs.
+struct ChannelCodes {
+    quint16 hi = 0, lo = 0;
+    qint32 hiFrom = 0, loFrom = 0;
+};
+// VoltageExtremes for a record whose voltage codes were already ranged.
+void VoltageExtremes(const RecordInput &in, const ChannelCodes &codes, RecordStats &s);
 
 // The maximum point by method: 0 the geometric candidate while the current maximum lies
 // strictly between 4 and 8 ms, else the voltage maximum; 1 geometric; 2 voltage; 3 current;

@@ -212,12 +212,16 @@ private slots:
     void rawCurrentBesideCompensated()
     {
         core::TSample &s = fillRamp(2, 300, 1, 10);
+        // Codes 1000 + k around a zero code of 1000, 0.25 per code.
         for (int k = 0; k < 300; ++k)
-            s.IRaw[size_t(k)] = s.I[size_t(k)] + 1;
+            s.IRawCodes[size_t(k)] = quint16(1000 + k);
+        s.IRawOffset = 1000;
+        s.IRawFactor = 0.25;
         s.Compensation = core::CompensationMark::Applied;
         xyt->DrawSampleSet(s);
         QVERIFY(xyt->rawCurrent()->visible());
-        QCOMPARE(xyt->rawCurrent()->valueAt(150), s.IRaw[150]);
+        QCOMPARE(xyt->rawCurrent()->count(), 300);
+        QCOMPARE(xyt->rawCurrent()->valueAt(150), 37.5);
         QCOMPARE(xyt->Series1()->valueAt(150), s.I[150]);
         QVERIFY(xyt->UrChart()->layer(QStringLiteral("main"))->children().indexOf(xyt->rawCurrent()) <
                 xyt->UrChart()->layer(QStringLiteral("main"))->children().indexOf(xyt->Series1()));

@@ -73,7 +73,7 @@ inline constexpr double ScopeSpan = 16.0; // bipolar 8 V range
 struct Record {
     std::vector<quint16> rawU, rawI;
     std::vector<double> trueU, trueConduction, trueCapacitive;
-    std::vector<double> U, I, T, Steps, IRaw;
+    std::vector<double> U, I, T, Steps;
     scope::RecordInput in;
     scope::ChannelCalibration cal;
 
@@ -89,7 +89,6 @@ struct Record {
         I.resize(n);
         T.resize(n);
         Steps.resize(n);
-        IRaw.resize(n);
         Gauss g(s.seed);
         const double omega = M_PI / 0.010;
         const double sigma = s.noise * 7.5;

@@ -31,7 +31,7 @@ struct Run {
     {
         raw = rec.convert();
         comp = raw;
-        result = ConvertCompensated(rec.in, rec.arrays(), clip(), rec.IRaw.data(), comp, scratch);
+        result = ConvertCompensated(rec.in, rec.arrays(), clip(), comp, scratch);
         pf = CapacitancePf(result.C, unitI, QStringLiteral("V"));
     }
     ClipLimits clip() const
@@ -130,12 +130,7 @@ private slots:
         const double truePf = shot.element.c * 1e12;
         QVERIFY2(std::fabs(r.pf - truePf) <= 0.02 * truePf,
                  qPrintable(QStringLiteral("C = %1 pF").arg(r.pf)));
-
-        // The current as measured is kept.
         const synth::Record &rec = r.rec;
-        synth::Record again(shot);
-        again.convert();
-        QVERIFY(rec.IRaw == again.I);
 
         // What is left of the capacitive current, averaged over 0.1 ms, stays below the noise
         // of one current sample. Not judged here: 1.2 ms at the record's ends and around the
@@ -289,11 +284,10 @@ private slots:
         const CompensationResult res = ConvertCompensated(
             rec.in, rec.arrays(),
             MakeClipLimits(rec.cal, rec.cal, rec.in.offsetU, rec.in.offsetI, rec.in.fU, rec.in.fI),
-            rec.IRaw.data(), st, scratch);
+            st, scratch);
         QCOMPARE(res.mark, CompensationMark::Applied);
         QVERIFY(rec.U == plain.U);
         QVERIFY(rec.T == plain.T);
-        QVERIFY(rec.IRaw == plain.I);
         QVERIFY(rec.I != plain.I);
         QVERIFY(st.UMax == conv.UMax && st.UMin == conv.UMin);
         QCOMPARE(st.iU, conv.iU);
@@ -344,7 +338,7 @@ private slots:
         const CompensationResult r = ConvertCompensated(
             rec.in, a,
             MakeClipLimits(rec.cal, rec.cal, rec.in.offsetU, rec.in.offsetI, rec.in.fU, rec.in.fI),
-            rec.IRaw.data(), st, scratch);
+            st, scratch);
         QCOMPARE(r.mark, CompensationMark::Applied);
         QVERIFY2(std::fabs(rec.T[size_t(st.MaxIndex)] - 5.0) < 0.5,
                  qPrintable(QString::number(rec.T[size_t(st.MaxIndex)])));
@@ -374,9 +368,16 @@ private slots:
         QCOMPARE(slot.Compensation, CompensationMark::Off);
         QVERIFY(std::equal(converted.begin(), converted.end(), slot.I.begin()));
 
+        slot.RecordLength = s.length;
+        std::vector<double> measured(size_t(s.length));
+        QVERIFY(!core::RawCurrent(slot, s.length, measured.data()));
+
         st = ConvertSlot(true, rec.in, a, clip, slot, scratch);
         QCOMPARE(slot.Compensation, CompensationMark::Applied);
-        QVERIFY(std::equal(converted.begin(), converted.end(), slot.IRaw.begin()));
+        // The measured current comes back from the slot's codes to the bit.
+        QVERIFY(core::RawCurrent(slot, s.length, measured.data()));
+        QVERIFY(measured == converted);
+        QVERIFY(!core::RawCurrent(slot, s.length + 1, measured.data()));
         QVERIFY(std::fabs(slot.CapacitancePf - 200) < 4);
         QCOMPARE(core::LastCapacitancePf.load(), slot.CapacitancePf);
         QCOMPARE(core::LastCompensationMark.load(), qint32(CompensationMark::Applied));

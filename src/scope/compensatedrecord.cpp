@@ -274,19 +274,39 @@ template <bool Geometric> struct RecordScan {
             }
         }
     }
-    // The first sample where fn reaches its maximum m; 0 when m is NaN (the first sample was,
-    // and nothing is greater than NaN).
-    template <typename Fn> qint32 firstOf(qint32 n, double m, Fn fn) const
+    // Where the running maxima of the current and of the distance last rose: every sample
+    // before holds less than the final maximum, so its first sample is looked up from there.
+    double hiSoFar = -HUGE_VAL, farSoFar = -HUGE_VAL;
+    qint32 hiFrom = 0, farFrom = 0;
+    void runDone(qint32 begin)
+    {
+        const double m = hi.max();
+        if (m > hiSoFar) {
+            hiSoFar = m;
+            hiFrom = begin;
+        }
+        if constexpr (Geometric) {
+            const double r = far.max();
+            if (r > farSoFar) {
+                farSoFar = r;
+                farFrom = begin;
+            }
+        }
+    }
+    // The first sample from `from` on where fn reaches its maximum m (from 0 should a hint
+    // miss); 0 when m is NaN (the first sample was, and nothing is greater than NaN).
+    template <typename Fn> qint32 firstOf(qint32 n, double m, Fn fn, qint32 from = 0) const
     {
         if (!(m == m)) return 0;
-        const qint32 k = firstEqual(0, n, m, fn);
+        qint32 k = firstEqual(from, n, m, fn);
+        if (k >= n && from > 0) k = firstEqual(0, n, m, fn);
         return k < n ? k : 0;
     }
     void finish(const RecordInput &rec, const double *T, RecordStats &s) const
     {
         const qint32 n = rec.length;
         s.MaxStep = step.max();
-        s.iI = firstOf(n, hi.max(), [this](qint32 k) { return I[k]; });
+        s.iI = firstOf(n, hi.max(), [this](qint32 k) { return I[k]; }, hiFrom);
         s.IMax = I[s.iI];
         // Only a zero minimum needs its first sample: -0 and +0 compare equal.
         const double iMin = -lo.max();
@@ -296,7 +316,9 @@ template <bool Geometric> struct RecordScan {
             // Sample 0 counts as 0; a candidate exists only with a distance above 0.
             const double r = far.max();
             if (r > 0) {
-                const qint32 k = firstEqual(1, n, r, [this](qint32 j) { return radius(j); });
+                auto radiusAt = [this](qint32 j) { return radius(j); };
+                qint32 k = firstEqual(std::max<qint32>(1, farFrom), n, r, radiusAt);
+                if (k >= n && farFrom > 1) k = firstEqual(1, n, r, radiusAt);
                 s.iR = k < n ? k : scalarFarthest(n);
             }
         }
@@ -332,6 +354,7 @@ void convertSubtracting(const RecordInput &rec, const RecordArrays &out, double 
         conv.c = c;
         conv.d = d;
         scan.convert(rec, out.T, conv, begin, end);
+        scan.runDone(begin);
     });
     s.DurationMs = n * conv.dt;
     scan.finish(rec, out.T, s);

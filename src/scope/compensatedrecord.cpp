@@ -53,28 +53,32 @@ template <typename Fn> void forEachRun(const CompensationScratch &sc, qint32 n, 
 
 // The voltage places a kink to within its noise (a few samples at 312.5 kHz); the current
 // steps there by the whole capacitive current and places it to the sample: the cut moves to
-// where the measured current best splits into the two levels expected on either side.
-template <typename Current>
-void refineCuts(Current I, qint32 n, double C, double offset, CompensationScratch &sc)
+// where the measured current best splits into the two levels expected on either side. The
+// squared distances to the two levels differ by (right - left)·(2·i - left - right) per
+// sample, so the cost of a cut is a running sum of the codes: an integer chain.
+void refineCuts(const RecordInput &rec, double C, double offset, CompensationScratch &sc)
 {
     const qint32 *seg = sc.fit.data();
     double *cut = sc.sumI.data();
     const double *slope = sc.slope.data();
-    const qint32 B = sc.block;
+    const qint32 B = sc.block, n = rec.length, off = rec.offsetI;
+    const quint16 *raw = rec.rawI;
+    const double f = rec.fI;
     for (qint32 j = 0; j < sc.last; ++j) {
         if (seg[j] == seg[j + 1]) continue;
         const double left = offset + C * ((seg[j] & 1) ? 0.0 : slope[j]);
         const double right = offset + C * ((seg[j + 1] & 1) ? 0.0 : slope[j + 1]);
+        const double delta = right - left, twiceF = 2 * f, sum = left + right;
         const qint32 from = std::max<qint32>(0, qint32(cut[j]) - 4 * B);
         const qint32 to = std::min<qint32>(n, qint32(cut[j]) + 4 * B);
-        // cost(k) - cost(from) as k moves right: sample k changes from the right level to
-        // the left one.
-        double cost = 0, best = 0;
+        // cost(k) - cost(from) as k moves right: samples from..k change from the right level
+        // to the left one.
+        qint64 codes = 0;
+        double best = 0;
         qint32 at = from;
         for (qint32 k = from; k < to; ++k) {
-            const double i = I(k);
-            const double l = i - left, r = i - right;
-            cost += l * l - r * r;
+            codes += qint32(raw[k]) - off;
+            const double cost = delta * (twiceF * double(codes) - double(k - from + 1) * sum);
             if (cost < best) {
                 best = cost;
                 at = k + 1;
@@ -87,26 +91,30 @@ void refineCuts(Current I, qint32 n, double C, double offset, CompensationScratc
 // Two lanes of doubles (GCC and Clang vector extensions, the target's 16-byte vectors).
 using V2 = double __attribute__((vector_size(16)));
 
-// The highest value, kept in four lanes (two vectors, so neither waits on the other): the
-// comparison of a scalar scan (strict, NaN never wins), without the index, which the
-// compiler turns into the vector maximum.
+// The highest and the lowest value in two lanes. The values here are never NaN (finite
+// factors and fit), so the order in which they are compared does not change the result.
 struct Highest {
-    V2 value[2];
-    explicit Highest(double v0) : value{{v0, v0}, {v0, v0}} {}
-    void add(int half, V2 v) { value[half] = v > value[half] ? v : value[half]; }
-    void addAll(double v)
-    {
-        add(0, V2{v, v});
-        add(1, V2{v, v});
-    }
-    double max() const
-    {
-        double m = value[0][0];
-        for (int l = 1; l < 4; ++l)
-            if (value[l / 2][l % 2] > m) m = value[l / 2][l % 2];
-        return m;
-    }
+    V2 value;
+    explicit Highest(double v0) : value{v0, v0} {}
+    void add(V2 v) { value = v > value ? v : value; }
+    double max() const { return value[1] > value[0] ? value[1] : value[0]; }
 };
+struct Lowest {
+    V2 value;
+    explicit Lowest(double v0) : value{v0, v0} {}
+    void add(V2 v) { value = v < value ? v : value; }
+    double min() const { return value[1] < value[0] ? value[1] : value[0]; }
+};
+V2 highest(const V2 v[4])
+{
+    const V2 a = v[1] > v[0] ? v[1] : v[0], b = v[3] > v[2] ? v[3] : v[2];
+    return b > a ? b : a;
+}
+V2 lowest(const V2 v[4])
+{
+    const V2 a = v[1] < v[0] ? v[1] : v[0], b = v[3] < v[2] ? v[3] : v[2];
+    return b < a ? b : a;
+}
 
 // The first k in from..to-1 with fn(k) == m: blocks are tested whole, two lanes at a time,
 // until one holds it, then that block is scanned. `to` when there is none.
@@ -178,14 +186,15 @@ void store2(double *p, V2 v)
 // and, for the geometric methods, the candidate from the compensated values in code units. Eight
 // codes per channel are read at once and go on as two-lane vectors: U, the compensated current, T
 // and the step from the sample before, each with the arithmetic of the scalar conversion, so the
-// values are the same to the bit. The maxima go four lanes at a time; the first sample of a
-// maximum is looked up at the end, as a scalar scan with strict comparisons finds it. The
-// minimum is the maximum of the negated current. The measured current is not stored: the
-// record's codes keep it.
+// values are the same to the bit. The extremes of eight samples are combined among themselves
+// and then update the running ones in two lanes, so no update waits on the one before; the
+// first sample of a maximum is looked up at the end, as a scalar scan with strict comparisons
+// finds it. The measured current is not stored: the record's codes keep it.
 template <bool Geometric> struct RecordScan {
     double *U, *I, *Steps;
     double gU, gI;
-    Highest step{0}, hi{0}, lo{0}, far{0};
+    Highest step{0}, hi{0}, far{0};
+    Lowest lo{0};
 
     RecordScan(const RecordInput &rec, const RecordArrays &out)
         : U(out.U), I(out.I), Steps(out.Steps),
@@ -222,55 +231,65 @@ template <bool Geometric> struct RecordScan {
             T[0] = 0;
             steps[0] = 0;
             hi = Highest(i[0]);
-            lo = Highest(-i[0]);
+            lo = Lowest(i[0]);
             begin = 1;
         }
         // The sample before each pair in lane 1 of the pair before.
         V2 pu{u[begin - 1], u[begin - 1]}, pi{i[begin - 1], i[begin - 1]};
         V2 kk{double(begin), double(begin + 1)};
-        // Samples k and k + 1 from their codes less the offsets, their maxima in lanes `half`.
-        auto pair = [&](qint32 k, int half, V2 codeU, V2 codeI) {
+        // Samples k and k + 1 from their codes less the offsets; the step, current and
+        // distance go to st, ii and rr.
+        auto pair = [&](qint32 k, V2 codeU, V2 codeI, V2 &st, V2 &ii, V2 &rr) {
             const V2 uu = codeU * r.fU;
             const V2 raw = codeI * r.fI;
-            const V2 ii = raw - (r.a + (kk - r.c) * r.d);
+            ii = raw - (r.a + (kk - r.c) * r.d);
             store2(u + k, uu);
             store2(i + k, ii);
             store2(T + k, kk * r.dt);
             const V2 du = uu - __builtin_shufflevector(pu, uu, 1, 2);
             const V2 di = ii - __builtin_shufflevector(pi, ii, 1, 2);
-            const V2 st = sqrt2(du * du + di * di);
+            st = sqrt2(du * du + di * di);
             store2(steps + k, st);
             pu = uu;
             pi = ii;
             kk += V2{2.0, 2.0};
-            step.add(half, st);
-            hi.add(half, ii);
-            lo.add(half, -ii);
             if constexpr (Geometric) {
                 const V2 cu = uu * gU, ci = ii * gI;
-                far.add(half, cu * cu + ci * ci);
+                rr = cu * cu + ci * ci;
             }
         };
         qint32 k = begin;
+        // Eight samples, their extremes combined among themselves first: one update of each
+        // running extreme per eight samples.
         for (; k + 8 <= end; k += 8) {
-            V2 cu[4], ci[4];
+            V2 cu[4], ci[4], st[4], ii[4], rr[4];
             codes8(rawU, k, r.offU, cu);
             codes8(rawI, k, r.offI, ci);
             for (int p = 0; p < 4; ++p)
-                pair(k + 2 * p, p & 1, cu[p], ci[p]);
+                pair(k + 2 * p, cu[p], ci[p], st[p], ii[p], rr[p]);
+            step.add(highest(st));
+            hi.add(highest(ii));
+            lo.add(lowest(ii));
+            if constexpr (Geometric) far.add(highest(rr));
         }
-        for (; k + 1 < end; k += 2)
-            pair(k, 0, codes2(rawU, k, r.offU), codes2(rawI, k, r.offI));
+        for (; k + 1 < end; k += 2) {
+            V2 st, ii, rr;
+            pair(k, codes2(rawU, k, r.offU), codes2(rawI, k, r.offI), st, ii, rr);
+            step.add(st);
+            hi.add(ii);
+            lo.add(ii);
+            if constexpr (Geometric) far.add(rr);
+        }
         if (k < end) {
             scalar(k);
             const double du = u[k] - u[k - 1], di = i[k] - i[k - 1];
             steps[k] = std::sqrt(du * du + di * di);
-            step.addAll(steps[k]);
-            hi.addAll(i[k]);
-            lo.addAll(-i[k]);
+            step.add(V2{steps[k], steps[k]});
+            hi.add(V2{i[k], i[k]});
+            lo.add(V2{i[k], i[k]});
             if constexpr (Geometric) {
                 const double cu = u[k] * gU, ci = i[k] * gI;
-                far.addAll(cu * cu + ci * ci);
+                far.add(V2{cu * cu + ci * ci, cu * cu + ci * ci});
             }
         }
     }
@@ -309,7 +328,7 @@ template <bool Geometric> struct RecordScan {
         s.iI = firstOf(n, hi.max(), [this](qint32 k) { return I[k]; }, hiFrom);
         s.IMax = I[s.iI];
         // Only a zero minimum needs its first sample: -0 and +0 compare equal.
-        const double iMin = -lo.max();
+        const double iMin = lo.min();
         s.IMin = iMin == 0 ? I[firstOf(n, iMin, [this](qint32 k) { return I[k]; })] : iMin;
         s.iR = 0;
         if constexpr (Geometric) {
@@ -362,18 +381,6 @@ void convertSubtracting(const RecordInput &rec, const RecordArrays &out, double 
 
 } // namespace
 
-void SubtractCapacitiveCurrent(const CompensationInput &in, const CompensationResult &r,
-                               CompensationScratch &sc, double *I)
-{
-    const double C = r.C;
-    if (sc.last < sc.first || in.length < 1 || C == 0) return;
-    refineCuts([I](qint32 k) { return I[k]; }, in.length, C, r.offset, sc);
-    forEachRun(sc, in.length, C, [I](qint32 begin, qint32 end, double a, double c, double d) {
-        for (qint32 k = begin; k < end; ++k)
-            I[k] -= a + (k - c) * d;
-    });
-}
-
 CompensationResult ConvertCompensated(const RecordInput &rec, const RecordArrays &out,
                                       const ClipLimits &clip, RecordStats &stats,
                                       CompensationScratch &scratch)
@@ -410,11 +417,15 @@ CompensationResult ConvertCompensated(const RecordInput &rec, const RecordArrays
         r = EstimateCapacitance(in, scratch);
         if (r.mark != CompensationMark::Applied) return r;
     }
+    // A scale that is not finite (never one the instrument gives) leaves the record as
+    // measured: the extremes of the pass below need values that are numbers.
+    if (!std::isfinite(rec.fU) || !std::isfinite(rec.fI) || !std::isfinite(r.C)) {
+        r.mark = CompensationMark::Implausible;
+        stats = ConvertRecord(rec, out);
+        return r;
+    }
     // The cuts are placed on the measured current, which the codes give sample by sample.
-    const qint32 offI = rec.offsetI;
-    const double fI = rec.fI;
-    const quint16 *rawI = rec.rawI;
-    refineCuts([=](qint32 k) { return (qint32(rawI[k]) - offI) * fI; }, n, r.C, r.offset, scratch);
+    refineCuts(rec, r.C, r.offset, scratch);
     if (rec.maxMethode < Spannung)
         convertSubtracting<true>(rec, out, r.C, scratch, stats);
     else

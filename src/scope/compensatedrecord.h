@@ -8,11 +8,6 @@
 namespace scope
 {
 
-// I[k] -= C · dU/dt[k] with the fit and the slopes of the last EstimateCapacitance on the same
-// record (I as measured: the kinks are placed on its steps).
-void SubtractCapacitiveCurrent(const CompensationInput &in, const CompensationResult &fit,
-                               CompensationScratch &scratch, double *I);
-
 // Converts the record as ConvertRecord does and, when the fit holds, with C·dU/dt taken off
 // out.I; `stats` (steps, current extremes, geometric candidate, maximum point) then follow the
 // compensated current. Otherwise the record and `stats` are exactly ConvertRecord's.

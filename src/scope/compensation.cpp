@@ -16,6 +16,7 @@ CompensationScratch::CompensationScratch(qint32 capacity)
     blockU.assign(n, 0.0);
     blockI.assign(n, 0.0);
     prefixU.assign(n + 1, 0.0);
+    prefixJU.assign(n + 1, 0.0);
     slope.assign(n, 0.0);
     work.assign(n, 0.0);
     sumI.assign(n + 2, 0.0);
@@ -330,14 +331,17 @@ void kinkAwareSlopes(const Plan &p, double sigmaBlock, CompensationScratch &sc)
     const double *bU = sc.blockU.data();
     double *slope = sc.slope.data();
     qint32 *seg = sc.fit.data(); // the fit is done with it
-    double *P1 = sc.work.data(); // prefix sums of j·bU[j]
+    const double *P1 = sc.prefixJU.data(); // prefix sums of j·bU[j]
     double *cut = sc.sumI.data();
     const double *P = sc.prefixU.data();
-    double peak = 0, steepest = 0;
-    for (qint32 j = 0; j < nb; ++j) {
-        peak = std::max(peak, std::fabs(bU[j]));
-        if (j >= h && j < nb - h) steepest = std::max(steepest, std::fabs(slope[j]));
-    }
+    // Four running maxima each, which do not wait on each other.
+    double peaks[4] = {0, 0, 0, 0}, steep[4] = {0, 0, 0, 0};
+    for (qint32 j = 0; j < nb; ++j)
+        peaks[j & 3] = std::max(peaks[j & 3], std::fabs(bU[j]));
+    for (qint32 j = h; j < nb - h; ++j)
+        steep[j & 3] = std::max(steep[j & 3], std::fabs(slope[j]));
+    const double peak = std::max(std::max(peaks[0], peaks[1]), std::max(peaks[2], peaks[3]));
+    const double steepest = std::max(std::max(steep[0], steep[1]), std::max(steep[2], steep[3]));
     const double level = std::max(5 * sigmaBlock, 1e-9 * peak);
     // Rest: a run of at least half a kernel of blocks near zero that does not trend (a zero
     // crossing of a slow sine stays near zero for a while too, but moves: its first and last
@@ -359,9 +363,6 @@ void kinkAwareSlopes(const Plan &p, double sigmaBlock, CompensationScratch &sc)
         }
         j = e;
     }
-    P1[0] = 0;
-    for (qint32 j = 0; j < nb; ++j)
-        P1[j + 1] = P1[j] + double(j) * bU[j];
     const double perMs = 1.0 / (p.B * p.dtMs);
     auto lsSlope = [&](qint32 a, qint32 b) { // blocks a..b, at least two
         const double n = b - a + 1;
@@ -378,8 +379,15 @@ void kinkAwareSlopes(const Plan &p, double sigmaBlock, CompensationScratch &sc)
     // The slope right of j is the slope left of j + 1 + h where that block exists: each left
     // slope is formed once.
     double *left = sc.sumSumI.data(); // the fit is done with it
-    for (qint32 j = 1; j < nb; ++j)
-        left[j] = lsSlope(std::max<qint32>(0, j - h), j);
+    for (qint32 j = 1; j < std::min(h, nb); ++j)
+        left[j] = lsSlope(0, j);
+    // A full window of h + 1 blocks: n·sum(i²) - sum(i)² = n²(n² - 1)/12 wherever it lies.
+    const double n0 = h + 1, si0 = h * n0 / 2;
+    const double perDen = perMs / (n0 * n0 * (n0 * n0 - 1) / 12);
+    for (qint32 j = h; j < nb; ++j) {
+        const qint32 a = j - h;
+        left[j] = (n0 * (P1[j + 1] - P1[a]) - (a * n0 + si0) * (P[j + 1] - P[a])) * perDen;
+    }
     auto jumpAfter = [&](qint32 j) {
         if (seg[j] || seg[j + 1] || j < 1 || j + 2 >= nb) return 0.0;
         const double right = j + 1 + h <= nb - 1
@@ -473,19 +481,21 @@ CompensationResult estimateFromBlocks(const Plan &p, double uMax, double uMin,
 
     // Zero-phase slope: mean of the h blocks after minus mean of the h blocks before, over the
     // distance of their centres. Matching smoothing of the current for the fit.
+    // Midpoint currents and two levels of prefix sums, for ramp-weighted sums in O(1); the
+    // voltage's prefix sums, also weighted by the block number for the least-squares slopes
+    // near kinks. One loop: the four running sums do not wait on each other.
     double *P = sc.prefixU.data();
-    P[0] = 0;
-    for (qint32 j = 0; j < nb; ++j)
-        P[j + 1] = P[j] + bU[j];
-    const double slopeScale = 1.0 / (double(h) * double(h + 1) * B * dtMs);
-    // Midpoint currents and two levels of prefix sums, for ramp-weighted sums in O(1).
+    double *P1 = sc.prefixJU.data();
     double *S = sc.sumI.data();
     double *SS = sc.sumSumI.data();
-    S[0] = SS[0] = 0;
-    for (qint32 i = 0; i + 1 < nb; ++i)
-        S[i + 1] = S[i] + (bI[i] + bI[i + 1]) / 2;
-    for (qint32 i = 0; i < nb; ++i)
-        SS[i + 1] = SS[i] + S[i];
+    P[0] = P1[0] = S[0] = SS[0] = 0;
+    for (qint32 j = 0; j < nb; ++j) {
+        P[j + 1] = P[j] + bU[j];
+        P1[j + 1] = P1[j] + double(j) * bU[j];
+        SS[j + 1] = SS[j] + S[j];
+        if (j + 1 < nb) S[j + 1] = S[j] + (bI[j] + bI[j + 1]) / 2;
+    }
+    const double slopeScale = 1.0 / (double(h) * double(h + 1) * B * dtMs);
     double *slope = sc.slope.data();
     double *iSmooth = w; // the median is done with it
     qint32 *fit = sc.fit.data();

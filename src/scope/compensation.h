@@ -69,7 +69,7 @@ struct CompensationResult {
 struct CompensationScratch {
     explicit CompensationScratch(qint32 capacity = core::MaxRecordLength);
 
-    std::vector<double> blockU, blockI, prefixU, slope, work, sumI, sumSumI;
+    std::vector<double> blockU, blockI, prefixU, prefixJU, slope, work, sumI, sumSumI;
     std::vector<qint32> goodPrefix, fit;
     // Per block: highest and lowest code of the voltage and of the current channel.
     std::vector<quint16> codeRange;

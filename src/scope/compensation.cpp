@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace scope
 {
@@ -23,7 +20,7 @@ CompensationScratch::CompensationScratch(qint32 capacity)
     sumSumI.assign(n + 2, 0.0);
     goodPrefix.assign(n + 1, 0);
     fit.assign(n, 0);
-    codeRange.assign(4 * n, 0);
+    blockCodes.assign(n, BlockCodes{});
 }
 
 ClipLimits MakeClipLimits(const ChannelCalibration &calU, const ChannelCalibration &calI,
@@ -151,88 +148,6 @@ void blocksFromValues(const CompensationInput &in, const Plan &p, double thresho
     }
 }
 
-// Sums and code ranges of both channels over some samples. The codes are taken less 32768, as
-// signed 16-bit numbers: the same order, and the baseline vector unit has signed 16-bit maximum,
-// minimum and multiply-add only.
-struct BlockCodes {
-    qint32 sumU = 0, sumI = 0; // of the codes less 32768
-    quint16 uHi, uLo, iHi, iLo;
-};
-
-#if defined(__SSE2__)
-qint16 laneMax(__m128i v)
-{
-    v = _mm_max_epi16(v, _mm_shuffle_epi32(v, 0x4E));
-    v = _mm_max_epi16(v, _mm_shuffle_epi32(v, 0xB1));
-    v = _mm_max_epi16(v, _mm_shufflelo_epi16(v, 0xB1));
-    return qint16(_mm_cvtsi128_si32(v));
-}
-qint16 laneMin(__m128i v)
-{
-    v = _mm_min_epi16(v, _mm_shuffle_epi32(v, 0x4E));
-    v = _mm_min_epi16(v, _mm_shuffle_epi32(v, 0xB1));
-    v = _mm_min_epi16(v, _mm_shufflelo_epi16(v, 0xB1));
-    return qint16(_mm_cvtsi128_si32(v));
-}
-qint32 laneSum(__m128i v)
-{
-    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
-    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
-    return _mm_cvtsi128_si32(v);
-}
-#endif
-
-BlockCodes blockCodes(const quint16 *ru, const quint16 *ri, qint32 len)
-{
-    qint32 su = 0, si = 0;
-    qint16 uHi = -32768, uLo = 32767, iHi = -32768, iLo = 32767;
-    qint32 k = 0;
-#if defined(__SSE2__)
-    if (len >= 8) {
-        const __m128i bias = _mm_set1_epi16(qint16(-32768)), ones = _mm_set1_epi16(1);
-        __m128i su8 = _mm_setzero_si128(), si8 = su8;
-        __m128i uHi8 = _mm_set1_epi16(-32768), iHi8 = uHi8;
-        __m128i uLo8 = _mm_set1_epi16(32767), iLo8 = uLo8;
-        for (; k + 8 <= len; k += 8) {
-            const __m128i cu =
-                _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ru + k)), bias);
-            const __m128i ci =
-                _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ri + k)), bias);
-            su8 = _mm_add_epi32(su8, _mm_madd_epi16(cu, ones));
-            si8 = _mm_add_epi32(si8, _mm_madd_epi16(ci, ones));
-            uHi8 = _mm_max_epi16(uHi8, cu);
-            uLo8 = _mm_min_epi16(uLo8, cu);
-            iHi8 = _mm_max_epi16(iHi8, ci);
-            iLo8 = _mm_min_epi16(iLo8, ci);
-        }
-        su = laneSum(su8);
-        si = laneSum(si8);
-        uHi = laneMax(uHi8);
-        uLo = laneMin(uLo8);
-        iHi = laneMax(iHi8);
-        iLo = laneMin(iLo8);
-    }
-#endif
-    for (; k < len; ++k) {
-        const qint16 cu = qint16(ru[k] ^ 0x8000), ci = qint16(ri[k] ^ 0x8000);
-        su += cu;
-        si += ci;
-        uHi = std::max(uHi, cu);
-        uLo = std::min(uLo, cu);
-        iHi = std::max(iHi, ci);
-        iLo = std::min(iLo, ci);
-    }
-    auto code = [](qint16 b) { return quint16(quint16(b) ^ 0x8000); };
-    BlockCodes b;
-    b.sumU = su;
-    b.sumI = si;
-    b.uHi = code(uHi);
-    b.uLo = code(uLo);
-    b.iHi = code(iHi);
-    b.iLo = code(iLo);
-    return b;
-}
-
 // Block means from the codes and each block's code ranges; returns the voltage's code range
 // over the whole record, with the first block holding each end.
 ChannelCodes blocksFromCodes(const RecordInput &rec, const Plan &p, CompensationScratch &sc)
@@ -242,7 +157,8 @@ ChannelCodes blocksFromCodes(const RecordInput &rec, const Plan &p, Compensation
     const qint64 shiftU = qint64(B) * (32768 - qint64(rec.offsetU));
     const qint64 shiftI = qint64(B) * (32768 - qint64(rec.offsetI));
     const double fU = double(rec.fU) / B, fI = double(rec.fI) / B;
-    quint16 *range = sc.codeRange.data();
+    BlockCodes *blocks = sc.blockCodes.data();
+    SumBlocks(rec.rawU, rec.rawI, B, p.nb, blocks);
     ChannelCodes v;
     v.hi = 0;
     v.lo = 65535;
@@ -257,19 +173,17 @@ ChannelCodes blocksFromCodes(const RecordInput &rec, const Plan &p, Compensation
         }
     };
     for (qint32 j = 0; j < p.nb; ++j) {
-        const size_t at = size_t(j) * size_t(B);
-        const BlockCodes b = blockCodes(rec.rawU + at, rec.rawI + at, B);
+        const BlockCodes &b = blocks[j];
         sc.blockU[size_t(j)] = double(b.sumU + shiftU) * fU;
         sc.blockI[size_t(j)] = double(b.sumI + shiftI) * fI;
-        quint16 *r = range + 4 * size_t(j);
-        r[0] = b.uHi;
-        r[1] = b.uLo;
-        r[2] = b.iHi;
-        r[3] = b.iLo;
-        note(b, qint32(at));
+        note(b, j * B);
     }
     const qint32 rest = p.nb * B; // the samples after the last whole block
-    if (rest < n) note(blockCodes(rec.rawU + rest, rec.rawI + rest, n - rest), rest);
+    if (rest < n) {
+        BlockCodes tail;
+        SumBlocks(rec.rawU + rest, rec.rawI + rest, n - rest, 1, &tail);
+        note(tail, rest);
+    }
     return v;
 }
 
@@ -305,12 +219,12 @@ void goodBlocksFromCodes(const RecordInput &rec, const ClipLimits &clip, const P
     bounds(std::min<qint64>(qint64(offU) + tU, cuHi), std::max<qint64>(qint64(offU) - tU, cuLo), hU,
            lU);
     bounds(ciHi, ciLo, hI, lI);
-    const quint16 *range = sc.codeRange.data();
+    const BlockCodes *blocks = sc.blockCodes.data();
     qint32 *good = sc.goodPrefix.data();
     good[0] = 0;
     for (qint32 j = 0; j < p.nb; ++j) {
-        const quint16 *r = range + 4 * size_t(j);
-        const bool bad = everyBad || r[0] > hU || r[1] < lU || r[2] > hI || r[3] < lI;
+        const BlockCodes &b = blocks[j];
+        const bool bad = everyBad || b.uHi > hU || b.uLo < lU || b.iHi > hI || b.iLo < lI;
         good[j + 1] = good[j] + !bad;
     }
 }

@@ -20,6 +20,7 @@
 // Pure functions over arrays the caller owns; the scratch is allocated once at full size, so
 // nothing here allocates while a record is processed.
 #include "core/samples.h"
+#include "scope/blockcodes.h"
 #include "scope/recordprocessing.h"
 
 #include <QString>
@@ -71,8 +72,8 @@ struct CompensationScratch {
 
     std::vector<double> blockU, blockI, prefixU, prefixJU, slope, work, sumI, sumSumI;
     std::vector<qint32> goodPrefix, fit;
-    // Per block: highest and lowest code of the voltage and of the current channel.
-    std::vector<quint16> codeRange;
+    // Per block: sums and code ranges of both channels.
+    std::vector<BlockCodes> blockCodes;
     // Where the last estimate left its slopes: samples per block, kernel half-width in blocks,
     // first and last block with a full kernel (last < first: none).
     qint32 block = 1, half = 0, first = 0, last = -1;

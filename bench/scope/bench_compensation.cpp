@@ -33,8 +33,10 @@ int main(int argc, char **argv)
     // from the codes (block pass, fit, slopes). The four are timed one after the other in every
     // round, so a change of the machine's pace falls on all of them; added/floor is the median
     // of each round's (with - without) / floor.
-    std::printf("looping compensation, median of %d rounds (ns per record); load average %s\n",
-                reps, loadAverage.constData());
+    std::printf("looping compensation, median of %d rounds (ns per record); load average %s; "
+                "block pass %s\n",
+                reps, loadAverage.constData(),
+                WideBlocksAvailable() ? "256-bit (AVX2)" : "128-bit (SSE2)");
     std::printf("%8s %-12s %10s %10s %10s %12s %10s\n", "samples", "arrays", "floor", "without",
                 "with", "added/floor", "estimate");
     core::SharedBuffers buffers;
@@ -91,6 +93,34 @@ int main(int argc, char **argv)
                         benchscope::Median(without), benchscope::Median(with),
                         benchscope::Median(added), benchscope::Median(estimate));
         }
+    }
+
+    // The pass over the codes alone, both widths, at the long record: what a processor without
+    // AVX2 spends there.
+    {
+        synth::Shot s;
+        s.peakVolts = 1300;
+        s.length = 50000;
+        s.sampleFrequency = s.length / 0.011;
+        synth::Record rec(s);
+        const qint32 B = qint32(std::lround(DerivativeBlockMs * s.sampleFrequency / 1000.0));
+        const qint32 count = s.length / B;
+        std::vector<BlockCodes> blocks(static_cast<size_t>(count));
+        volatile qint32 sink = 0;
+        const double narrow = benchscope::MedianNs(reps, [&] {
+            SumBlocksBaseline(rec.rawU.data(), rec.rawI.data(), B, count, blocks.data());
+            sink = blocks[0].sumU;
+        });
+        const double wide = WideBlocksAvailable() ? benchscope::MedianNs(reps, [&] {
+            SumBlocksWide(rec.rawU.data(), rec.rawI.data(), B, count, blocks.data());
+            sink = blocks[0].sumU;
+        })
+                                                  : 0.0;
+        (void)sink;
+        std::printf("pass over the codes at 50000 samples (%d blocks of %d): 128-bit %.0f ns, "
+                    "256-bit %s ns\n",
+                    count, B, narrow,
+                    WideBlocksAvailable() ? QByteArray::number(wide, 'f', 0).constData() : "-");
     }
 
     // Estimate against the element's 200 pF over 100 records: peaks from 100 V to 1450 V,

@@ -41,6 +41,7 @@ int main(int argc, char **argv)
                 "with", "added/floor", "estimate");
     core::SharedBuffers buffers;
     buffers.allocate();
+    QList<QByteArray> tails; // p99 and maximum, printed after the table
     for (int n : {3438, 50000}) {
         synth::Shot s;
         s.peakVolts = 1300;
@@ -92,8 +93,17 @@ int main(int argc, char **argv)
                         slotCount == 1 ? "reused" : "sample ring", benchscope::Median(floor),
                         benchscope::Median(without), benchscope::Median(with),
                         benchscope::Median(added), benchscope::Median(estimate));
+            tails.push_back(QString::asprintf(
+                "%8d %-12s without p99 %.0f max %.0f, with p99 %.0f max %.0f", n,
+                slotCount == 1 ? "reused" : "sample ring", benchscope::Quantile(without, 0.99),
+                benchscope::Quantile(without, 1), benchscope::Quantile(with, 0.99),
+                benchscope::Quantile(with, 1)).toUtf8());
         }
     }
+
+    std::printf("tails (ns per record, %d rounds):\n", reps);
+    for (const QByteArray &t : tails)
+        std::printf("%s\n", t.constData());
 
     // The pass over the codes alone, both widths, at the long record: what a processor without
     // AVX2 spends there.

@@ -44,6 +44,14 @@ inline double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// The value below which the share q of the samples lie (q = 0.99: p99; 1: the maximum).
+inline double Quantile(std::vector<double> v, double q)
+{
+    std::sort(v.begin(), v.end());
+    const size_t k = std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5));
+    return v[k];
+}
+
 // One run of fn, in nanoseconds.
 template <typename Fn> double OnceNs(Fn fn)
 {

@@ -93,11 +93,13 @@ int main(int argc, char **argv)
                         slotCount == 1 ? "reused" : "sample ring", benchscope::Median(floor),
                         benchscope::Median(without), benchscope::Median(with),
                         benchscope::Median(added), benchscope::Median(estimate));
-            tails.push_back(QString::asprintf(
-                "%8d %-12s without p99 %.0f max %.0f, with p99 %.0f max %.0f", n,
-                slotCount == 1 ? "reused" : "sample ring", benchscope::Quantile(without, 0.99),
-                benchscope::Quantile(without, 1), benchscope::Quantile(with, 0.99),
-                benchscope::Quantile(with, 1)).toUtf8());
+            tails.push_back(
+                QString::asprintf("%8d %-12s without p99 %.0f max %.0f, with p99 %.0f max %.0f", n,
+                                  slotCount == 1 ? "reused" : "sample ring",
+                                  benchscope::Quantile(without, 0.99),
+                                  benchscope::Quantile(without, 1),
+                                  benchscope::Quantile(with, 0.99), benchscope::Quantile(with, 1))
+                    .toUtf8());
         }
     }
 
@@ -121,11 +123,15 @@ int main(int argc, char **argv)
             SumBlocksBaseline(rec.rawU.data(), rec.rawI.data(), B, count, blocks.data());
             sink = blocks[0].sumU;
         });
-        const double wide = WideBlocksAvailable() ? benchscope::MedianNs(reps, [&] {
-            SumBlocksWide(rec.rawU.data(), rec.rawI.data(), B, count, blocks.data());
-            sink = blocks[0].sumU;
-        })
-                                                  : 0.0;
+        const double wide =
+            WideBlocksAvailable()
+                ? benchscope::MedianNs(reps,
+                                       [&] {
+                                           SumBlocksWide(rec.rawU.data(), rec.rawI.data(), B, count,
+                                                         blocks.data());
+                                           sink = blocks[0].sumU;
+                                       })
+                : 0.0;
         (void)sink;
         std::printf("pass over the codes at 50000 samples (%d blocks of %d): 128-bit %.0f ns, "
                     "256-bit %s ns\n",

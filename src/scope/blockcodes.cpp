@@ -206,8 +206,7 @@ bool WideBlocksAvailable()
     return wide;
 }
 #else
-void SumBlocksWide(const quint16 *u, const quint16 *i, qint32 length, qint32 count,
-                   BlockCodes *out)
+void SumBlocksWide(const quint16 *u, const quint16 *i, qint32 length, qint32 count, BlockCodes *out)
 {
     SumBlocksBaseline(u, i, length, count, out);
 }

@@ -211,8 +211,8 @@ template <bool Geometric> struct RecordScan {
     // has no step: its step and its distance count as 0, and T is 0 also for a zero frequency,
     // where 0 · dt is not a number. Inside, the arrays are reached only through the restrict
     // pointers below.
-    void convert(const RecordInput &rec, double *__restrict T, const RunConversion &r,
-                 qint32 begin, qint32 end)
+    void convert(const RecordInput &rec, double *__restrict T, const RunConversion &r, qint32 begin,
+                 qint32 end)
     {
         const quint16 *__restrict rawU = rec.rawU;
         const quint16 *__restrict rawI = rec.rawI;
@@ -325,11 +325,12 @@ template <bool Geometric> struct RecordScan {
     {
         const qint32 n = rec.length;
         s.MaxStep = step.max();
-        s.iI = firstOf(n, hi.max(), [this](qint32 k) { return I[k]; }, hiFrom);
+        auto current = [this](qint32 k) { return I[k]; };
+        s.iI = firstOf(n, hi.max(), current, hiFrom);
         s.IMax = I[s.iI];
         // Only a zero minimum needs its first sample: -0 and +0 compare equal.
         const double iMin = lo.min();
-        s.IMin = iMin == 0 ? I[firstOf(n, iMin, [this](qint32 k) { return I[k]; })] : iMin;
+        s.IMin = iMin == 0 ? I[firstOf(n, iMin, current)] : iMin;
         s.iR = 0;
         if constexpr (Geometric) {
             // Sample 0 counts as 0; a candidate exists only with a distance above 0.

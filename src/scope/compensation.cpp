@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 namespace scope
 {
 
@@ -244,7 +243,7 @@ void kinkAwareSlopes(const Plan &p, double sigmaBlock, CompensationScratch &sc)
     const qint32 nb = p.nb, h = p.h;
     const double *bU = sc.blockU.data();
     double *slope = sc.slope.data();
-    qint32 *seg = sc.fit.data(); // the fit is done with it
+    qint32 *seg = sc.fit.data();           // the fit is done with it
     const double *P1 = sc.prefixJU.data(); // prefix sums of j·bU[j]
     double *cut = sc.sumI.data();
     const double *P = sc.prefixU.data();
@@ -393,8 +392,6 @@ CompensationResult estimateFromBlocks(const Plan &p, double uMax, double uMin,
         return r;
     }
 
-    // Zero-phase slope: mean of the h blocks after minus mean of the h blocks before, over the
-    // distance of their centres. Matching smoothing of the current for the fit.
     // Midpoint currents and two levels of prefix sums, for ramp-weighted sums in O(1); the
     // voltage's prefix sums, also weighted by the block number for the least-squares slopes
     // near kinks. One loop: the four running sums do not wait on each other.
@@ -418,6 +415,8 @@ CompensationResult estimateFromBlocks(const Plan &p, double uMax, double uMin,
     sc.half = h;
     sc.first = h;
     sc.last = nb - 1 - h;
+    // Zero-phase slope: mean of the h blocks after minus mean of the h blocks before, over the
+    // distance of their centres. Matching smoothing of the current for the fit.
     for (qint32 j = h; j < nb - h; ++j) {
         slope[j] = ((P[j + h + 1] - P[j + 1]) - (P[j] - P[j - h])) * slopeScale;
         if (good[j + h + 1] - good[j - h] != 2 * h + 1) continue;

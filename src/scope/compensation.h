@@ -86,8 +86,7 @@ CompensationResult EstimateCapacitance(const CompensationInput &in, Compensation
 // that never reads converted values, so the estimate can precede the conversion. The same pass
 // gives the voltage's extremes: `voltage` gets UMax, UMin and iU as VoltageExtremes finds them.
 CompensationResult EstimateCapacitanceFromCodes(const RecordInput &rec, const ClipLimits &clip,
-                                                CompensationScratch &scratch,
-                                                RecordStats &voltage);
+                                                CompensationScratch &scratch, RecordStats &voltage);
 
 // Factor of a unit text's SI prefix ("µA" 1e-6, "kV" 1e3, "V" 1; unknown prefixes 1).
 double UnitPrefixFactor(const QString &unit);

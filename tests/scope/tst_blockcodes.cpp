@@ -58,7 +58,9 @@ private slots:
         std::vector<quint16> u(size_t(length * count)), i(u.size());
         for (size_t k = 0; k < u.size(); ++k) {
             auto code = [&] {
-                return quint16(codes == 0 ? any(gen) : codes == 1 ? 65535 * ends(gen) : twelve(gen));
+                return quint16(codes == 0   ? any(gen)
+                               : codes == 1 ? 65535 * ends(gen)
+                                            : twelve(gen));
             };
             u[k] = code();
             i[k] = code();
@@ -72,7 +74,8 @@ private slots:
             const BlockCodes want = counted(u.data() + at, i.data() + at, length);
             QVERIFY2(same(base[size_t(j)], want), qPrintable(QString::number(j)));
             QVERIFY2(same(chosen[size_t(j)], want), qPrintable(QString::number(j)));
-            if (WideBlocksAvailable()) QVERIFY2(same(wide[size_t(j)], want), qPrintable(QString::number(j)));
+            if (WideBlocksAvailable())
+                QVERIFY2(same(wide[size_t(j)], want), qPrintable(QString::number(j)));
         }
     }
 };

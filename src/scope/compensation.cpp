@@ -399,12 +399,14 @@ CompensationResult estimateFromBlocks(const Plan &p, double uMax, double uMin,
     double *P1 = sc.prefixJU.data();
     double *S = sc.sumI.data();
     double *SS = sc.sumSumI.data();
+    // The sums run in locals: through the arrays, each step would wait on its own store.
+    double sumU = 0, sumJU = 0, sumI = 0, sumSumI = 0;
     P[0] = P1[0] = S[0] = SS[0] = 0;
     for (qint32 j = 0; j < nb; ++j) {
-        P[j + 1] = P[j] + bU[j];
-        P1[j + 1] = P1[j] + double(j) * bU[j];
-        SS[j + 1] = SS[j] + S[j];
-        if (j + 1 < nb) S[j + 1] = S[j] + (bI[j] + bI[j + 1]) / 2;
+        P[j + 1] = sumU += bU[j];
+        P1[j + 1] = sumJU += double(j) * bU[j];
+        SS[j + 1] = sumSumI += sumI;
+        if (j + 1 < nb) S[j + 1] = sumI += (bI[j] + bI[j + 1]) / 2;
     }
     const double slopeScale = 1.0 / (double(h) * double(h + 1) * B * dtMs);
     double *slope = sc.slope.data();

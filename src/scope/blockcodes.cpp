@@ -134,37 +134,43 @@ __attribute__((target("avx2"), always_inline)) inline __m128i highHalf(__m256i v
 __attribute__((target("avx2"))) BlockCodes wideBlock(const quint16 *ru, const quint16 *ri,
                                                      qint32 len)
 {
-    if (len < 16) return baselineBlock(ru, ri, len);
     Accumulated a;
     qint32 k = 0;
-    const __m256i bias = _mm256_set1_epi16(qint16(-32768)), ones = _mm256_set1_epi16(1);
-    __m256i su = _mm256_setzero_si256(), si = su;
-    __m256i uHi = _mm256_set1_epi16(-32768), iHi = uHi;
-    __m256i uLo = _mm256_set1_epi16(32767), iLo = uLo;
-    for (; k + 16 <= len; k += 16) {
-        const __m256i cu =
-            _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(ru + k)), bias);
-        const __m256i ci =
-            _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(ri + k)), bias);
-        su = _mm256_add_epi32(su, _mm256_madd_epi16(cu, ones));
-        si = _mm256_add_epi32(si, _mm256_madd_epi16(ci, ones));
-        uHi = _mm256_max_epi16(uHi, cu);
-        uLo = _mm256_min_epi16(uLo, cu);
-        iHi = _mm256_max_epi16(iHi, ci);
-        iLo = _mm256_min_epi16(iLo, ci);
+    if (len >= 16) {
+        const __m256i bias = _mm256_set1_epi16(qint16(-32768)), ones = _mm256_set1_epi16(1);
+        __m256i su = _mm256_setzero_si256(), si = su;
+        __m256i uHi = _mm256_set1_epi16(-32768), iHi = uHi;
+        __m256i uLo = _mm256_set1_epi16(32767), iLo = uLo;
+        for (; k + 16 <= len; k += 16) {
+            const __m256i cu = _mm256_xor_si256(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ru + k)), bias);
+            const __m256i ci = _mm256_xor_si256(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ri + k)), bias);
+            su = _mm256_add_epi32(su, _mm256_madd_epi16(cu, ones));
+            si = _mm256_add_epi32(si, _mm256_madd_epi16(ci, ones));
+            uHi = _mm256_max_epi16(uHi, cu);
+            uLo = _mm256_min_epi16(uLo, cu);
+            iHi = _mm256_max_epi16(iHi, ci);
+            iLo = _mm256_min_epi16(iLo, ci);
+        }
+        Lanes8 l;
+        l.su = _mm_add_epi32(lowHalf(su), highHalf(su));
+        l.si = _mm_add_epi32(lowHalf(si), highHalf(si));
+        l.uHi = _mm_max_epi16(lowHalf(uHi), highHalf(uHi));
+        l.uLo = _mm_min_epi16(lowHalf(uLo), highHalf(uLo));
+        l.iHi = _mm_max_epi16(lowHalf(iHi), highHalf(iHi));
+        l.iLo = _mm_min_epi16(lowHalf(iLo), highHalf(iLo));
+        if (k + 8 <= len) {
+            l.load(ru, ri, k);
+            k += 8;
+        }
+        l.into(a);
+    } else if (len >= 8) {
+        Lanes8 l;
+        l.load(ru, ri, 0);
+        k = 8;
+        l.into(a);
     }
-    Lanes8 l;
-    l.su = _mm_add_epi32(lowHalf(su), highHalf(su));
-    l.si = _mm_add_epi32(lowHalf(si), highHalf(si));
-    l.uHi = _mm_max_epi16(lowHalf(uHi), highHalf(uHi));
-    l.uLo = _mm_min_epi16(lowHalf(uLo), highHalf(uLo));
-    l.iHi = _mm_max_epi16(lowHalf(iHi), highHalf(iHi));
-    l.iLo = _mm_min_epi16(lowHalf(iLo), highHalf(iLo));
-    if (k + 8 <= len) {
-        l.load(ru, ri, k);
-        k += 8;
-    }
-    l.into(a);
     a.scalar(ru, ri, k, len);
     return a.codes();
 }

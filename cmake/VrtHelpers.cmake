@@ -20,7 +20,8 @@ function(vrt_module name)
 endfunction()
 
 # One Qt Test executable per tst_*.cpp in the calling folder, linked to the given
-# libraries only. Helper sources of the folder (no tst_ prefix) are shared by all.
+# libraries only. Helper sources of the folder (no tst_ prefix) are shared by all; tests/support
+# holds header-only fixtures that tests of several folders include.
 function(vrt_qt_tests)
   cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "LIBS" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -35,7 +36,8 @@ function(vrt_qt_tests)
     set(_target ${_dir}_${_n})
     add_executable(${_target} ${_t} ${_support})
     target_link_libraries(${_target} PRIVATE ${ARG_LIBS} Qt6::Test)
-    target_include_directories(${_target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_include_directories(${_target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}
+                               ${PROJECT_SOURCE_DIR}/tests/support)
     target_compile_definitions(${_target} PRIVATE
       VRT_BIN_DIR="${PROJECT_BINARY_DIR}" VRT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     add_test(NAME ${_dir}.${_n} COMMAND ${_target})

@@ -3,12 +3,12 @@
 #include "app/statusline.h"
 #include "app/testparameters.h"
 #include "app/tfovrt900.h"
+#include "chart/curvechart.h"
+#include "chart/tfoxyt.h"
 #include "core/hooks.h"
 #include "core/publication.h"
 #include "core/samples.h"
 #include "core/sharedstate.h"
-#include "curve/curvechart.h"
-#include "curve/tfoxyt.h"
 #include "dialogs/msgapi.h"
 #include "dialogs/toolwindow.h"
 #include "dialogs/translate.h"
@@ -46,7 +46,7 @@ QIcon trayPicture(bool lit)
 }
 } // namespace
 
-OperatorCommands::OperatorCommands(TFoVRT900 *main, curve::CurveChart *chart, curve::TFoXYT *xyt,
+OperatorCommands::OperatorCommands(TFoVRT900 *main, chart::CurveChart *chart, chart::TFoXYT *xyt,
                                    dialogs::ToolWindow *messgeraet, dialogs::ToolWindow *bedienpanel,
                                    dialogs::ToolWindow *adc, QWidget *setup, OperatorActions actions)
     : QObject(main), main_(main), chart_(chart), xyt_(xyt), messgeraet_(messgeraet),
@@ -70,16 +70,16 @@ OperatorCommands::OperatorCommands(TFoVRT900 *main, curve::CurveChart *chart, cu
             &OperatorCommands::CheckKennlinieanzeigenClick);
     connect(main_->Kompensation, &QCheckBox::clicked, this, &OperatorCommands::KompensationClick);
     if (chart_) {
-        connect(main_->useCursor, &QCheckBox::toggled, chart_, &curve::CurveChart::useCursorClick);
-        connect(chart_, &curve::CurveChart::topPanelFocusRequested, main_,
+        connect(main_->useCursor, &QCheckBox::toggled, chart_, &chart::CurveChart::useCursorClick);
+        connect(chart_, &chart::CurveChart::topPanelFocusRequested, main_,
                 [this] { main_->TopPanel->setFocus(); });
-        connect(chart_, &curve::CurveChart::setupRequested, this, [this] {
+        connect(chart_, &chart::CurveChart::setupRequested, this, [this] {
             if (setup_) {
                 setup_->show();
                 setup_->raise();
             }
         });
-        connect(chart_, &curve::CurveChart::spracheRequested, this, [this] {
+        connect(chart_, &chart::CurveChart::spracheRequested, this, [this] {
             if (actions_.language)
                 actions_.language();
             chart_->setSeriesTitle(core::ChartSeries::XY, dialogs::Translate(QStringLiteral("XY")));
@@ -87,7 +87,7 @@ OperatorCommands::OperatorCommands(TFoVRT900 *main, curve::CurveChart *chart, cu
             chart_->setSeriesTitle(core::ChartSeries::Kennlinie,
                                    dialogs::Translate(QStringLiteral("Kennlinie")));
         });
-        connect(chart_, &curve::CurveChart::printChoiceChanged, this,
+        connect(chart_, &chart::CurveChart::printChoiceChanged, this,
                 [this](int choice) { printChoice_ = choice; });
         chart_->setSeriesVisible(core::ChartSeries::Kennlinie,
                                  main_->CheckKennlinieanzeigen->isChecked());
@@ -365,7 +365,7 @@ void OperatorCommands::StatusTimerTimer()
         c.scanTicks = core::ScanTicks.exchange(0, std::memory_order_acq_rel);
         c.processTicks = core::ProcessTicks.exchange(0, std::memory_order_acq_rel);
         if (chart_) {
-            const curve::PlotStatistics plots = chart_->takePlotStatistics();
+            const chart::PlotStatistics plots = chart_->takePlotStatistics();
             c.plotCount = plots.count;
             c.plotTicks = plots.ticks;
         }

@@ -12,7 +12,7 @@ class QSystemTrayIcon;
 class QTimer;
 class QWidget;
 
-namespace curve {
+namespace chart {
 class CurveChart;
 class TFoXYT;
 }
@@ -37,7 +37,7 @@ class OperatorCommands : public QObject
 {
     Q_OBJECT
 public:
-    OperatorCommands(TFoVRT900 *main, curve::CurveChart *chart, curve::TFoXYT *xyt,
+    OperatorCommands(TFoVRT900 *main, chart::CurveChart *chart, chart::TFoXYT *xyt,
                      dialogs::ToolWindow *messgeraet, dialogs::ToolWindow *bedienpanel,
                      dialogs::ToolWindow *adc, QWidget *setup, OperatorActions actions = {});
 
@@ -71,8 +71,8 @@ private:
     void buildTrayIcon();
 
     TFoVRT900 *main_;
-    curve::CurveChart *chart_;
-    curve::TFoXYT *xyt_;
+    chart::CurveChart *chart_;
+    chart::TFoXYT *xyt_;
     dialogs::ToolWindow *messgeraet_, *bedienpanel_, *adc_;
     QWidget *setup_;
     OperatorActions actions_;

@@ -4,16 +4,13 @@
 #include "app/operatorcommands.h"
 #include "app/termination.h"
 #include "app/testparameters.h"
+#include "chart/chartreference.h"
+#include "chart/curvechart.h"
+#include "chart/tfoxyt.h"
 #include "core/curvewindow.h"
 #include "core/hooks.h"
 #include "core/publication.h"
 #include "core/sharedstate.h"
-#include "curve/chartreference.h"
-#include "curve/compensationnote.h"
-#include "curve/curvechart.h"
-#include "curve/seriesprinter.h"
-#include "curve/seriesstorage.h"
-#include "curve/tfoxyt.h"
 #include "dialogs/busyanimation.h"
 #include "dialogs/dlgapi.h"
 #include "dialogs/hintduration.h"
@@ -22,6 +19,7 @@
 #include "dialogs/translate.h"
 #include "dialogs/tzrtranslator.h"
 #include "dialogs/windowtexts.h"
+#include "formats/compensationnote.h"
 #include "links/devicelink.h"
 #include "links/panellink.h"
 #include "links/tfobedienpanel.h"
@@ -36,6 +34,8 @@
 #include "scope/libtiepie.h"
 #include "scope/scopesettings.h"
 #include "scope/tfoadc.h"
+#include "series/seriesprinter.h"
+#include "series/seriesstorage.h"
 #include "settings/programsettings.h"
 #include "settings/referencesettings.h"
 #include "settings/tfovrtsetup.h"
@@ -72,7 +72,7 @@ void InstallLanguage(int lcid)
     dialogs::SetLanguage(lcid);
 }
 
-void WireSettingsDialog(settings::TFoVRTSetup *setup, curve::CurveChart *chart)
+void WireSettingsDialog(settings::TFoVRTSetup *setup, chart::CurveChart *chart)
 {
     settings::SetupHooks h;
     h.applyChartSettings = [chart] {
@@ -117,7 +117,7 @@ ProgramWindows CreateWindows(SpineHooks hooks)
     w.bedienpanel = new links::TFoBedienpanel;
     w.msg = dialogs::CreateMsgWindow();
     w.setup = new settings::TFoVRTSetup;
-    w.xyt = new curve::TFoXYT;
+    w.xyt = new chart::TFoXYT;
     w.adc = new scope::TFoADC;
     w.main->xyChart->setXytView(w.xyt);
     dialogs::KeepText(w.main); // its caption is the product and build
@@ -143,43 +143,43 @@ ProgramWindows CreateWindows(SpineHooks hooks)
         return dev.SendCommand(c) != links::DeviceLink::SendResult::WriteFailed;
     });
     // Storing and printing a series; the title is shared by both.
-    curve::StorageFields fields{w.main->Testpfad, w.main->Testheader, w.main->LfdNr,
+    series::StorageFields fields{w.main->Testpfad, w.main->Testheader, w.main->LfdNr,
                                 w.main->TopPanel};
-    w.storage = new curve::SeriesStorage(w.main->xyChart, fields, w.main);
+    w.storage = new series::SeriesStorage(w.main->xyChart, fields, w.main);
     w.storage->setAskBeforeOverwrite(w.main->mainSettings().FragenBeimUeberschreiben);
     // The reference verdict is kept beside every stored series while a reference is set.
-    curve::ChartReference *reference = w.main->xyChart->reference();
+    chart::ChartReference *reference = w.main->xyChart->reference();
     w.storage->addExtraFile(
         {QStringLiteral("_ref.ini"),
-         [reference](const curve::SeriesCurve &) { return reference->active(); },
-         [reference](const QString &stem, const QString &dataPath, const curve::SeriesCurve &c) {
+         [reference](const formats::SeriesCurve &) { return reference->active(); },
+         [reference](const QString &stem, const QString &dataPath, const formats::SeriesCurve &c) {
              reference->storeBeside(dataPath, stem, c);
          }});
     // With compensation on (or any point compensated) the series gets its capacitance note.
     w.storage->addExtraFile(
         {QStringLiteral("_comp.ini"),
-         [](const curve::SeriesCurve &c) {
+         [](const formats::SeriesCurve &c) {
              const qint32 n = c.C.empty() ? 0 : c.points();
-             return curve::NeedsCompensationNote(settings::programSettings().Kompensation.load(),
+             return formats::NeedsCompensationNote(settings::programSettings().Kompensation.load(),
                                                  c.C.data(), n);
          },
-         [](const QString &stem, const QString &dataPath, const curve::SeriesCurve &c) {
+         [](const QString &stem, const QString &dataPath, const formats::SeriesCurve &c) {
              const bool on = settings::programSettings().Kompensation.load();
              const QString base = dataPath + runtime::PathSep + stem;
              const qint32 n = c.C.empty() ? 0 : c.points();
-             if (!curve::WriteCompensationNote(base, c.C.data(), n, on))
+             if (!formats::WriteCompensationNote(base, c.C.data(), n, on))
                  dialogs::MsgError(
                      dialogs::Translate(QStringLiteral("Die Datei ")) + base +
                          QStringLiteral("_comp.ini") +
                          dialogs::Translate(QStringLiteral("<BR>konnte nicht geschrieben werden")),
                      false);
          }});
-    w.printer = new curve::SeriesPrinter(w.main->xyChart, w.main->TopPanel, &w.storage->testTitle(),
+    w.printer = new series::SeriesPrinter(w.main->xyChart, w.main->TopPanel, &w.storage->testTitle(),
                                          w.main);
     QAction *chooseFolder = w.main->Testpfad->addAction(
         QApplication::style()->standardIcon(QStyle::SP_DirOpenIcon), QLineEdit::TrailingPosition);
     QObject::connect(chooseFolder, &QAction::triggered, w.storage,
-                     &curve::SeriesStorage::chooseDataFolder);
+                     &series::SeriesStorage::chooseDataFolder);
     OperatorActions actions;
     actions.language = [] { dialogs::ChooseLanguage(); };
     actions.store = [s = w.storage] { s->SpeichernbtnClick(); };

@@ -2,9 +2,11 @@
 // The process: runtime start-up, the seven windows in their order, the event loop, the end.
 #include "app/tfovrt900.h"
 
-namespace curve {
+namespace chart {
 class CurveChart;
 class TFoXYT;
+}
+namespace series {
 class SeriesStorage;
 class SeriesPrinter;
 }
@@ -32,11 +34,11 @@ struct ProgramWindows {
     links::TFoBedienpanel *bedienpanel = nullptr;
     dialogs::TFoMsg *msg = nullptr;
     settings::TFoVRTSetup *setup = nullptr;
-    curve::TFoXYT *xyt = nullptr;
+    chart::TFoXYT *xyt = nullptr;
     scope::TFoADC *adc = nullptr;
     OperatorCommands *commands = nullptr; // owned by the main window
-    curve::SeriesStorage *storage = nullptr; // owned by the main window
-    curve::SeriesPrinter *printer = nullptr; // owned by the main window
+    series::SeriesStorage *storage = nullptr; // owned by the main window
+    series::SeriesPrinter *printer = nullptr; // owned by the main window
 };
 
 // Before any window: message-window keys, program settings, the flags of a process start.
@@ -47,7 +49,7 @@ void PrepareProcess();
 void InstallLanguage(int lcid);
 
 // The settings dialog reaches the chart and the scope settings through these.
-void WireSettingsDialog(settings::TFoVRTSetup *setup, curve::CurveChart *chart);
+void WireSettingsDialog(settings::TFoVRTSetup *setup, chart::CurveChart *chart);
 
 // Creates the seven windows in their fixed order; the main window first.
 ProgramWindows CreateWindows(SpineHooks hooks);

@@ -3,15 +3,15 @@
 #include "app/tfovrt900.h"
 
 #include "app/testparameters.h"
+#include "chart/curvechart.h"
 #include "core/curvewindow.h"
 #include "core/hooks.h"
 #include "core/samples.h"
-#include "curve/compensationnote.h"
-#include "curve/curvechart.h"
 #include "core/sharedstate.h"
 #include "dialogs/lamp.h"
 #include "dialogs/msgapi.h"
 #include "dialogs/translate.h"
+#include "formats/compensationnote.h"
 #include "runtime/environment.h"
 #include "runtime/logfile.h"
 #include "settings/programsettings.h"
@@ -109,10 +109,10 @@ void LogCompensationSummary()
     if (w.count <= 0 || !w.C)
         return;
     const bool on = settings::programSettings().Kompensation.load();
-    if (!curve::NeedsCompensationNote(on, w.C, w.count))
+    if (!formats::NeedsCompensationNote(on, w.C, w.count))
         return;
     runtime::LogWrite(QStringLiteral("Kompensation"),
-                      curve::CompensationNoteLine(curve::SummariseCapacitance(w.C, w.count), on));
+                      formats::CompensationNoteLine(formats::SummariseCapacitance(w.C, w.count), on));
 }
 
 void TFoVRT900::StartupSequence()

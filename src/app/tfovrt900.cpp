@@ -2,10 +2,10 @@
 
 #include "app/einstellungenpanel.h"
 #include "app/testparameters.h"
+#include "chart/chartreference.h"
+#include "chart/curvechart.h"
+#include "chart/verdictdisplay.h"
 #include "core/samples.h"
-#include "curve/chartreference.h"
-#include "curve/curvechart.h"
-#include "curve/verdictdisplay.h"
 #include "core/sharedstate.h"
 #include "dialogs/lamp.h"
 #include "dialogs/msgapi.h"
@@ -72,7 +72,7 @@ TFoVRT900::TFoVRT900(SpineHooks hooks, QWidget *parent)
     storageStem_.clear();
 
     // 6. The nine test parameters with their panel; the chart takes their axis ranges.
-    xyChart = new curve::CurveChart(this);
+    xyChart = new chart::CurveChart(this);
     xyChart->setObjectName(QStringLiteral("xyChart"));
     xyChart->setMaxLabels(StromMax, SpannungMax);
     Referenzurteil->follow(xyChart->reference());
@@ -169,7 +169,7 @@ void TFoVRT900::buildTopPanel()
     SpannungMax->setObjectName(QStringLiteral("SpannungMax"));
     SpannungMax->setMinimumWidth(70);
     row->addWidget(SpannungMax);
-    Referenzurteil = new curve::VerdictDisplay(TopPanel);
+    Referenzurteil = new chart::VerdictDisplay(TopPanel);
     row->addWidget(Referenzurteil);
 
     CheckKennlinieanzeigen = new QCheckBox(dialogs::Translate(QStringLiteral("&Kennlinie")), TopPanel);

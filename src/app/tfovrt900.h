@@ -12,7 +12,7 @@
 #include <QWidget>
 #include <functional>
 
-namespace curve {
+namespace chart {
 class CurveChart;
 class VerdictDisplay;
 }
@@ -96,7 +96,7 @@ public:
     QFrame *TopPanel = nullptr;
     dialogs::Lamp *aktivlabel = nullptr;
     QLabel *StromMax = nullptr, *SpannungMax = nullptr;
-    curve::VerdictDisplay *Referenzurteil = nullptr; // the series against the reference
+    chart::VerdictDisplay *Referenzurteil = nullptr; // the series against the reference
     QCheckBox *CheckKennlinieanzeigen = nullptr, *useCursor = nullptr;
     // Looping compensation: the switch and the newest record's estimated capacitance.
     QCheckBox *Kompensation = nullptr;
@@ -105,7 +105,7 @@ public:
     QSpinBox *LfdNr = nullptr;
     QPushButton *xytBtn = nullptr, *Speichernbtn = nullptr, *PrintBtn = nullptr,
                 *CloseBtn = nullptr;
-    curve::CurveChart *xyChart = nullptr;
+    chart::CurveChart *xyChart = nullptr;
 
 signals:
     void runLoopStarted();

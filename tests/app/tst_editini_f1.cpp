@@ -2,7 +2,7 @@
 // start-up left it; OK writes the edit back into TALVEK.INI.
 #include "app/operatorcommands.h"
 #include "app/program.h"
-#include "curve/tfoxyt.h"
+#include "chart/tfoxyt.h"
 #include "links/tfobedienpanel.h"
 #include "links/tfomessgeraet.h"
 #include "paramedit/editini.h"

@@ -5,9 +5,13 @@
 #include "app/statusline.h"
 #include "app/testparameters.h"
 #include "app/tfovrt900.h"
+#include "chart/curvechart.h"
+#include "chart/fasttrace.h"
+#include "chart/tfoxyt.h"
 #include "core/hooks.h"
+#include "core/publication.h"
+#include "core/samples.h"
 #include "core/sharedstate.h"
-#include "curve/tfoxyt.h"
 #include "links/tfobedienpanel.h"
 #include "links/tfomessgeraet.h"
 #include "runtime/environment.h"
@@ -17,10 +21,6 @@
 #include "runtime/startup.h"
 #include "scope/tfoadc.h"
 #include "settings/programsettings.h"
-#include "core/publication.h"
-#include "core/samples.h"
-#include "curve/curvechart.h"
-#include "curve/fasttrace.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -38,7 +38,7 @@ struct Station {
     std::unique_ptr<links::TFoMessgeraet> messgeraet{new links::TFoMessgeraet};
     std::unique_ptr<links::TFoBedienpanel> bedienpanel{new links::TFoBedienpanel};
     std::unique_ptr<scope::TFoADC> adc{new scope::TFoADC};
-    std::unique_ptr<curve::TFoXYT> xyt{new curve::TFoXYT};
+    std::unique_ptr<chart::TFoXYT> xyt{new chart::TFoXYT};
     app::OperatorCommands *commands = nullptr;
 
     Station()

@@ -1,11 +1,11 @@
 // The settings dialog wired into the program: its colours reach the real curve display, its
 // take-over the scope settings, the chart definition file and the acquisition's flag.
 #include "app/program.h"
+#include "chart/arraycurve.h"
+#include "chart/curvechart.h"
+#include "chart/tfoxyt.h"
 #include "core/hooks.h"
 #include "core/sharedstate.h"
-#include "curve/arraycurve.h"
-#include "curve/curvechart.h"
-#include "curve/tfoxyt.h"
 #include "dialogs/tzrtranslator.h"
 #include "links/tfobedienpanel.h"
 #include "links/tfomessgeraet.h"
@@ -42,7 +42,7 @@ class TstSetupWiring : public QObject
     QTemporaryDir tmp;
     app::ProgramWindows w;
 
-    curve::CurveChart *chart() const { return w.main->xyChart; }
+    chart::CurveChart *chart() const { return w.main->xyChart; }
     QColor gridColour() const { return chart()->xAxis->grid()->pen().color(); }
     QColor curveColour() const { return chart()->Kennlinie()->pen().color(); }
 
@@ -92,7 +92,7 @@ private slots:
         QCOMPARE(curveColour(), QColor(Qt::red));
         QCOMPARE(scope::scopeSettings().SamplefreqDC.load(), 625000.0);
         QVERIFY(core::ScopeSetupChanged.load());
-        QVERIFY(QFile::exists(curve::CurveChart::chartSettingsPath()));
+        QVERIFY(QFile::exists(chart::CurveChart::chartSettingsPath()));
         runtime::ReleaseProgramIni();
         QCOMPARE(runtime::ParamReadInteger("ADCSetup", "SamplefreqDC", 0), 625000);
         QCOMPARE(runtime::ParamReadInteger("Programm", "FarbeKennlinie", 0), 255);

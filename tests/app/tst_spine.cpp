@@ -2,10 +2,10 @@
 // shutdown sequence, measured through the command hook as the test unit would see them.
 #include "app/program.h"
 #include "app/testparameters.h"
+#include "chart/tfoxyt.h"
 #include "core/hooks.h"
 #include "core/samples.h"
 #include "core/sharedstate.h"
-#include "curve/tfoxyt.h"
 #include "dialogs/msgwindow.h"
 #include "links/tfobedienpanel.h"
 #include "links/tfomessgeraet.h"

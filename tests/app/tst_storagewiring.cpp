@@ -4,9 +4,9 @@
 #include "../curve/support_dialoganswers.h"
 #include "app/program.h"
 #include "app/tfovrt900.h"
+#include "chart/curvechart.h"
+#include "chart/tfoxyt.h"
 #include "core/sharedstate.h"
-#include "curve/curvechart.h"
-#include "curve/tfoxyt.h"
 #include "dialogs/msgapi.h"
 #include "dialogs/msgwindow.h"
 #include "links/tfobedienpanel.h"
@@ -111,7 +111,7 @@ private slots:
         QVERIFY(answers.prompts.isEmpty());
         QVERIFY(!dialogs::MsgWindow() || dialogs::MsgWindow()->text().isEmpty());
 
-        w.main->xyChart->setPrintChoice(curve::CurveChart::PrintCharacteristic);
+        w.main->xyChart->setPrintChoice(chart::CurveChart::PrintCharacteristic);
         const bool printer = !QPrinterInfo::defaultPrinter().isNull();
         DialogAnswers cancel;
         cancel.cancel();

@@ -3,9 +3,9 @@
 // there would be added to the station's copy of the file, and that is what fails here).
 #include "app/operatorcommands.h"
 #include "app/program.h"
+#include "chart/curvechart.h"
+#include "chart/tfoxyt.h"
 #include "core/hooks.h"
-#include "curve/curvechart.h"
-#include "curve/tfoxyt.h"
 #include "dialogs/dlgapi.h"
 #include "dialogs/msgapi.h"
 #include "dialogs/msgwindow.h"

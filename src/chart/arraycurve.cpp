@@ -1,0 +1,101 @@
+#include "chart/arraycurve.h"
+
+#include "chart/finiterange.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace chart
+{
+
+namespace
+{
+
+constexpr double PixelLimit = 4.0e6;
+
+} // namespace
+
+ArrayCurve::ArrayCurve(QCPAxis *keyAxis, QCPAxis *valueAxis)
+    : QCPAbstractPlottable(keyAxis, valueAxis)
+{
+    setSelectable(QCP::stNone);
+    setAntialiased(false);
+    setBrush(Qt::NoBrush);
+}
+
+void ArrayCurve::setData(const core::TChartValues *keys, const core::TChartValues *values,
+                         int count)
+{
+    keys_ = keys;
+    values_ = values;
+    count_ = count;
+}
+
+void ArrayCurve::clearData()
+{
+    keys_ = values_ = nullptr;
+    count_ = 0;
+}
+
+int ArrayCurve::count() const
+{
+    if (!keys_ || !values_ || count_ <= 0) return 0;
+    return int(std::min<size_t>({size_t(count_), keys_->size(), values_->size()}));
+}
+
+void ArrayCurve::draw(QCPPainter *painter)
+{
+    const int n = count();
+    if (n == 0 || !mKeyAxis || !mValueAxis) return;
+    if (pixels_.size() < size_t(n))
+        pixels_.resize(std::max<size_t>(size_t(n), size_t(core::MaxCurvePoints)));
+    int kept = 0;
+    for (int k = 0; k < n; ++k) {
+        const QPointF p = coordsToPixels(keyAt(k), valueAt(k));
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y())) continue;
+        pixels_[size_t(kept++)] = QPointF(std::clamp(p.x(), -PixelLimit, PixelLimit),
+                                          std::clamp(p.y(), -PixelLimit, PixelLimit));
+    }
+    if (kept == 0) return;
+    applyDefaultAntialiasingHint(painter);
+    painter->setBrush(Qt::NoBrush);
+    if (mPen.style() != Qt::NoPen && kept > 1) {
+        painter->setPen(mPen);
+        painter->drawPolyline(pixels_.data(), kept);
+    }
+    if (markSize_ == 1) {
+        QPen dot(mPen.color(), 0);
+        dot.setCosmetic(true);
+        painter->setPen(dot);
+        painter->drawPoints(pixels_.data(), kept);
+    } else if (markSize_ > 1) {
+        painter->setPen(QPen(mPen.color(), 0));
+        const double r = markSize_ / 2.0;
+        for (int k = 0; k < kept; ++k)
+            painter->drawEllipse(pixels_[size_t(k)], r, r);
+    }
+}
+
+void ArrayCurve::drawLegendIcon(QCPPainter *painter, const QRectF &rect) const
+{
+    painter->setPen(mPen);
+    painter->drawLine(QLineF(rect.left(), rect.center().y(), rect.right(), rect.center().y()));
+}
+
+double ArrayCurve::selectTest(const QPointF &, bool, QVariant *) const
+{
+    return -1;
+}
+
+QCPRange ArrayCurve::getKeyRange(bool &foundRange, QCP::SignDomain inSignDomain) const
+{
+    return FiniteRange(count(), inSignDomain, foundRange, [this](int k) { return keyAt(k); });
+}
+
+QCPRange ArrayCurve::getValueRange(bool &foundRange, QCP::SignDomain inSignDomain,
+                                   const QCPRange &) const
+{
+    return FiniteRange(count(), inSignDomain, foundRange, [this](int k) { return valueAt(k); });
+}
+
+} // namespace chart

@@ -1,0 +1,50 @@
+#pragma once
+// A line series over arrays that stay where they are (the limit lines, the characteristic
+// curve): read at every paint, never copied, values in any order, optional round point marks.
+#include "core/samples.h"
+
+#include <QPointF>
+#include <qcustomplot.h>
+#include <vector>
+
+namespace chart
+{
+
+class ArrayCurve : public QCPAbstractPlottable
+{
+    Q_OBJECT
+public:
+    ArrayCurve(QCPAxis *keyAxis, QCPAxis *valueAxis);
+
+    // As FastTrace::setData: the arrays must outlive their use or be replaced by clearData().
+    void setData(const core::TChartValues *keys, const core::TChartValues *values, int count);
+    void clearData();
+    int count() const;
+    double keyAt(int i) const { return (*keys_)[size_t(i)]; }
+    double valueAt(int i) const { return (*values_)[size_t(i)]; }
+
+    // Diameter of the round mark at each point in pixels; 0 draws none. The line itself
+    // follows the pen (Qt::NoPen: marks only).
+    void setMarkSize(int pixels) { markSize_ = std::max(0, pixels); }
+    int markSize() const { return markSize_; }
+
+    double selectTest(const QPointF &pos, bool onlySelectable,
+                      QVariant *details = nullptr) const override;
+    QCPRange getKeyRange(bool &foundRange,
+                         QCP::SignDomain inSignDomain = QCP::sdBoth) const override;
+    QCPRange getValueRange(bool &foundRange, QCP::SignDomain inSignDomain = QCP::sdBoth,
+                           const QCPRange &inKeyRange = QCPRange()) const override;
+
+protected:
+    void draw(QCPPainter *painter) override;
+    void drawLegendIcon(QCPPainter *painter, const QRectF &rect) const override;
+
+private:
+    const core::TChartValues *keys_ = nullptr;
+    const core::TChartValues *values_ = nullptr;
+    int count_ = 0;
+    int markSize_ = 0;
+    std::vector<QPointF> pixels_; // grown only when a longer curve arrives
+};
+
+} // namespace chart

@@ -1,0 +1,426 @@
+#include "chart/curvechart.h"
+
+#include "chart/arraycurve.h"
+#include "chart/chartcursor.h"
+#include "chart/chartreference.h"
+#include "chart/fasttrace.h"
+#include "chart/inicolor.h"
+#include "chart/shading.h"
+#include "chart/stepticker.h"
+#include "chart/tfoxyt.h"
+#include "core/hooks.h"
+#include "core/publication.h"
+#include "core/sharedstate.h"
+#include "runtime/environment.h"
+#include "runtime/strings.h"
+#include "settings/programsettings.h"
+
+#include <QLabel>
+#include <QRubberBand>
+#include <algorithm>
+
+namespace chart
+{
+
+namespace
+{
+
+constexpr auto acq = std::memory_order_acquire;
+
+void setTextColour(QLabel *l, const QColor &c)
+{
+    if (!l) return;
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, c);
+    l->setPalette(p);
+}
+
+void setGridColour(QCPAxis *axis, const QColor &c)
+{
+    QPen p = axis->grid()->pen();
+    p.setColor(c);
+    axis->grid()->setPen(p);
+}
+
+void setAxisTextColour(QCPAxis *axis, const QColor &c)
+{
+    axis->setTickLabelColor(c);
+    axis->setLabelColor(c);
+}
+
+void setPenColour(QCPAbstractPlottable *p, const QColor &c, int width = -1)
+{
+    QPen pen = p->pen();
+    pen.setColor(c);
+    if (width >= 0) pen.setWidth(width);
+    p->setPen(pen);
+}
+
+} // namespace
+
+CurveChart::CurveChart(QWidget *parent) : QCustomPlot(parent)
+{
+    setObjectName(QStringLiteral("xyChart"));
+    setCursor(Qt::CrossCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setInteractions({});
+    setNoAntialiasingOnDrag(true);
+    setPlottingHints(QCP::phCacheLabels | QCP::phFastPolylines);
+
+    // The series and the cursor mark each get a buffer of their own: a new record repaints
+    // only the series, a mouse move only the mark; axes and grid stay as they were drawn.
+    // Both lie above all of the chart's own layers, so the frame needs one buffer only.
+    addLayer(QStringLiteral("series"), layer(QStringLiteral("overlay")), limAbove);
+    seriesLayer_ = layer(QStringLiteral("series"));
+    seriesLayer_->setMode(QCPLayer::lmBuffered);
+    addLayer(QStringLiteral("cursor"), seriesLayer_, limAbove);
+    cursorLayer_ = layer(QStringLiteral("cursor"));
+    cursorLayer_->setMode(QCPLayer::lmBuffered);
+
+    // Series 0, 1 and 2, drawn in that order.
+    xy_ = new FastTrace(xAxis, yAxis);
+    grenzen_ = new ArrayCurve(xAxis, yAxis);
+    kennlinie_ = new ArrayCurve(xAxis, yAxis);
+    kennU_.assign(size_t(core::MaxCurvePoints), 0.0);
+    kennI_.assign(size_t(core::MaxCurvePoints), 0.0);
+    for (QCPAbstractPlottable *p :
+         {static_cast<QCPAbstractPlottable *>(xy_), static_cast<QCPAbstractPlottable *>(grenzen_),
+          static_cast<QCPAbstractPlottable *>(kennlinie_)})
+        p->setLayer(seriesLayer_);
+
+    currentTicker_ = QSharedPointer<StepTicker>::create();
+    voltageTicker_ = QSharedPointer<StepTicker>::create();
+    yAxis->setTicker(currentTicker_);
+    xAxis->setTicker(voltageTicker_);
+    xAxis2->setVisible(false);
+    yAxis2->setVisible(false);
+    legend->setVisible(false);
+
+    cursor_ = new ChartCursor(this, xy_, cursorLayer_);
+    rubberBand_ = new QRubberBand(QRubberBand::Rectangle, this);
+    buildMenu();
+    reference_ = new ChartReference(this);
+
+    setDefinition(builtinDefinition());
+    setCurrentAxis(-0.02, 1.02, 0.1, QString());
+    setVoltageAxis(-0.02, 1.02, 0.1, QString());
+}
+
+CurveChart::~CurveChart() = default;
+
+// --- Axes and series -------------------------------------------------------------------------
+
+void CurveChart::setAxis(QCPAxis *axis, StepTicker *ticker, AxisSetting &keep, double min,
+                         double max, double increment, const QString &title)
+{
+    if (!(max > min)) max = min + 1; // an empty range would leave the axis where it was
+    keep = AxisSetting{min, max, increment};
+    ticker->setStep(increment);
+    axis->setLabel(title);
+    axis->setRange(min, max);
+    zoomed_ = false;
+    cursor_->clearMark();
+    replot(rpQueuedReplot);
+}
+
+void CurveChart::setCurrentAxis(double min, double max, double increment, const QString &title)
+{
+    setAxis(yAxis, currentTicker_.data(), currentAxis_, min, max, increment, title);
+}
+
+void CurveChart::setVoltageAxis(double min, double max, double increment, const QString &title)
+{
+    setAxis(xAxis, voltageTicker_.data(), voltageAxis_, min, max, increment, title);
+}
+
+QCPAbstractPlottable *CurveChart::series(core::ChartSeries s) const
+{
+    switch (s) {
+    case core::ChartSeries::XY:
+        return xy_;
+    case core::ChartSeries::Grenzen:
+        return grenzen_;
+    case core::ChartSeries::Kennlinie:
+        return kennlinie_;
+    }
+    return xy_;
+}
+
+void CurveChart::clearSeries(core::ChartSeries s)
+{
+    switch (s) {
+    case core::ChartSeries::XY:
+        xy_->clearData();
+        cursor_->clearMark();
+        break;
+    case core::ChartSeries::Grenzen:
+        grenzen_->clearData();
+        break;
+    case core::ChartSeries::Kennlinie:
+        kennlinie_->clearData();
+        reference_->resetVerdict(); // no curve, nothing compared
+        break;
+    }
+    redrawSeries();
+}
+
+void CurveChart::setSeriesTitle(core::ChartSeries s, const QString &title)
+{
+    series(s)->setName(title);
+}
+
+void CurveChart::setSeriesVisible(core::ChartSeries s, bool visible)
+{
+    series(s)->setVisible(visible);
+    redrawSeries();
+}
+
+bool CurveChart::seriesVisible(core::ChartSeries s) const
+{
+    return series(s)->visible();
+}
+
+void CurveChart::redrawSeries()
+{
+    // Repaints the series' own buffer; before the first full paint this is a full replot.
+    seriesLayer_->replot();
+}
+
+void CurveChart::setMaxLabels(QLabel *stromMax, QLabel *spannungMax)
+{
+    stromMax_ = stromMax;
+    spannungMax_ = spannungMax;
+    setMaxLabelColours();
+}
+
+void CurveChart::setMaxLabelColours()
+{
+    const settings::ProgramSettings &ps = settings::programSettings();
+    setTextColour(stromMax_, IniColor(ps.FarbeSkalay));
+    setTextColour(spannungMax_, IniColor(ps.FarbeSkalaX));
+}
+
+// --- Colours and options ---------------------------------------------------------------------
+
+void CurveChart::ApplyChartSettings()
+{
+    if (runtime::ProgramIsEnding()) return;
+    const settings::ProgramSettings &ps = settings::programSettings();
+
+    setTitleVisible(false);
+    legend->setVisible(false);
+    xAxis2->setVisible(false);
+    yAxis2->setVisible(false);
+    for (QCPAxis *a : {xAxis, yAxis}) {
+        QPen base = a->basePen();
+        base.setWidth(1);
+        a->setBasePen(base);
+    }
+    currentTicker_->setAnchor(StepTicker::Anchor::Rounded);
+    voltageTicker_->setAnchor(StepTicker::Anchor::Rounded);
+
+    axisRect()->setBackground(QBrush(IniColor(ps.Farbescope)));
+    setBackground(QBrush(IniColor(ps.FarbeScopepanel)));
+    setGridColour(xAxis, IniColor(ps.FarbeGrid));
+    setGridColour(yAxis, IniColor(ps.FarbeGrid));
+    setAxisTextColour(yAxis, IniColor(ps.FarbeSkalay));
+    setAxisTextColour(xAxis, IniColor(ps.FarbeSkalaX));
+    setMaxLabelColours();
+
+    xy_->setColorEachPoint(false);
+    setPenColour(xy_, IniColor(ps.FarbeDCansteigend), 1);
+    xy_->setVisible(true);
+    setPenColour(grenzen_, IniColor(ps.FarbeGrenzwerte));
+    grenzen_->setVisible(true);
+    setPenColour(kennlinie_, IniColor(ps.FarbeKennlinie));
+    kennlinie_->setVisible(ps.KennlinieAnzeigen.load());
+    reference_->applyColour();
+
+    core::LiveDisplay.store(true, std::memory_order_release);
+    emit liveDisplayChanged(true);
+    replot(rpQueuedReplot);
+}
+
+// --- Plot step -------------------------------------------------------------------------------
+
+void CurveChart::PlotStep()
+{
+    if (runtime::ProgramIsEnding() || !core::NewData.load(acq)) return;
+    // A frozen display still judges the series.
+    if (!core::LiveDisplay.load(acq)) return reference_->updateVerdict();
+    const std::int64_t t0 = runtime::Ticks();
+    // A trace that is to stay while the next record arrives must not be read from its ring
+    // slot once that slot goes back to the writer: keep it before taking the new set.
+    const bool xyFollows = core::AcMode.load(acq) || schussbild_;
+    if (!xyFollows && xy_->count() > 0) xy_->keepPrivateCopy();
+    const std::optional<core::PublishedSet> set = core::takeNewSampleSet();
+    if (!set) return;
+    core::TSample &s = core::buffers().SampleRing[size_t(set->slot)];
+    core::LogTraffic(QStringLiteral(" Plot xy"));
+    PlotSampleSet(s);
+    if (xyt_ && xyt_->isVisible()) {
+        core::LogTraffic(QStringLiteral(" Plot xyt"));
+        xyt_->DrawSampleSet(s);
+    }
+    reference_->updateVerdict();
+    stats_.ticks += runtime::Ticks() - t0;
+    stats_.count += 1;
+}
+
+PlotStatistics CurveChart::takePlotStatistics()
+{
+    const PlotStatistics s = stats_;
+    stats_ = PlotStatistics{};
+    return s;
+}
+
+void CurveChart::ShowKennlinie()
+{
+    const core::CurveWindow w = core::publishedCurve();
+    const size_t n = size_t(std::max(0, w.count));
+    if (kennU_.size() < n) {
+        kennU_.resize(std::max(n, size_t(core::MaxCurvePoints)));
+        kennI_.resize(kennU_.size());
+    }
+    if (n > 0) {
+        std::copy(w.U, w.U + n, kennU_.begin());
+        std::copy(w.I, w.I + n, kennI_.begin());
+    }
+    kennlinie_->setData(&kennU_, &kennI_, int(n));
+}
+
+void CurveChart::PlotSampleSet(core::TSample &s)
+{
+    if (runtime::ProgramIsEnding()) return;
+    const settings::ProgramSettings &ps = settings::programSettings();
+    const int n =
+        int(std::clamp<qsizetype>(s.RecordLength, 0, qsizetype(std::min(s.U.size(), s.I.size()))));
+    const int m = s.MaxIndex;
+
+    if (m >= 0 && m < n) {
+        if (stromMax_)
+            stromMax_->setText(
+                runtime::FloatToStrDec(s.I[size_t(m)], core::CurrentDecimals.load(acq)) + u' ' +
+                core::CurrentUnit.get());
+        if (spannungMax_)
+            spannungMax_->setText(
+                runtime::FloatToStrDec(s.U[size_t(m)], core::VoltageDecimals.load(acq)) + u' ' +
+                core::VoltageUnit.get());
+    }
+    if (compensation_) {
+        const CompensationReadout r =
+            compensationTexts_.readoutFor(s.Compensation, s.CapacitancePf);
+        compensation_->setText(r.text);
+        compensation_->setToolTip(r.hint);
+    }
+
+    const double ul = core::VoltageLimitValue.load(acq);
+    const double il = core::CurrentLimitValue.load(acq);
+    core::TLimitdaten &lim = core::buffers().Limitdaten;
+    const bool limitsAllocated = lim.LimitX.size() >= size_t(core::LimitPoints) &&
+                                 lim.LimitY.size() >= size_t(core::LimitPoints);
+    const bool ac = core::AcMode.load(acq);
+
+    if (ac) {
+        if (limitsAllocated) {
+            const double x[5] = {-ul, -ul, ul, ul, -ul};
+            const double y[5] = {-il, il, il, -il, -il};
+            std::copy_n(x, 5, lim.LimitX.data());
+            std::copy_n(y, 5, lim.LimitY.data());
+            grenzen_->setData(&lim.LimitX, &lim.LimitY, 5);
+        }
+        // One colour: per-point colours left over from a DC record belong to other data.
+        xy_->setColorEachPoint(false);
+        setPenColour(xy_, IniColor(ps.FarbeDCansteigend), 1);
+        xy_->setColors(nullptr);
+        xy_->setData(&s.U, &s.I, n);
+    } else {
+        const bool shading = ps.Helligkeitverwenden && !usefastpen_;
+        if (shading)
+            ShadeSample(s, ps.FarbeDCansteigend, ps.FarbeDCabfallend, ps.HelligkeitMaximal);
+        if (limitsAllocated) {
+            const double x[3] = {0, ul, ul};
+            const double y[3] = {il, il, 0};
+            std::copy_n(x, 3, lim.LimitX.data());
+            std::copy_n(y, 3, lim.LimitY.data());
+            grenzen_->setData(&lim.LimitX, &lim.LimitY, 3);
+        }
+        if (schussbild_) {
+            if (shading) {
+                setPenColour(xy_, xy_->pen().color(), 1);
+                xy_->setFastPen(false);
+                xy_->setColorEachPoint(true);
+                xy_->setColors(&s.Colors);
+            } else {
+                setPenColour(xy_, IniColor(ps.FarbeFastpen), 1);
+                xy_->setFastPen(usefastpen_);
+                xy_->setColorEachPoint(false);
+                xy_->setColors(nullptr);
+            }
+            xy_->setData(&s.U, &s.I, n);
+        }
+        if (ps.KennlinieAnzeigen.load()) ShowKennlinie();
+    }
+    cursor_->clearMark();
+    redrawSeries();
+}
+
+// --- Title, pictures -------------------------------------------------------------------------
+
+void CurveChart::setTitleLines(const QStringList &lines)
+{
+    titleLines_ = lines;
+    if (titleElement_) titleElement_->setText(lines.join(u'\n'));
+}
+
+void CurveChart::setTitleVisible(bool on)
+{
+    if (on == titleVisible()) return;
+    if (on) {
+        plotLayout()->insertRow(0);
+        titleElement_ = new QCPTextElement(this, titleLines_.join(u'\n'), titleFont_);
+        titleElement_->setTextColor(titleColor_);
+        plotLayout()->addElement(0, 0, titleElement_);
+    } else {
+        plotLayout()->remove(titleElement_);
+        titleElement_ = nullptr;
+        plotLayout()->simplify();
+    }
+    replot(rpQueuedReplot);
+}
+
+void CurveChart::usePictureColours()
+{
+    const QColor grey(128, 128, 128);
+    setBackground(QBrush(Qt::white));
+    axisRect()->setBackground(QBrush(Qt::white));
+    setGridColour(xAxis, grey);
+    setGridColour(yAxis, grey);
+    setAxisTextColour(xAxis, Qt::black);
+    setAxisTextColour(yAxis, Qt::black);
+    setPenColour(kennlinie_, QColor(0, 0, 255));
+    replot(rpQueuedReplot);
+}
+
+void CurveChart::renderOnto(QCPPainter *painter, const QSize &size)
+{
+    const bool markShown = cursorLayer_->visible();
+    cursorLayer_->setVisible(false);
+    toPainter(painter, size.width(), size.height());
+    cursorLayer_->setVisible(markShown);
+    // The layout was computed for that size; the screen needs its own again.
+    replot(rpQueuedReplot);
+}
+
+QImage CurveChart::renderImage(const QSize &size)
+{
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    if (size.isEmpty()) return img;
+    QCPPainter p(&img);
+    renderOnto(&p, size);
+    p.end();
+    return img;
+}
+
+} // namespace chart

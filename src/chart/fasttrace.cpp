@@ -1,0 +1,319 @@
+#include "chart/fasttrace.h"
+
+#include "chart/finiterange.h"
+#include "chart/inicolor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace chart
+{
+
+namespace
+{
+
+// Far outside any widget, yet well inside what the rasteriser's fixed point can hold.
+constexpr double PixelLimit = 4.0e6;
+
+int roundPixel(double v)
+{
+    return int(std::floor(std::clamp(v, -PixelLimit, PixelLimit) + 0.5));
+}
+
+template <typename V> int usableCount(const V *a, const V *b, int count)
+{
+    if (!a || !b || count <= 0) return 0;
+    return int(std::min<size_t>({size_t(count), a->size(), b->size()}));
+}
+
+} // namespace
+
+FastTrace::FastTrace(QCPAxis *keyAxis, QCPAxis *valueAxis)
+    : QCPAbstractPlottable(keyAxis, valueAxis)
+{
+    setSelectable(QCP::stNone);
+    setAntialiased(false);
+    setPen(QPen(Qt::green, 1));
+    setBrush(Qt::NoBrush);
+}
+
+void FastTrace::setData(const core::TChartValues *keys, const core::TChartValues *values, int count)
+{
+    keys_ = keys;
+    values_ = values;
+    count_ = count;
+}
+
+void FastTrace::clearData()
+{
+    keys_ = values_ = nullptr;
+    colors_ = nullptr;
+    count_ = 0;
+}
+
+int FastTrace::count() const
+{
+    return usableCount(keys_, values_, count_);
+}
+
+void FastTrace::keepPrivateCopy()
+{
+    if (showsPrivateCopy()) return;
+    const int n = count();
+    const size_t room = std::max<size_t>(size_t(n), size_t(core::MaxRecordLength));
+    if (ownKeys_.size() < room) {
+        ownKeys_.assign(room, 0.0);
+        ownValues_.assign(room, 0.0);
+        ownColors_.assign(room, 0u);
+    }
+    if (n > 0) {
+        std::copy_n(keys_->data(), n, ownKeys_.data());
+        std::copy_n(values_->data(), n, ownValues_.data());
+        const bool haveColors = colors_ && colors_->size() >= size_t(n);
+        if (haveColors) std::copy_n(colors_->data(), n, ownColors_.data());
+        colors_ = haveColors ? &ownColors_ : nullptr;
+    } else {
+        colors_ = nullptr;
+    }
+    keys_ = &ownKeys_;
+    values_ = &ownValues_;
+    count_ = n;
+}
+
+bool FastTrace::mapping(Mapping &m) const
+{
+    const QCPAxis *ka = mKeyAxis.data();
+    const QCPAxis *va = mValueAxis.data();
+    if (!ka || !va || ka->scaleType() != QCPAxis::stLinear || va->scaleType() != QCPAxis::stLinear)
+        return false;
+    m.keyHorizontal = ka->orientation() == Qt::Horizontal;
+    m.k0 = ka->coordToPixel(0);
+    const double kd = ka->coordToPixel(1) - m.k0;
+    m.v0 = va->coordToPixel(0);
+    const double vd = va->coordToPixel(1) - m.v0;
+    if (m.keyHorizontal) {
+        m.kx = kd;
+        m.vy = vd;
+    } else {
+        m.ky = kd;
+        m.vx = vd;
+    }
+    return std::isfinite(m.k0) && std::isfinite(kd) && std::isfinite(m.v0) && std::isfinite(vd);
+}
+
+QPoint FastTrace::toPixel(const Mapping &m, double key, double value, bool &ok)
+{
+    const double kp = m.k0 + (m.keyHorizontal ? m.kx : m.ky) * key;
+    const double vp = m.v0 + (m.keyHorizontal ? m.vy : m.vx) * value;
+    ok = std::isfinite(kp) && std::isfinite(vp);
+    if (!ok) return QPoint();
+    return m.keyHorizontal ? QPoint(roundPixel(kp), roundPixel(vp))
+                           : QPoint(roundPixel(vp), roundPixel(kp));
+}
+
+QPen FastTrace::linePen(const QColor &c) const
+{
+    if (fastPen_) {
+        QPen p(c, 0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        p.setCosmetic(true);
+        return p;
+    }
+    QPen p = mPen;
+    p.setColor(c);
+    return p;
+}
+
+void FastTrace::draw(QCPPainter *painter)
+{
+    lastDrawn_ = lastRuns_ = 0;
+    const int n = count();
+    Mapping m;
+    if (n == 0 || !mapping(m)) return;
+    if (pixels_.size() < size_t(n)) {
+        const size_t room = std::max<size_t>(size_t(n), size_t(core::MaxRecordLength));
+        pixels_.resize(room);
+        source_.resize(room);
+    }
+    const double *keys = keys_->data();
+    const double *values = values_->data();
+    QPoint *px = pixels_.data();
+    int *src = source_.data();
+    int kept = 0;
+    for (int k = 0; k < n; ++k) {
+        bool ok;
+        const QPoint p = toPixel(m, keys[k], values[k], ok);
+        if (!ok || (kept > 0 && p == px[kept - 1])) continue;
+        px[kept] = p;
+        src[kept] = k;
+        ++kept;
+    }
+    lastDrawn_ = kept;
+    if (kept == 0) return;
+
+    if (fastPen_)
+        painter->setAntialiasing(false);
+    else
+        applyDefaultAntialiasingHint(painter);
+    painter->setBrush(Qt::NoBrush);
+
+    const bool perPoint = colorEachPoint_ && colors_ && colors_->size() >= size_t(n);
+    if (!perPoint || kept == 1) {
+        const QColor c = perPoint ? IniColor((*colors_)[size_t(src[0])]) : mPen.color();
+        painter->setPen(linePen(c));
+        if (kept == 1)
+            painter->drawPoint(px[0]);
+        else
+            painter->drawPolyline(px, kept);
+        lastRuns_ = 1;
+        return;
+    }
+
+    // The segment ending at a point takes that point's colour. Segments of equal colour that
+    // follow each other form a run; long runs are drawn as one polyline each. A shaded trace
+    // changes its grey almost from point to point, and one call per short run would cost
+    // more than the drawing itself: then all segments of one colour go out in one drawLines
+    // call, colours in the order they first appear.
+    const quint32 *colors = colors_->data();
+    int runs = 1;
+    for (int j = 2; j < kept; ++j)
+        runs += colors[src[j]] != colors[src[j - 1]];
+    const int segments = kept - 1;
+    if (segments < MinSegmentsPerRun * runs && drawColourBuckets(painter, kept)) return;
+    drawColourRuns(painter, kept);
+}
+
+void FastTrace::drawColourRuns(QCPPainter *painter, int kept)
+{
+    const QPoint *px = pixels_.data();
+    const int *src = source_.data();
+    const quint32 *colors = colors_->data();
+    QPen pen = linePen(Qt::black);
+    int runStart = 1;
+    quint32 runColor = colors[src[1]];
+    for (int j = 2; j <= kept; ++j) {
+        const bool end = j == kept;
+        const quint32 c = end ? 0 : colors[src[j]];
+        if (!end && c == runColor) continue;
+        pen.setColor(IniColor(runColor));
+        painter->setPen(pen);
+        painter->drawPolyline(px + runStart - 1, j - runStart + 1);
+        ++lastRuns_;
+        runStart = j;
+        runColor = c;
+    }
+}
+
+bool FastTrace::drawColourBuckets(QCPPainter *painter, int kept)
+{
+    if (buckets_.table.empty()) {
+        buckets_.table.assign(BucketTableSize, -1);
+        buckets_.color.resize(MaxColourBuckets);
+        buckets_.count.resize(MaxColourBuckets);
+        buckets_.start.resize(MaxColourBuckets + 1);
+    }
+    if (buckets_.of.size() < size_t(kept)) {
+        buckets_.of.resize(pixels_.size());
+        buckets_.lines.resize(pixels_.size());
+    }
+    const QPoint *px = pixels_.data();
+    const int *src = source_.data();
+    const quint32 *colors = colors_->data();
+    std::fill(buckets_.table.begin(), buckets_.table.end(), -1);
+    int used = 0;
+    for (int j = 1; j < kept; ++j) {
+        const quint32 c = colors[src[j]];
+        size_t h = (c * 2654435761u) >> (32 - BucketTableBits);
+        while (buckets_.table[h] >= 0 && buckets_.color[size_t(buckets_.table[h])] != c)
+            h = (h + 1) & (BucketTableSize - 1);
+        int id = buckets_.table[h];
+        if (id < 0) {
+            if (used == MaxColourBuckets)
+                return false; // far more colours than shading makes: runs will do
+            id = used++;
+            buckets_.table[h] = id;
+            buckets_.color[size_t(id)] = c;
+            buckets_.count[size_t(id)] = 0;
+        }
+        buckets_.of[size_t(j)] = id;
+        ++buckets_.count[size_t(id)];
+    }
+    buckets_.start[0] = 0;
+    for (int id = 0; id < used; ++id)
+        buckets_.start[size_t(id) + 1] = buckets_.start[size_t(id)] + buckets_.count[size_t(id)];
+    // `count` becomes the fill position of each bucket.
+    for (int id = 0; id < used; ++id)
+        buckets_.count[size_t(id)] = buckets_.start[size_t(id)];
+    QLine *lines = buckets_.lines.data();
+    for (int j = 1; j < kept; ++j)
+        lines[buckets_.count[size_t(buckets_.of[size_t(j)])]++] = QLine(px[j - 1], px[j]);
+
+    QPen pen = linePen(Qt::black);
+    for (int id = 0; id < used; ++id) {
+        pen.setColor(IniColor(buckets_.color[size_t(id)]));
+        painter->setPen(pen);
+        const int first = buckets_.start[size_t(id)];
+        painter->drawLines(lines + first, buckets_.start[size_t(id) + 1] - first);
+    }
+    lastRuns_ = used;
+    return true;
+}
+
+void FastTrace::drawLegendIcon(QCPPainter *painter, const QRectF &rect) const
+{
+    painter->setPen(linePen(mPen.color()));
+    painter->drawLine(QLineF(rect.left(), rect.center().y(), rect.right(), rect.center().y()));
+}
+
+int FastTrace::nearestPoint(const QPoint &pixel, int *distance) const
+{
+    const int n = count();
+    Mapping m;
+    int best = -1;
+    long bestDistance = 10000;
+    if (n > 0 && mapping(m)) {
+        const double *keys = keys_->data();
+        const double *values = values_->data();
+        for (int k = 0; k < n; ++k) {
+            bool ok;
+            const QPoint p = toPixel(m, keys[k], values[k], ok);
+            if (!ok) continue;
+            const double dx = double(p.x()) - pixel.x();
+            const double dy = double(p.y()) - pixel.y();
+            const long d = std::lround(std::sqrt(dx * dx + dy * dy));
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = k;
+            }
+        }
+    }
+    if (distance) *distance = best < 0 ? -1 : int(bestDistance);
+    return best;
+}
+
+QPoint FastTrace::pixelOf(int index) const
+{
+    Mapping m;
+    if (index < 0 || index >= count() || !mapping(m)) return QPoint();
+    bool ok;
+    return toPixel(m, keyAt(index), valueAt(index), ok);
+}
+
+double FastTrace::selectTest(const QPointF &, bool, QVariant *) const
+{
+    return -1;
+}
+
+QCPRange FastTrace::getKeyRange(bool &foundRange, QCP::SignDomain inSignDomain) const
+{
+    return FiniteRange(count(), inSignDomain, foundRange,
+                       [this](int k) { return (*keys_)[size_t(k)]; });
+}
+
+QCPRange FastTrace::getValueRange(bool &foundRange, QCP::SignDomain inSignDomain,
+                                  const QCPRange &) const
+{
+    return FiniteRange(count(), inSignDomain, foundRange,
+                       [this](int k) { return (*values_)[size_t(k)]; });
+}
+
+} // namespace chart

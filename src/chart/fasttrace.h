@@ -1,0 +1,108 @@
+#pragma once
+// The trajectory series: a fast line over arrays that stay where they are (a slot of the sample
+// ring), read at every paint. Points are mapped to pixels once per paint, consecutive points
+// on the same pixel are dropped, and with a colour per point each run of equal colour is drawn
+// as one polyline.
+#include "core/samples.h"
+
+#include <QLine>
+#include <QPoint>
+#include <qcustomplot.h>
+#include <vector>
+
+namespace chart
+{
+
+class FastTrace : public QCPAbstractPlottable
+{
+    Q_OBJECT
+public:
+    FastTrace(QCPAxis *keyAxis, QCPAxis *valueAxis);
+
+    // The arrays are read, never copied or kept alive: they must outlive their use here or
+    // be replaced by clearData(). The count is limited to the arrays' sizes at every use.
+    void setData(const core::TChartValues *keys, const core::TChartValues *values, int count);
+    // Colours (red + 256 green + 65536 blue) for each point, used while colorEachPoint is on.
+    void setColors(const core::TColorArray *colors) { colors_ = colors; }
+    void clearData();
+
+    // Copies the values shown now into the trace's own arrays (allocated once at full record
+    // size) and shows those from then on: for a trace that must stay after its ring slot has
+    // been handed back to the writer.
+    void keepPrivateCopy();
+    bool showsPrivateCopy() const { return keys_ == &ownKeys_; }
+    bool references(const core::TChartValues *keys) const { return keys_ == keys; }
+
+    void setColorEachPoint(bool on) { colorEachPoint_ = on; }
+    bool colorEachPoint() const { return colorEachPoint_; }
+    // The fast pen: one solid pixel wide line without antialiasing, whatever the pen says.
+    void setFastPen(bool on) { fastPen_ = on; }
+    bool fastPen() const { return fastPen_; }
+
+    int count() const;
+    double keyAt(int i) const { return (*keys_)[size_t(i)]; }
+    double valueAt(int i) const { return (*values_)[size_t(i)]; }
+
+    // The point nearest to a pixel: distances are the rounded lengths between integer pixel
+    // positions; the first point with the smallest distance below 10000 wins. -1 if none.
+    int nearestPoint(const QPoint &pixel, int *distance = nullptr) const;
+    QPoint pixelOf(int index) const;
+
+    // What the last paint did (benchmarks and tests): points after dropping those on the
+    // pixel of their predecessor, and draw calls (polylines, or colours drawn as line sets).
+    int lastDrawnPoints() const { return lastDrawn_; }
+    int lastRunCount() const { return lastRuns_; }
+
+    double selectTest(const QPointF &pos, bool onlySelectable,
+                      QVariant *details = nullptr) const override;
+    QCPRange getKeyRange(bool &foundRange,
+                         QCP::SignDomain inSignDomain = QCP::sdBoth) const override;
+    QCPRange getValueRange(bool &foundRange, QCP::SignDomain inSignDomain = QCP::sdBoth,
+                           const QCPRange &inKeyRange = QCPRange()) const override;
+
+protected:
+    void draw(QCPPainter *painter) override;
+    void drawLegendIcon(QCPPainter *painter, const QRectF &rect) const override;
+
+private:
+    struct Mapping {
+        double kx = 0, ky = 0, k0 = 0; // pixel x = k0 + kx * key (or y for a vertical key axis)
+        double vx = 0, vy = 0, v0 = 0;
+        bool keyHorizontal = true;
+    };
+    bool mapping(Mapping &m) const;
+    static QPoint toPixel(const Mapping &m, double key, double value, bool &ok);
+    QPen linePen(const QColor &c) const;
+    void drawColourRuns(QCPPainter *painter, int kept);
+    bool drawColourBuckets(QCPPainter *painter, int kept);
+
+    // Runs shorter than this on average are drawn by colour rather than one by one.
+    static constexpr int MinSegmentsPerRun = 8;
+    static constexpr int MaxColourBuckets = 1024;
+    static constexpr int BucketTableBits = 12;
+    static constexpr int BucketTableSize = 1 << BucketTableBits;
+
+    const core::TChartValues *keys_ = nullptr;
+    const core::TChartValues *values_ = nullptr;
+    const core::TColorArray *colors_ = nullptr;
+    int count_ = 0;
+    bool colorEachPoint_ = false;
+    bool fastPen_ = true;
+
+    core::TChartValues ownKeys_, ownValues_;
+    core::TColorArray ownColors_;
+
+    // Paint buffers, grown only when a longer record arrives.
+    std::vector<QPoint> pixels_;
+    std::vector<int> source_;
+    struct Buckets {
+        std::vector<int> table; // colour hash -> bucket
+        std::vector<quint32> color;
+        std::vector<int> count, start, of;
+        std::vector<QLine> lines;
+    } buckets_;
+    int lastDrawn_ = 0;
+    int lastRuns_ = 0;
+};
+
+} // namespace chart

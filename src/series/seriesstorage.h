@@ -1,0 +1,94 @@
+#pragma once
+// Storing a measurement series (`Speichernbtn`): the name and title questions, the file stem
+// from the test name and number, the five files (spreadsheet, curve file, CSV, picture of the
+// curve, picture of the display) in the data folder, and the last test folder and number in
+// the program INI. Every file is written beside itself and renamed into place when complete.
+#include "formats/seriescurve.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <vector>
+
+class QLineEdit;
+class QSpinBox;
+
+namespace chart
+{
+class CurveChart;
+}
+
+namespace series
+{
+
+// The main window's fields the storage reads and writes.
+struct StorageFields {
+    QLineEdit *Testpfad = nullptr;
+    QLineEdit *Testheader = nullptr;
+    QSpinBox *LfdNr = nullptr;
+    QWidget *TopPanel = nullptr; // takes the focus after the name question
+};
+
+// Test name + "_" + the test number in 4 digits (a longer number keeps its first 4).
+QString SeriesStem(const QString &testName, qint64 number);
+
+class SeriesStorage : public QObject
+{
+    Q_OBJECT
+public:
+    // A file of its own beside the five, "<stem><suffix>" in the data folder, written after
+    // them from the same copy of the curve when `wanted` says this store has something for
+    // it. It is asked for like the others before it replaces an existing file, so a declined
+    // store never leaves a note beside old files that belongs to the new series. The writer
+    // reports its own failures.
+    using ExtraWriter = std::function<void(const QString &stem, const QString &dataPath,
+                                           const formats::SeriesCurve &c)>;
+    struct ExtraFile {
+        QString suffix;
+        std::function<bool(const formats::SeriesCurve &c)> wanted; // empty: always
+        ExtraWriter write;
+    };
+
+    SeriesStorage(chart::CurveChart *chart, StorageFields fields, QObject *parent = nullptr);
+
+    // FragenBeimÜberschreiben, read by the main window at its creation.
+    void setAskBeforeOverwrite(bool on) { askBeforeOverwrite_ = on; }
+    void addExtraFile(ExtraFile f) { extraFiles_.push_back(std::move(f)); }
+
+    void SpeichernbtnClick();
+    bool ConfirmOverwrite(const QString &file);
+    // Each writer checks its setting, creates the folder and asks before overwriting.
+    void SaveSeriesXls(const QString &stem, const QString &dataPath, const formats::SeriesCurve &c);
+    void SaveSeriesCrv(const QString &stem, const QString &dataPath, const formats::SeriesCurve &c);
+    void SaveSeriesCsv(const QString &stem, const QString &dataPath, const formats::SeriesCurve &c);
+    void SaveCurveJpg(const QString &stem, const QString &dataPath);
+    void SaveLastPictureJpg(const QString &stem, const QString &dataPath);
+    // After the folder dialog of Testpfad.
+    void TestpfadAfterDialog(const QString &folder);
+    // Opens the folder dialog of Testpfad ("Auswahl Pfad für Datenablage").
+    void chooseDataFolder();
+
+    QString stem() const { return stem_; }
+    // The test title, kept from one store to the next and shared with the print-outs.
+    QString &testTitle() { return title_; }
+
+    static QString fileName(const QString &dataPath, const QString &stem, const QString &suffix);
+
+signals:
+    // After each file that reached its place under its real name.
+    void fileWritten(const QString &path);
+
+private:
+    bool mayWrite(const QString &dataPath, const QString &file);
+    bool writeFile(const QString &file, const QByteArray &bytes);
+    void writeLastTest();
+
+    chart::CurveChart *chart_;
+    StorageFields f_;
+    bool askBeforeOverwrite_ = true;
+    QString stem_;
+    QString title_;
+    std::vector<ExtraFile> extraFiles_;
+};
+
+} // namespace series

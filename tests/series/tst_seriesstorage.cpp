@@ -1,0 +1,405 @@
+// Storing a series through the real questions, files and program INI: the stem, the five
+// files and what each holds, the test number, cancelled questions, declined overwrites,
+// failures that must be reported, and the data-folder dialog's follow-up.
+#include "chart/chartpicture.h"
+#include "chart/sharedcurve.h"
+#include "dialogs/busyanimation.h"
+#include "dialogs/msgapi.h"
+#include "dialogs/msgwindow.h"
+#include "runtime/atomicfile.h"
+#include "runtime/environment.h"
+#include "runtime/formats.h"
+#include "runtime/programini.h"
+#include "series/seriesstorage.h"
+#include "support_chartfixture.h"
+#include "support_dialoganswers.h"
+#include "support_xlsreader.h"
+
+#include <QDir>
+#include <QFrame>
+#include <QLineEdit>
+#include <QSpinBox>
+
+using namespace chart;
+using namespace series;
+using charttest::ChartFixture;
+
+namespace
+{
+const QString UnitU = QStringLiteral("kV");
+const QString UnitI = QStringLiteral("µA");
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+} // namespace
+
+class TstSeriesStorage : public QObject
+{
+    Q_OBJECT
+    ChartFixture fx;
+    QTemporaryDir dir;
+    std::unique_ptr<QWidget> panel;
+    QLineEdit *Testpfad = nullptr, *Testheader = nullptr;
+    QSpinBox *LfdNr = nullptr;
+    QFrame *TopPanel = nullptr;
+    std::unique_ptr<SeriesStorage> storage;
+
+    QString dataPath() const { return dir.filePath(QStringLiteral("Daten")); }
+    QString file(const QString &name) const { return dataPath() + u'/' + name; }
+    QStringList files() const
+    {
+        return QDir(dataPath()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+    QString iniValue(const QString &key) const
+    {
+        for (const QString &l : runtime::ProgramIniContentLines())
+            if (l.startsWith(key + u'=')) return l.mid(key.size() + 1);
+        return {};
+    }
+
+    // Three points of the characteristic curve as the acquisition thread leaves them.
+    static void setCurve(int count, double scale = 1.0)
+    {
+        core::TMaxwerte &m = core::buffers().Maxwerte;
+        for (int k = 0; k < count; ++k) {
+            m.CurveU[size_t(k)] = (k + 1) * 0.25 * scale;
+            m.CurveI[size_t(k)] = (k + 1) * 2.5 * scale;
+        }
+        m.CurveUnitU.point(UnitU);
+        m.CurveUnitI.point(UnitI);
+        core::CurveLastIndex.store(count);
+    }
+
+private slots:
+    void init()
+    {
+        fx.setUp();
+        QVERIFY(dir.isValid());
+        QDir(dataPath()).removeRecursively();
+        runtime::ReleaseProgramIni();
+        QFile::remove(dir.filePath(QStringLiteral("TALVEK.INI")));
+        runtime::SetProgramIniFile(dir.filePath(QStringLiteral("TALVEK.INI")));
+        runtime::env().Datapath = dataPath();
+        runtime::env().CsvExtension = QStringLiteral("csv");
+        runtime::env().Default_NKStellen = 4;
+        runtime::env().MyDatetimeFormat = QStringLiteral("DD.MM.YYYY hh:mm:ss");
+        runtime::SetListSeparator(u';');
+
+        panel = std::make_unique<QWidget>();
+        TopPanel = new QFrame(panel.get());
+        TopPanel->setFocusPolicy(Qt::StrongFocus);
+        Testpfad = new QLineEdit(dir.path(), panel.get());
+        Testheader = new QLineEdit(QStringLiteral("Probe 7"), panel.get());
+        LfdNr = new QSpinBox(panel.get());
+        LfdNr->setRange(1, 9999);
+        LfdNr->setValue(12);
+        panel->show();
+        storage = std::make_unique<SeriesStorage>(
+            fx.chart.get(), StorageFields{Testpfad, Testheader, LfdNr, TopPanel});
+        setCurve(3);
+    }
+
+    void cleanup()
+    {
+        storage.reset();
+        panel.reset();
+        dialogs::HideBusy();
+        runtime::ReleaseProgramIni();
+        fx.tearDown();
+    }
+
+    void stem_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("number");
+        QTest::addColumn<QString>("stem");
+        QTest::newRow("Probe 7, 12") << "Probe 7" << qint64(12) << "Probe 7_0012";
+        QTest::newRow("four digits") << "A" << qint64(9999) << "A_9999";
+        QTest::newRow("12345 keeps its first four") << "Probe 7" << qint64(12345) << "Probe 7_1234";
+    }
+    void stem()
+    {
+        QFETCH(QString, name);
+        QFETCH(qint64, number);
+        QFETCH(QString, stem);
+        QCOMPARE(SeriesStem(name, number), stem);
+    }
+
+    // The whole store with the title question: five files with their content, the next
+    // number, the INI keys, Editing only while it runs, the display live again.
+    void storeWritesFiveFiles()
+    {
+        DialogAnswers answers;
+        answers.text(QStringLiteral("Varistor 3"));
+        storage->SpeichernbtnClick();
+        QCOMPARE(answers.prompts, QStringList{QStringLiteral("Titel für diesen Test")});
+        QCOMPARE(answers.editingWhileOpen, QList<bool>{true});
+        QCOMPARE(answers.unexpected, 0);
+        QCOMPARE(files(), (QStringList{"Probe 7_0012.crv", "Probe 7_0012.csv", "Probe 7_0012.jpg",
+                                       "Probe 7_0012.xls", "Probe 7_0012xy.jpg"}));
+        QCOMPARE(storage->stem(), QStringLiteral("Probe 7_0012"));
+
+        const QByteArray crv = readAll(file("Probe 7_0012.crv"));
+        QVERIFY(crv.contains("\r\nTOPIC  Varistor 3\r\n"));
+        QVERIFY(crv.contains("\r\nCOUNT  3\r\n"));
+        QVERIFY(crv.contains("\r\n7,500000E+2\t7,500000E-6\r\n"));
+        QCOMPARE(readAll(file("Probe 7_0012.csv")),
+                 QByteArray("U (kV);I (\xB5"
+                            "A)\r\n0,25000000;2,50000000\r\n0,50000000;5,00000000\r\n"
+                            "0,75000000;7,50000000\r\n"));
+        const XlsReadBack xls = ReadXls(file("Probe 7_0012.xls"));
+        QCOMPARE(xls.openResult, FREEXL_OK);
+        QCOMPARE(xls.rows, 4u);
+        QCOMPARE(xls.cells[3][1], QVariant(7.5));
+
+        for (const char *name : {"Probe 7_0012.jpg", "Probe 7_0012xy.jpg"}) {
+            const QImage img(file(QString::fromLatin1(name)), "JPEG");
+            QCOMPARE(img.size(), PictureSize);
+            // White page: the corners are white (JPEG allows a little noise).
+            QVERIFY(qGray(img.pixel(2, 2)) > 245);
+        }
+        QCOMPARE(fx.chart->titleLines(),
+                 (QStringList{"Test  : Varistor 3", "Datei : Probe 7_0012"}));
+
+        QCOMPARE(LfdNr->value(), 13);
+        QCOMPARE(iniValue(QStringLiteral("LetzterVersuchsPfad")), dir.path() + "/Probe 7");
+        QCOMPARE(iniValue(QStringLiteral("LetzteVersuchsNr")), QStringLiteral("13"));
+        QVERIFY(!core::Editing.load());
+        QVERIFY(core::LiveDisplay.load());
+        QVERIFY(!fx.chart->titleVisible());
+        QVERIFY(fx.chart->seriesVisible(core::ChartSeries::XY));
+        QVERIFY(!dialogs::BusyForm() || !dialogs::BusyForm()->isVisible());
+        QCOMPARE(storage->testTitle(), QStringLiteral("Varistor 3"));
+    }
+
+    // The curve picture shows the characteristic curve in blue without the trajectory.
+    void curvePictureIsBlueOnWhite()
+    {
+        settings::programSettings().Titeleingeben = false;
+        setCurve(40, 0.1);
+        storage->SpeichernbtnClick();
+        const QImage img =
+            QImage(file("Probe 7_0012.jpg"), "JPEG").convertToFormat(QImage::Format_RGB32);
+        int blue = 0, white = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                // A thin line loses saturation in JPEG; clearly bluer than red and green.
+                blue += c.blue() > c.red() + 60 && c.blue() > c.green() + 60;
+                white += c.red() > 240 && c.green() > 240 && c.blue() > 240;
+            }
+        QVERIFY2(blue > 50, qPrintable(QString::number(blue)));
+        QVERIFY(white > img.width() * img.height() / 2);
+    }
+
+    void consecutiveNumbers()
+    {
+        settings::programSettings().Titeleingeben = false;
+        storage->SpeichernbtnClick();
+        storage->SpeichernbtnClick();
+        QVERIFY(QFile::exists(file("Probe 7_0012.crv")));
+        QVERIFY(QFile::exists(file("Probe 7_0013.crv")));
+        QCOMPARE(LfdNr->value(), 14);
+        QCOMPARE(fx.chart->titleLines(), QStringList{"Test : Probe 7_0013"});
+    }
+
+    void cancelledQuestionWritesNothing_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("name question") << "";
+        QTest::newRow("title question") << "Probe 7";
+    }
+    void cancelledQuestionWritesNothing()
+    {
+        QFETCH(QString, name);
+        Testheader->setText(name);
+        runtime::ParamWriteInteger(QStringLiteral("Programm"), QStringLiteral("LetzteVersuchsNr"),
+                                   12);
+        const QStringList iniBefore = runtime::ProgramIniContentLines();
+        DialogAnswers answers;
+        answers.cancel();
+        storage->SpeichernbtnClick();
+        QCOMPARE(answers.prompts.size(), 1);
+        QCOMPARE(answers.editingWhileOpen, QList<bool>{true});
+        QVERIFY(!QDir(dataPath()).exists() || files().isEmpty());
+        QCOMPARE(LfdNr->value(), 12);
+        QCOMPARE(runtime::ProgramIniContentLines(), iniBefore);
+        QVERIFY(!core::Editing.load());
+    }
+
+    // The name question fills the empty field; a name holding a folder is refused.
+    void askedName()
+    {
+        settings::programSettings().Titeleingeben = false;
+        Testheader->clear();
+        DialogAnswers answers;
+        answers.text(QStringLiteral("  Diode 2  ")).text(QStringLiteral("../weg"));
+        storage->SpeichernbtnClick();
+        QCOMPARE(answers.prompts, QStringList{QStringLiteral("Dateiname für diesen Test")});
+        QCOMPARE(Testheader->text(), QStringLiteral("Diode 2"));
+        QVERIFY(QFile::exists(file("Diode 2_0012.csv")));
+
+        Testheader->clear();
+        storage->SpeichernbtnClick();
+        QVERIFY(dialogs::MsgWindow() && dialogs::MsgWindow()->text().contains("../weg"));
+        QVERIFY(!QFile::exists(dir.filePath("weg_0013.csv")));
+        QCOMPARE(LfdNr->value(), 13);
+    }
+
+    // Declining one overwrite leaves that file as it was; the others are rewritten.
+    void declinedOverwrite()
+    {
+        settings::programSettings().Titeleingeben = false;
+        settings::programSettings().DateiAutomatik = false;
+        storage->SpeichernbtnClick();
+        QFile crv(file("Probe 7_0012.crv"));
+        QVERIFY(crv.open(QIODevice::Append));
+        crv.write("operator's note\r\n");
+        crv.close();
+        const QByteArray crvBefore = readAll(crv.fileName());
+        setCurve(2);
+
+        DialogAnswers answers;
+        answers.yes().no().yes().yes().yes();
+        storage->SpeichernbtnClick();
+        QCOMPARE(answers.prompts.size(), 5);
+        QVERIFY(answers.prompts[1].contains(file("Probe 7_0012.crv")));
+        QVERIFY(answers.prompts[1].endsWith("<BR>existiert bereits. Überschreiben ?"));
+        QCOMPARE(answers.editingWhileOpen, (QList<bool>{true, true, true, true, true}));
+        QCOMPARE(readAll(crv.fileName()), crvBefore);
+        QCOMPARE(readAll(file("Probe 7_0012.csv")).count("\r\n"), 3);
+        QCOMPARE(ReadXls(file("Probe 7_0012.xls")).rows, 3u);
+
+        // Without FragenBeimÜberschreiben nothing is asked.
+        storage->setAskBeforeOverwrite(false);
+        DialogAnswers none;
+        storage->SpeichernbtnClick();
+        QVERIFY(none.prompts.isEmpty());
+        QVERIFY(readAll(crv.fileName()) != crvBefore);
+    }
+
+    void switchedOffFiles()
+    {
+        settings::ProgramSettings &ps = settings::programSettings();
+        ps.Titeleingeben = false;
+        ps.KennlinieAnzeigen = false;
+        storage->SpeichernbtnClick();
+        QCOMPARE(files(), (QStringList{"Probe 7_0012.crv", "Probe 7_0012.csv", "Probe 7_0012.xls",
+                                       "Probe 7_0012xy.jpg"}));
+        ps.SpeichernalsXLS = ps.SpeichernalsCRV = ps.SpeichernalsCSV = false;
+        ps.SpeichernletztesBild = false;
+        ps.KennlinieAnzeigen = true;
+        runtime::env().CsvExtension = QStringLiteral("txt");
+        ps.SpeichernalsCSV = true;
+        storage->SpeichernbtnClick();
+        QVERIFY(QFile::exists(file("Probe 7_0013.txt")));
+        QVERIFY(QFile::exists(file("Probe 7_0013.jpg")));
+        QVERIFY(!QFile::exists(file("Probe 7_0013.crv")));
+        QVERIFY(!QFile::exists(file("Probe 7_0013xy.jpg")));
+    }
+
+    void emptyCurve()
+    {
+        settings::programSettings().Titeleingeben = false;
+        setCurve(0);
+        core::CurveLastIndex.store(-1);
+        storage->SpeichernbtnClick();
+        QVERIFY(readAll(file("Probe 7_0012.crv")).contains("\r\nCOUNT  -1\r\n"));
+        QCOMPARE(readAll(file("Probe 7_0012.csv")), QByteArray("U (kV);I (\xB5"
+                                                               "A)\r\n"));
+        QCOMPARE(ReadXls(file("Probe 7_0012.xls")).rows, 1u);
+        QCOMPARE(QImage(file("Probe 7_0012.jpg")).size(), PictureSize);
+    }
+
+    // A file that cannot be written is reported by name; the rest of the store goes on.
+    void failedWriteIsReported_data()
+    {
+        QTest::addColumn<QString>("blocked");
+        QTest::newRow("curve file") << "Probe 7_0012.crv";
+        QTest::newRow("curve picture") << "Probe 7_0012.jpg";
+    }
+    void failedWriteIsReported()
+    {
+        QFETCH(QString, blocked);
+        settings::programSettings().Titeleingeben = false;
+        // A folder under the file's name: the rename into place fails.
+        QVERIFY(QDir().mkpath(file(blocked)));
+        storage->setAskBeforeOverwrite(false);
+        storage->SpeichernbtnClick();
+        QVERIFY(dialogs::MsgWindow());
+        QVERIFY(dialogs::MsgWindow()->text().contains(file(blocked)));
+        QVERIFY(QFile::exists(file("Probe 7_0012.csv")));
+        QVERIFY(QFile::exists(file("Probe 7_0012xy.jpg")));
+        QCOMPARE(LfdNr->value(), 13);
+        // The display is back whatever failed.
+        QVERIFY(core::LiveDisplay.load());
+        QVERIFY(fx.chart->seriesVisible(core::ChartSeries::XY));
+        QVERIFY(!fx.chart->titleVisible());
+        QVERIFY(!dialogs::BusyForm()->isVisible());
+        // No temp file is left behind.
+        QCOMPARE(QDir(dataPath())
+                     .entryList(QStringList{"*" + QLatin1String(runtime::TempFileMarker) + "*"},
+                                QDir::Files | QDir::Hidden),
+                 QStringList());
+    }
+
+    // Files of their own beside the series: written after the five from the same copy of the
+    // curve, asked for like them before an existing one is replaced, skipped when not wanted.
+    void extraFilesFollow()
+    {
+        settings::programSettings().Titeleingeben = false;
+        settings::programSettings().DateiAutomatik = false;
+        QStringList calls;
+        storage->addExtraFile(
+            {QStringLiteral("_x.ini"),
+             {},
+             [&](const QString &stem, const QString &path, const formats::SeriesCurve &c) {
+                 calls << stem + u'@' + path + u'#' + QString::number(c.points());
+                 QVERIFY(QFile::exists(file(stem + "xy.jpg")));
+                 QFile f(file(stem + "_x.ini"));
+                 QVERIFY(f.open(QIODevice::WriteOnly));
+                 f.write(QByteArray::number(c.points()));
+             }});
+        storage->addExtraFile({QStringLiteral("_nie.ini"),
+                               [](const formats::SeriesCurve &) { return false; },
+                               [&](const QString &, const QString &, const formats::SeriesCurve &) {
+                                   calls << QStringLiteral("nie");
+                               }});
+        storage->SpeichernbtnClick();
+        const int points = chart::seriesCurveFromShared().points();
+        QCOMPARE(calls, QStringList{"Probe 7_0012@" + dataPath() + u'#' + QString::number(points)});
+
+        // The same name again with another curve: the operator keeps the old note.
+        setCurve(2);
+        DialogAnswers answers;
+        answers.yes().yes().yes().yes().yes().no();
+        storage->SpeichernbtnClick();
+        QCOMPARE(answers.prompts.size(), 6);
+        QVERIFY(answers.prompts[5].contains(file("Probe 7_0012_x.ini")));
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(readAll(file("Probe 7_0012_x.ini")), QByteArray::number(points));
+    }
+
+    void testpfadAfterDialog()
+    {
+        const QString chosen = dir.filePath(QStringLiteral("Neu"));
+        QVERIFY(QDir().mkpath(chosen));
+        Testpfad->setText(chosen);
+        storage->TestpfadAfterDialog(chosen + u'/');
+        QCOMPARE(runtime::env().Datapath, chosen);
+        QCOMPARE(iniValue(QStringLiteral("DataPath")), chosen);
+        QCOMPARE(iniValue(QStringLiteral("LetzterVersuchsPfad")), chosen + "/Probe 7");
+        QCOMPARE(iniValue(QStringLiteral("LetzteVersuchsNr")), QStringLiteral("12"));
+
+        storage->TestpfadAfterDialog(dir.filePath(QStringLiteral("fehlt")));
+        QCOMPARE(runtime::env().Datapath, chosen);
+        QVERIFY(
+            dialogs::MsgWindow()->text().contains(QStringLiteral("konnte nicht erstellt werden")));
+    }
+};
+
+QTEST_MAIN(TstSeriesStorage)
+#include "tst_seriesstorage.moc"

@@ -1,7 +1,7 @@
 // Storing and printing reached through the real main window: the store button and F3 with
 // their questions while Editing stays set (also when the focus was in an input field), and
 // F4 and the space key reaching the print-out.
-#include "../curve/support_dialoganswers.h"
+#include "support_dialoganswers.h"
 #include "app/program.h"
 #include "app/tfovrt900.h"
 #include "chart/curvechart.h"

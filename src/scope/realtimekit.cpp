@@ -54,7 +54,8 @@ RealtimeKitGrant RequestRealtimeKit(pid_t tid, int timeoutMs)
     if (!bus.isConnected()) return grant;
 
     bool ok = false;
-    long long maxRunTime = property(bus, QStringLiteral("RTTimeUSecMax"), timeoutMs).toLongLong(&ok);
+    long long maxRunTime =
+        property(bus, QStringLiteral("RTTimeUSecMax"), timeoutMs).toLongLong(&ok);
     if (!ok || maxRunTime <= 0) maxRunTime = DefaultRunTimeUs;
     int priority = property(bus, QStringLiteral("MaxRealtimePriority"), timeoutMs).toInt(&ok);
     if (!ok || priority <= 0) priority = DefaultPriority;

@@ -22,7 +22,10 @@ namespace
 {
 const char ChildVariable[] = "VRT_LOGKILL_CHILD";
 
-QDateTime fixedClock() { return QDateTime(QDate(2026, 3, 14), QTime(10, 0, 0)); }
+QDateTime fixedClock()
+{
+    return QDateTime(QDate(2026, 3, 14), QTime(10, 0, 0));
+}
 
 // The entries of a run: short ones and long ones (a long write is where a kill can land
 // inside the line), each naming its number and length, from the run's seed.
@@ -115,7 +118,8 @@ private slots:
             // The torn line of the run before (if any) was ended first.
             if (!before.isEmpty() && !before.endsWith("\r\n")) {
                 const QByteArray ending = before.endsWith('\r') ? "\n" : "\r\n";
-                QVERIFY2(added.startsWith(ending), qPrintable(QStringLiteral("round %1").arg(round)));
+                QVERIFY2(added.startsWith(ending),
+                         qPrintable(QStringLiteral("round %1").arg(round)));
                 added = added.mid(ending.size());
             }
             QList<QByteArray> lines = added.split('\n');
@@ -123,7 +127,8 @@ private slots:
             Entries expected(childSeed);
             int own = 0, logged = 0;
             for (const QByteArray &l : lines) {
-                QVERIFY2(l.endsWith('\r'), qPrintable(QStringLiteral("round %1: LF without CR").arg(round)));
+                QVERIFY2(l.endsWith('\r'),
+                         qPrintable(QStringLiteral("round %1: LF without CR").arg(round)));
                 const QString line = fromCp1252(l.chopped(1));
                 if (logged == 0 && ownLine.match(line).hasMatch()) {
                     ++own;
@@ -153,7 +158,8 @@ private slots:
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsSet(ChildVariable))
-        return childMain(qEnvironmentVariable(ChildVariable), argc > 1 ? quint32(std::strtoul(argv[1], nullptr, 10)) : 0);
+        return childMain(qEnvironmentVariable(ChildVariable),
+                         argc > 1 ? quint32(std::strtoul(argv[1], nullptr, 10)) : 0);
     QCoreApplication app(argc, argv);
     TstLogKill test;
     QTEST_SET_MAIN_SOURCE_PATH

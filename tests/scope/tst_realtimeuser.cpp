@@ -77,12 +77,10 @@ int childMain(int argc, char **argv)
     st.startThread();
     using S = scope::THS3Thread::Scheduling;
     const scope::THS3Thread *t = scope::Acquisition::thread();
-    const bool settled = t && waitUntil(
-                                  [t] {
-                                      return t->scheduling() != S::Starting &&
-                                             t->scheduling() != S::Asking;
-                                  },
-                                  20000);
+    const bool settled =
+        t &&
+        waitUntil([t] { return t->scheduling() != S::Starting && t->scheduling() != S::Asking; },
+                  20000);
     const pid_t tid = t ? t->kernelThreadId() : 0;
     sched_param p{};
     // RealtimeKit's grant carries SCHED_RESET_ON_FORK, which the kernel reports with the policy.
@@ -95,8 +93,8 @@ int childMain(int argc, char **argv)
     std::printf("uid=%u\ningroup=%d\nsettled=%d\nscheduling=%d\npolicy=%d\npriority=%d\n"
                 "records=%d\npolicyafter=%d\n",
                 unsigned(getuid()), int(inGroup(GroupName)), int(settled),
-                int(t ? t->scheduling() : S::Starting), policy, p.sched_priority,
-                st.publications(), policyAfter);
+                int(t ? t->scheduling() : S::Starting), policy, p.sched_priority, st.publications(),
+                policyAfter);
     std::fflush(stdout);
     st.send(QStringLiteral("X"));
     return st.endThread() ? 0 : 2;
@@ -136,8 +134,9 @@ private slots:
             QSKIP("the child runs as another user (setpriv): run as root, as scripts/test does");
         const QString user = qEnvironmentVariable(userVariable.toLatin1().constData());
         if (user.isEmpty())
-            QSKIP(qPrintable(userVariable + QStringLiteral(" names no user (scripts/test sets "
-                                                           "up vrt900-operator and vrt900-outsider)")));
+            QSKIP(qPrintable(userVariable +
+                             QStringLiteral(" names no user (scripts/test sets "
+                                            "up vrt900-operator and vrt900-outsider)")));
         const passwd *pw = getpwnam(user.toLocal8Bit().constData());
         QVERIFY2(pw, qPrintable(user));
         const uid_t uid = pw->pw_uid;
@@ -159,8 +158,10 @@ private slots:
         QMap<QString, QString> got;
         for (const QByteArray &line : child.readAllStandardOutput().split('\n'))
             if (const int eq = line.indexOf('='); eq > 0)
-                got.insert(QString::fromLatin1(line.left(eq)), QString::fromLocal8Bit(line.mid(eq + 1)));
-        QVERIFY2(!got.contains(QStringLiteral("error")), qPrintable(got.value(QStringLiteral("error"))));
+                got.insert(QString::fromLatin1(line.left(eq)),
+                           QString::fromLocal8Bit(line.mid(eq + 1)));
+        QVERIFY2(!got.contains(QStringLiteral("error")),
+                 qPrintable(got.value(QStringLiteral("error"))));
         // The child ran as that user, in the group or not, and ran a series that lasted three
         // times the run-time limit, with the busy-wait setting.
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);

@@ -68,9 +68,9 @@ public:
         lastText_ = t;
         queue_.push_back({now, PadRight(kind, 10), t});
         if (writesHere())
-            writeEntries(false);
-        else if (guard_ && !writeScheduled_.exchange(true))
-            QMetaObject::invokeMethod(guard_, &LogWritePending, Qt::QueuedConnection);
+            writeEntries(false, true);
+        else
+            scheduleWrite();
     }
 
     // The queue's entries not yet written (another thread's, or a failed write's).
@@ -78,7 +78,7 @@ public:
     {
         writeScheduled_.store(false);
         QMutexLocker lock(&queueLock_);
-        writeEntries(false);
+        writeEntries(false, false);
     }
 
     // Writes the queue; false if a write failed (the entry stays queued).
@@ -92,7 +92,7 @@ public:
         bool ok = true;
         {
             QMutexLocker lock(&queueLock_);
-            ok = writeEntries(ui);
+            ok = writeEntries(ui, false);
             lastText_.reset();
         }
         if (ui && qobject_cast<QApplication *>(QCoreApplication::instance()))
@@ -132,24 +132,37 @@ private:
     // The file is written on the UI thread (or by a program without one).
     static bool writesHere() { return !QCoreApplication::instance() || onUiThread(); }
 
+    // Has the UI thread write the queue when it next handles its events.
+    void scheduleWrite()
+    {
+        if (guard_ && !writeScheduled_.exchange(true))
+            QMetaObject::invokeMethod(guard_, &LogWritePending, Qt::QueuedConnection);
+    }
+
     // Under queueLock_. `letUiRun`: the flush lets the UI handle its events after each entry
     // (entries queued meanwhile are written in the same run); a write at LogWrite never does.
-    bool writeEntries(bool letUiRun)
+    // `atLogWrite`: the first entry of a new day is left to the event loop, which changes the
+    // file and takes the day's INI snapshot outside whatever called LogWrite.
+    bool writeEntries(bool letUiRun, bool atLogWrite)
     {
         // An entry logged from inside this loop (a notice while the day's snapshot is taken)
         // is only queued: the loop writes it in turn.
         if (!wasOpened_ || writing_)
             return true;
         writing_ = true;
-        const bool ok = writeQueue(letUiRun);
+        const bool ok = writeQueue(letUiRun, atLogWrite && guard_);
         writing_ = false;
         return ok;
     }
-    bool writeQueue(bool letUiRun)
+    bool writeQueue(bool letUiRun, bool deferNewDay)
     {
         while (!queue_.empty()) {
             const LogItem item = queue_.front();
             if (yymmdd(item.time) != date_) {
+                if (deferNewDay) {
+                    scheduleWrite();
+                    return true;
+                }
                 writeOwnLine(QStringLiteral("Closed Logfile "));
                 closeFile();
                 date_ = yymmdd(item.time);

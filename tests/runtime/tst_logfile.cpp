@@ -95,9 +95,12 @@ private slots:
         LogWrite(QStringLiteral("Info"), QStringLiteral("vor Mitternacht"));
         gNow = QDateTime(QDate(2026, 3, 15), QTime(0, 0, 1));
         LogWrite(QStringLiteral("Info"), QStringLiteral("nach Mitternacht"));
-        LogFlush();
         const QString oldFile = logDir + QStringLiteral("/VRT900_260314.Log");
         const QString newFile = logDir + QStringLiteral("/VRT900_260315.Log");
+        // The new day's file is started from the event loop, without waiting for a flush.
+        QTRY_COMPARE_WITH_TIMEOUT(entries(newFile),
+                                  QStringList{QStringLiteral("Info      ;nach Mitternacht")}, 10000);
+        LogFlush();
         QCOMPARE(entries(oldFile), QStringList{QStringLiteral("Info      ;vor Mitternacht")});
         QVERIFY(readLines(oldFile).last().contains(QStringLiteral(";LOG       ;Closed Logfile ") + oldFile));
         QCOMPARE(entries(newFile), QStringList{QStringLiteral("Info      ;nach Mitternacht")});

@@ -4,6 +4,8 @@
 #                                 a station's own instrument library is never shadowed
 #   /usr/share/vrt900/Resource    the language files, copied into each new station
 #   /usr/share/applications, /usr/share/icons/hicolor, /usr/share/man/man1, /usr/share/doc/vrt900
+#   /usr/share/polkit-1/rules.d   the rule that lets the group vrt900-rt (made by postinst) ask
+#                                 RealtimeKit for the acquisition thread's real-time priority
 include(GNUInstallDirs)
 
 set(VRT_MAINTAINER "talvek elektronik <service@talvek.example>")
@@ -78,6 +80,8 @@ install(FILES ${VRT_PKG_OUT}/vrt900.1.gz ${VRT_PKG_OUT}/vrt900-station.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${VRT_PKG_DIR}/copyright ${VRT_PKG_OUT}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vrt900)
+install(FILES ${VRT_PKG_DIR}/vrt900-realtime.rules
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/rules.d RENAME 60-vrt900-realtime.rules)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vrt900)
@@ -101,8 +105,11 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VRT_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Shell and python for the two commands; Xvfb only for the demo without a display.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3")
+# Shell and python for the two commands; RealtimeKit (with polkit and the system bus it needs)
+# for the acquisition thread's real-time priority as a normal user; addgroup for postinst.
+# Xvfb only for the demo without a display.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, rtkit, polkitd, adduser")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${VRT_PKG_DIR}/postinst)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xvfb, socat, xdg-user-dirs")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "imagemagick")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -7,8 +7,12 @@
 //
 //   LD_LIBRARY_PATH=<build>/sim bench_scope_station [--violations N] [--lost-seconds S]
 //                                                   [--busy-wait] [--scan-priority P]
+//
+// Run as a normal user, the thread's real-time priority comes from RealtimeKit (bench/README).
 #include "core/sharedstate.h"
 #include "runtime/environment.h"
+#include "scope/acquisition.h"
+#include "scope/hs3thread.h"
 #include "stationfixture.h"
 
 #include <QApplication>
@@ -18,6 +22,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <sched.h>
+#include <unistd.h>
 
 using scopetest::Station;
 using scopetest::StationOptions;
@@ -67,7 +73,23 @@ bool prepare(Station &st, const StationOptions &o, int rate, double voltageLimit
     core::VoltageLimitValue.store(voltageLimit);
     core::CurrentLimitValue.store(1e9);
     st.startThread();
-    return waitUntil([] { return !core::HS3ThreadEnded.load(); }, 10000);
+    if (!waitUntil([] { return !core::HS3ThreadEnded.load(); }, 10000)) return false;
+    // What the thread was given (a normal user's request to RealtimeKit takes a moment).
+    using S = scope::THS3Thread::Scheduling;
+    const scope::THS3Thread *t = scope::Acquisition::thread();
+    waitUntil([t] { return t->scheduling() != S::Starting && t->scheduling() != S::Asking; },
+              10000);
+    sched_param p{};
+    const int policy = sched_getscheduler(t->kernelThreadId()) & ~SCHED_RESET_ON_FORK;
+    sched_getparam(t->kernelThreadId(), &p);
+    const char *how = t->scheduling() == S::Fifo          ? "SCHED_FIFO of its own right"
+                      : t->scheduling() == S::RealtimeKit ? "SCHED_RR from RealtimeKit"
+                                                          : "no real-time policy";
+    std::printf("acquisition thread: %s (policy %s, priority %d, uid %u)\n", how,
+                policy == SCHED_FIFO ? "FIFO" : policy == SCHED_RR ? "RR" : "OTHER",
+                p.sched_priority, unsigned(getuid()));
+    std::fflush(stdout);
+    return true;
 }
 
 void stopLatency(const StationOptions &o, int violations, bool blockUi)

@@ -12,9 +12,13 @@
 #include <QRecursiveMutex>
 #include <QThread>
 #include <QTimer>
+#include <cerrno>
 #include <deque>
-#include <vector>
+#include <fcntl.h>
 #include <memory>
+#include <optional>
+#include <unistd.h>
+#include <vector>
 
 namespace runtime {
 namespace {
@@ -27,6 +31,8 @@ struct LogItem {
     QString kind; // padded to 10
     QString text;
 };
+
+void LogWritePending();
 
 QString yymmdd(const QDateTime &t) { return t.toString(QStringLiteral("yyMMdd")); }
 
@@ -47,15 +53,32 @@ public:
 
     void write(const QString &kind, const QString &text) { writeAt(gClock(), kind, text); }
 
+    // Queues the entry and, on the UI thread, writes it at once: a kill loses no entry that
+    // was logged before it. Entries of other threads are written by the UI thread as soon as
+    // it gets to them.
     void writeAt(const QDateTime &now, const QString &kind, const QString &text)
     {
         if (!accepting_)
             return;
         const QString t = text.trimmed();
         QMutexLocker lock(&queueLock_);
-        if (!queue_.empty() && queue_.back().text == t)
+        // A run of identical texts counts once until the next flush.
+        if (lastText_ && *lastText_ == t)
             return;
+        lastText_ = t;
         queue_.push_back({now, PadRight(kind, 10), t});
+        if (writesHere())
+            writeEntries(false, true);
+        else
+            scheduleWrite();
+    }
+
+    // The queue's entries not yet written (another thread's, or a failed write's).
+    void writePending()
+    {
+        writeScheduled_.store(false);
+        QMutexLocker lock(&queueLock_);
+        writeEntries(false, false);
     }
 
     // Writes the queue; false if a write failed (the entry stays queued).
@@ -69,25 +92,8 @@ public:
         bool ok = true;
         {
             QMutexLocker lock(&queueLock_);
-            while (!queue_.empty()) {
-                const LogItem item = queue_.front();
-                if (yymmdd(item.time) != date_) {
-                    writeOwnLine(QStringLiteral("Closed Logfile "));
-                    file_.close();
-                    date_ = yymmdd(item.time);
-                    openFile();
-                }
-                const QString line = BlankControlChars(TimeStampMs(item.time) + u';' + item.kind +
-                                                       u';' + item.text);
-                if (!writeLine(line)) {
-                    ok = false;
-                    break;
-                }
-                queue_.pop_front();
-                if (ui)
-                    QCoreApplication::processEvents();
-            }
-            file_.flush();
+            ok = writeEntries(ui, false);
+            lastText_.reset();
         }
         if (ui && qobject_cast<QApplication *>(QCoreApplication::instance()))
             QApplication::restoreOverrideCursor();
@@ -98,6 +104,7 @@ public:
     {
         if (guard_)
             guard_->deleteLater(); // drops a pending timer start and the timer with it
+        closeFile();
     }
 
     void close()
@@ -105,10 +112,10 @@ public:
         accepting_ = false;
         if (timer_ && onUiThread())
             timer_->stop();
-        if (file_.isOpen()) {
+        if (fd_ >= 0) {
             flush();
             writeOwnLine(QStringLiteral("Closed Logfile "));
-            file_.close();
+            closeFile();
         }
         QMutexLocker lock(&queueLock_);
         queue_.clear();
@@ -122,6 +129,55 @@ private:
         auto *app = QCoreApplication::instance();
         return app && QThread::currentThread() == app->thread();
     }
+    // The file is written on the UI thread (or by a program without one).
+    static bool writesHere() { return !QCoreApplication::instance() || onUiThread(); }
+
+    // Has the UI thread write the queue when it next handles its events.
+    void scheduleWrite()
+    {
+        if (guard_ && !writeScheduled_.exchange(true))
+            QMetaObject::invokeMethod(guard_, &LogWritePending, Qt::QueuedConnection);
+    }
+
+    // Under queueLock_. `letUiRun`: the flush lets the UI handle its events after each entry
+    // (entries queued meanwhile are written in the same run); a write at LogWrite never does.
+    // `atLogWrite`: the first entry of a new day is left to the event loop, which changes the
+    // file and takes the day's INI snapshot outside whatever called LogWrite.
+    bool writeEntries(bool letUiRun, bool atLogWrite)
+    {
+        // An entry logged from inside this loop (a notice while the day's snapshot is taken)
+        // is only queued: the loop writes it in turn.
+        if (!wasOpened_ || writing_)
+            return true;
+        writing_ = true;
+        const bool ok = writeQueue(letUiRun, atLogWrite && guard_);
+        writing_ = false;
+        return ok;
+    }
+    bool writeQueue(bool letUiRun, bool deferNewDay)
+    {
+        while (!queue_.empty()) {
+            const LogItem item = queue_.front();
+            if (yymmdd(item.time) != date_) {
+                if (deferNewDay) {
+                    scheduleWrite();
+                    return true;
+                }
+                writeOwnLine(QStringLiteral("Closed Logfile "));
+                closeFile();
+                date_ = yymmdd(item.time);
+                openFile();
+            }
+            const QString line = BlankControlChars(TimeStampMs(item.time) + u';' + item.kind +
+                                                   u';' + item.text);
+            if (!writeLine(line))
+                return false;
+            queue_.pop_front();
+            if (letUiRun)
+                QCoreApplication::processEvents();
+        }
+        return true;
+    }
 
     void openFile()
     {
@@ -130,20 +186,19 @@ private:
         if (ProgramEnding.load(std::memory_order_acquire) || dir.isEmpty())
             return;
         fileName_ = dir + PathSep + baseName_ + u'_' + date_ + QStringLiteral(".Log");
-        if (!QFileInfo::exists(fileName_)) {
-            QFile f(fileName_);
-            if (f.open(QIODevice::WriteOnly)) {
-                f.write(toCp1252(ownLine(QStringLiteral("Create Logfile "))));
-                f.close();
-            }
+        const QByteArray path = QFile::encodeName(fileName_);
+        const int created =
+            ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
+        if (created >= 0) {
+            appendWhole(created, toCp1252(ownLine(QStringLiteral("Create Logfile "))));
+            ::close(created);
         }
         takeSnapshot(dir);
-        file_.setFileName(fileName_);
-        if (!file_.open(QIODevice::ReadWrite))
+        fd_ = ::open(path.constData(), O_RDWR | O_APPEND | O_CLOEXEC);
+        if (fd_ < 0)
             return;
-        file_.seek(file_.size());
+        endTornLine();
         writeOwnLine(QStringLiteral("Open Logfile "));
-        file_.flush();
         accepting_ = true;
         wasOpened_ = true;
     }
@@ -178,15 +233,57 @@ private:
     }
     void writeOwnLine(const QString &what)
     {
-        if (file_.isOpen())
-            file_.write(toCp1252(ownLine(what)));
+        if (fd_ >= 0)
+            appendWhole(fd_, toCp1252(ownLine(what)));
     }
     bool writeLine(const QString &line)
     {
-        if (!file_.isOpen())
+        if (fd_ < 0)
             return false;
-        const QByteArray bytes = toCp1252(line) + "\r\n";
-        return file_.write(bytes) == bytes.size();
+        return appendWhole(fd_, toCp1252(line) + "\r\n");
+    }
+
+    // One line, CR LF included, in one append write: nothing waits in a buffer of ours, and
+    // a kill leaves the line whole or (inside a long write) its start as the file's last bytes.
+    // Only a short write (a full disk) takes a second call for the rest.
+    static bool appendWhole(int fd, const QByteArray &bytes)
+    {
+        const char *p = bytes.constData();
+        qsizetype left = bytes.size();
+        while (left > 0) {
+            const ssize_t n = ::write(fd, p, size_t(left));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            p += n;
+            left -= n;
+        }
+        return true;
+    }
+
+    // A run that was killed inside a write left a torn last line: it is ended before the
+    // first new line, so that no entry of this run is glued to it.
+    void endTornLine()
+    {
+        const off_t size = ::lseek(fd_, 0, SEEK_END);
+        if (size <= 0)
+            return;
+        char tail[2] = {0, 0};
+        const off_t from = size >= 2 ? size - 2 : 0;
+        const ssize_t n = ::pread(fd_, tail, size_t(size - from), from);
+        if (n <= 0)
+            return;
+        if (n == 2 && tail[0] == '\r' && tail[1] == '\n')
+            return;
+        appendWhole(fd_, tail[n - 1] == '\r' ? QByteArray("\n") : QByteArray("\r\n"));
+    }
+
+    void closeFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
     }
 
     void startTimer()
@@ -217,9 +314,12 @@ private:
     QString baseName_;
     QString date_;
     QString fileName_;
-    QFile file_;
+    int fd_ = -1; // the open log file, appended to
     QRecursiveMutex queueLock_;
     std::deque<LogItem> queue_;
+    std::optional<QString> lastText_; // the last entry's text since the last flush
+    std::atomic<bool> writeScheduled_{false};
+    bool writing_ = false; // under queueLock_
     QObject *guard_ = nullptr;
     QTimer *timer_ = nullptr;
     std::atomic<bool> accepting_{false};
@@ -248,6 +348,18 @@ LogFile *logLocked()
         gHeld.clear();
     }
     return gLog.get();
+}
+
+// Run on the UI thread for entries other threads logged.
+void LogWritePending()
+{
+    LogFile *log;
+    {
+        QMutexLocker lock(&gCreateLock);
+        log = gLog.get();
+    }
+    if (log)
+        log->writePending();
 }
 
 } // namespace

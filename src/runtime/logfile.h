@@ -1,6 +1,9 @@
 #pragma once
-// The daily log of what the program told the operator. LogWrite only queues (any
-// thread); the queue reaches the file once a minute on the UI thread and at program end.
+// The daily log of what the program told the operator. LogWrite (any thread) queues the
+// entry; the UI thread writes it at once, each line with one append write, so a kill leaves
+// whole lines and loses at most the line being written. An entry whose write failed stays
+// queued for the next entry, the flush once a minute and the program end. A start that finds
+// the file's last line torn (no CR LF) ends it before its first line.
 #include <QDateTime>
 #include <QString>
 

@@ -9,6 +9,7 @@
 #include "runtime/strings.h"
 #include "scope/compensationstep.h"
 #include "scope/libtiepie.h"
+#include "scope/realtimekit.h"
 #include "scope/scopesettings.h"
 #include "scope/scopesetup.h"
 #include "scope/scopetiming.h"
@@ -17,6 +18,7 @@
 #include "settings/programsettings.h"
 
 #include <chrono>
+#include <unistd.h>
 
 namespace scope
 {
@@ -31,6 +33,8 @@ constexpr std::uint16_t Ch1 = 1; // current
 constexpr std::int64_t PollPauseUs = 100;
 constexpr double NoTriggerLimitMs = 30000;
 constexpr std::int64_t StopSettleUs = 100000;
+// A bus that does not answer within this long counts as a refusal.
+constexpr int RealtimeKitTimeoutMs = 5000;
 
 bool debugTrace()
 {
@@ -102,7 +106,7 @@ void THS3Thread::busyWaitMicroseconds(std::int64_t us) const
 
 void THS3Thread::PauseMicroseconds(std::int64_t us)
 {
-    if (settings::programSettings().Sleep_or_Waitmues.load() == 1 && !realtime_) {
+    if (settings::programSettings().Sleep_or_Waitmues.load() == 1 && !realtime()) {
         busyWaitMicroseconds(us);
         return;
     }
@@ -156,7 +160,7 @@ void THS3Thread::runRecords()
     core::HS3ThreadEnded.store(false, rel);
     const settings::ProgramSettings &ps = settings::programSettings();
     ApplyThreadAffinity(quint64(quint32(ps.ScanAffinity.load())));
-    realtime_ = ApplyThreadPriority(ps.ScanPriority.load()).kind == PriorityApplied::RealtimeFifo;
+    applyPriority();
 
     LibTiePie &lib = libTiePie();
     const TpHandle h = scopeSettings().ScopeHandle;
@@ -190,7 +194,7 @@ void THS3Thread::runRecords()
                     core::SendCommand(QStringLiteral("X"));
                     lib.ScpStop(h);
                     core::LogTraffic(QStringLiteral(" Stop HS3"));
-                    if (realtime_)
+                    if (realtime())
                         timedWait(StopSettleUs);
                     else
                         busyWaitMicroseconds(StopSettleUs);
@@ -212,8 +216,41 @@ void THS3Thread::runRecords()
     }
 
     lib.ScpStop(h);
+    if (realtimeKitRequest_.joinable()) realtimeKitRequest_.join();
     core::NewData.store(false, rel);
     core::HS3ThreadEnded.store(true, rel);
+}
+
+// Level 6 asks for SCHED_FIFO (root) and otherwise takes the strongest nice value allowed at
+// once; a normal user then asks RealtimeKit on a helper thread, so the bus never delays the
+// records.
+void THS3Thread::applyPriority()
+{
+    tid_.store(pid_t(::gettid()), rel);
+    const int level = settings::programSettings().ScanPriority.load();
+    const PriorityResult r = ApplyThreadPriority(level);
+    if (r.kind == PriorityApplied::RealtimeFifo) {
+        realtime_.store(true, rel);
+        scheduling_.store(Scheduling::Fifo, rel);
+        return;
+    }
+    if (level == 6)
+        askRealtimeKit();
+    else
+        scheduling_.store(Scheduling::Normal, rel);
+}
+
+void THS3Thread::askRealtimeKit()
+{
+    // Timed pauses from now on: the grant may change this thread's policy at any moment.
+    realtime_.store(true, rel);
+    scheduling_.store(Scheduling::Asking, rel);
+    const pid_t tid = tid_.load(acq);
+    realtimeKitRequest_ = std::thread([this, tid] {
+        const RealtimeKitGrant g = RequestRealtimeKit(tid, RealtimeKitTimeoutMs);
+        if (!g.granted()) realtime_.store(false, rel); // the nice value stays
+        scheduling_.store(g.granted() ? Scheduling::RealtimeKit : Scheduling::Normal, rel);
+    });
 }
 
 void THS3Thread::calibrate()

@@ -11,6 +11,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <sys/types.h>
+#include <thread>
 #include <vector>
 
 namespace scope
@@ -42,6 +44,18 @@ public:
     // Passes of the thread's loop so far: a thread that waits for a series makes none.
     std::uint64_t passes() const { return passes_.load(std::memory_order_relaxed); }
 
+    // How the thread is scheduled (status, tests, benchmarks).
+    enum class Scheduling {
+        Starting,    // not yet applied
+        Asking,      // asking RealtimeKit (timed pauses meanwhile)
+        Normal,      // a nice value, or unchanged
+        Fifo,        // SCHED_FIFO of its own right (root)
+        RealtimeKit, // SCHED_RR granted by RealtimeKit
+    };
+    Scheduling scheduling() const { return scheduling_.load(std::memory_order_acquire); }
+    // The thread's id for the kernel (0 until it runs).
+    pid_t kernelThreadId() const { return tid_.load(std::memory_order_acquire); }
+
 protected:
     void run() override;
 
@@ -56,6 +70,9 @@ private:
     void calibrate();
     void processRecord(bool &violation);
     void limitViolation(qint32 m, double u, double i, bool &violation);
+    void applyPriority();
+    void askRealtimeKit();
+    bool realtime() const { return realtime_.load(std::memory_order_acquire); }
 
     std::atomic<bool> pause_{false};
     std::atomic<bool> end_{false};
@@ -71,7 +88,12 @@ private:
     bool calibrationPending_ = true;
     ChannelCalibration calU_, calI_;
     std::int64_t t0_ = 0;
-    bool realtime_ = false; // runs under SCHED_FIFO
+    // Set while the thread runs under a real-time policy or may be given one at any moment
+    // (RealtimeKit is being asked): its pauses are timed waits then, never a spin.
+    std::atomic<bool> realtime_{false};
+    std::atomic<Scheduling> scheduling_{Scheduling::Starting};
+    std::atomic<pid_t> tid_{0};
+    std::thread realtimeKitRequest_; // the bus call, off the record path
     // What the record in the instrument was armed with: later timing changes apply to the
     // record after it.
     double armedFrequency_ = 0;

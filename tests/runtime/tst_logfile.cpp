@@ -1,4 +1,4 @@
-// The daily log: queueing rules, line format, date change and restart.
+// The daily log: queueing rules, line format, date change, restart, torn last lines.
 #include "runtime/codec1252.h"
 #include "runtime/environment.h"
 #include "runtime/logfile.h"
@@ -95,9 +95,12 @@ private slots:
         LogWrite(QStringLiteral("Info"), QStringLiteral("vor Mitternacht"));
         gNow = QDateTime(QDate(2026, 3, 15), QTime(0, 0, 1));
         LogWrite(QStringLiteral("Info"), QStringLiteral("nach Mitternacht"));
-        LogFlush();
         const QString oldFile = logDir + QStringLiteral("/VRT900_260314.Log");
         const QString newFile = logDir + QStringLiteral("/VRT900_260315.Log");
+        // The new day's file is started from the event loop, without waiting for a flush.
+        QTRY_COMPARE_WITH_TIMEOUT(entries(newFile),
+                                  QStringList{QStringLiteral("Info      ;nach Mitternacht")}, 10000);
+        LogFlush();
         QCOMPARE(entries(oldFile), QStringList{QStringLiteral("Info      ;vor Mitternacht")});
         QVERIFY(readLines(oldFile).last().contains(QStringLiteral(";LOG       ;Closed Logfile ") + oldFile));
         QCOMPARE(entries(newFile), QStringList{QStringLiteral("Info      ;nach Mitternacht")});
@@ -147,6 +150,64 @@ private slots:
         LogFlush();
         CloseLog();
         QVERIFY(QDir(off).entryList(QDir::Files).isEmpty());
+    }
+
+    // An entry is in the file when LogWrite returns on the UI thread; another thread's entry
+    // is written as soon as the UI thread handles its events. No flush in between.
+    void entriesReachTheFileWithoutFlush()
+    {
+        LogWrite(QStringLiteral("ErrInfo"), QStringLiteral("Grenzwertüberschreitung"));
+        const QString file = logDir + QStringLiteral("/VRT900_260314.Log");
+        QCOMPARE(entries(file), QStringList{QStringLiteral("ErrInfo   ;Grenzwertüberschreitung")});
+        QThread *t = QThread::create(
+            [] { LogWrite(QStringLiteral("Info"), QStringLiteral("aus dem Messthread")); });
+        t->start();
+        QVERIFY(t->wait(10000));
+        delete t;
+        QTRY_COMPARE_WITH_TIMEOUT(entries(file).size(), 2, 10000);
+        QCOMPARE(entries(file).last(), QStringLiteral("Info      ;aus dem Messthread"));
+    }
+
+    // A run killed inside a write left the file without CR LF at its end: the next start ends
+    // that line before its Open line, so that no entry is glued to the torn one.
+    void tornLastLineIsEndedByTheNextStart_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("ending");
+        const QByteArray whole = "09:59:58:001;Info      ;ganze Zeile\r\n";
+        QTest::newRow("torn in the text")
+            << whole + toCp1252(QStringLiteral("09:59:59:123;ErrInfo   ;Grenzwertüberschre"))
+            << QByteArray("\r\n");
+        QTest::newRow("torn between CR and LF")
+            << whole + "09:59:59:123;ErrInfo   ;Grenzwert\r" << QByteArray("\n");
+        QTest::newRow("torn in the time stamp") << whole + "09:5" << QByteArray("\r\n");
+        QTest::newRow("whole lines") << whole << QByteArray();
+        QTest::newRow("empty file") << QByteArray() << QByteArray();
+    }
+    void tornLastLineIsEndedByTheNextStart()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, ending);
+        const QString file = logDir + QStringLiteral("/VRT900_260314.Log");
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(before), before.size());
+        }
+        LogWrite(QStringLiteral("Info"), QStringLiteral("nach dem Neustart"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray now = f.readAll();
+        // The start appended to the file it found (no Create line, nothing of it rewritten).
+        QVERIFY(now.startsWith(before));
+        const QByteArray added = now.mid(before.size());
+        QVERIFY2(added.startsWith(ending), added.constData());
+        const QRegularExpression rest(QStringLiteral(
+            "^\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d;LOG       ;Open Logfile %1;\r\n"
+            "10:00:00:000;Info      ;nach dem Neustart\r\n$")
+                                          .arg(QRegularExpression::escape(file)));
+        const QString addedText = fromCp1252(added.mid(ending.size()));
+        QVERIFY2(rest.match(addedText).hasMatch(), qPrintable(addedText));
     }
 
     void writesFromOtherThreadsAreKept()

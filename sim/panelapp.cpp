@@ -1,0 +1,47 @@
+#include "panelapp.h"
+
+#include "panelwindow.h"
+#include "simulator.h"
+
+#include <QApplication>
+#include <QMetaObject>
+
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+#include <unistd.h>
+
+namespace sim
+{
+
+const char *panelWindowUnavailable()
+{
+    // Without any of these Qt would abort on the missing display; say so instead.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return "--panel-window needs a display (DISPLAY is not set)";
+    return nullptr;
+}
+
+int runWithPanelWindow(Simulator &simulator, int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false); // the simulator's end ends the application
+
+    int status = 0;
+    std::thread loop([&] {
+        status = simulator.run();
+        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+    });
+
+    PanelWindow window(simulator.controlPath(), qEnvironmentVariable("VRT900_SIM_PANEL_MAP"));
+    // Closing the window ends the simulator the way SIGTERM does: its loop removes the run
+    // folder's files and returns.
+    QObject::connect(&app, &QGuiApplication::lastWindowClosed, [] { ::kill(::getpid(), SIGTERM); });
+    window.show();
+    app.exec();
+    loop.join();
+    return status;
+}
+
+} // namespace sim

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMetaObject>
+#include <QScreen>
 
 #include <csignal>
 #include <cstdlib>
@@ -38,6 +39,12 @@ int runWithPanelWindow(Simulator &simulator, int argc, char **argv)
     // Closing the window ends the simulator the way SIGTERM does: its loop removes the run
     // folder's files and returns.
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, [] { ::kill(::getpid(), SIGTERM); });
+    // Bottom left: clear of the program's message window (centred) and its own panel window
+    // (700 pixels from the left), so a click on the panel is never taken by one of them.
+    window.adjustSize();
+    const QRect screen = window.screen()->availableGeometry();
+    constexpr int kFrameAllowance = 32; // the window manager's title bar, not known before show
+    window.move(screen.left(), screen.bottom() + 1 - window.height() - kFrameAllowance);
     window.show();
     app.exec();
     loop.join();

@@ -51,6 +51,12 @@ PanelWindow::PanelWindow(const std::string &controlPath, QString mapPath)
     : m_control(controlPath), m_mapPath(std::move(mapPath))
 {
     setWindowTitle(QStringLiteral("Bedienpanel (Simulator)"));
+    // A small panel beside the program's big main window: kept above it, or the first click on
+    // the program would hide it. It takes clicks only, never the keyboard: the program keeps its
+    // keys (S, space, B …) while the panel is used, as with the real panel beside the PC (and a
+    // click needs no activation first, which some window managers swallow).
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+    setWindowFlag(Qt::WindowDoesNotAcceptFocus);
     auto *top = new QVBoxLayout(this);
 
     struct KnobText {
@@ -221,7 +227,8 @@ void PanelWindow::showStatus(const QJsonObject &s)
                                         QMessageBox::Ok, this);
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            box->open();
+            box->setWindowModality(Qt::NonModal); // the panel stays usable and closable
+            box->show();
         }
     }
 }

@@ -106,12 +106,14 @@ QString Desktop::waitForWindow(qint64 pid, const QString &nameRegex, int timeout
 
 bool Desktop::click(const QString &window, QPoint at) const
 {
-    int rc = -1;
+    // The pointer arrives first and the button is pressed by a second call, as a hand does it.
+    int moved = -1, clicked = -1;
     run(QStringLiteral("xdotool"),
-        {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(at.x()),
-         QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")},
-        &rc);
-    return rc == 0;
+        {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+         QString::number(at.x()), QString::number(at.y())},
+        &moved);
+    run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")}, &clicked);
+    return moved == 0 && clicked == 0;
 }
 
 void Desktop::close(const QString &window) const

@@ -232,7 +232,8 @@ std::string Simulator::statusJson()
         return l.plugged() ? jsonString(l.slavePath()) : std::string("null");
     };
     return "{" + m_station.statusMembers() + ",\"demo\":" + jsonString(m_demo->state()) +
-           ",\"notice\":" + jsonString(m_notice) + ",\"notice_seq\":" + std::to_string(m_noticeSeq) +
+           ",\"notice\":" + jsonString(m_notice) +
+           ",\"notice_seq\":" + std::to_string(m_noticeSeq) +
            ",\"links\":{\"messgeraet\":" + link(m_device) + ",\"bedienpanel\":" + link(m_panel) +
            "}}";
 }

@@ -58,8 +58,7 @@ bool ControlClient::ask(const std::string &command, std::string &answer, std::st
         // once. Nothing of the line has reached the simulator in that case.
         size_t sent = 0;
         while (sent < line.size()) {
-            const ssize_t n =
-                ::send(m_fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+            const ssize_t n = ::send(m_fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             sent += size_t(n);

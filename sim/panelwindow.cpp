@@ -30,13 +30,15 @@ QString rangeText(double value, const char *unit, const char *milli, const char 
 {
     if (value >= 1000) return QStringLiteral("%1 k%2").arg(value / 1000).arg(QLatin1String(unit));
     if (value >= 1) return QStringLiteral("%1 %2").arg(value).arg(QLatin1String(unit));
-    if (value >= 1e-3) return QStringLiteral("%1 %2").arg(value * 1e3).arg(QString::fromUtf8(milli));
+    if (value >= 1e-3)
+        return QStringLiteral("%1 %2").arg(value * 1e3).arg(QString::fromUtf8(milli));
     return QStringLiteral("%1 %2").arg(value * 1e6).arg(QString::fromUtf8(micro));
 }
 
 QString rateText(int rate)
 {
-    return rate >= kRateSingle ? QStringLiteral("Single") : QStringLiteral("1 aus %1").arg(rate + 1);
+    return rate >= kRateSingle ? QStringLiteral("Single")
+                               : QStringLiteral("1 aus %1").arg(rate + 1);
 }
 
 // The status escapes every byte from 0x80 on as \u00XX (the byte itself): back to UTF-8.
@@ -71,19 +73,22 @@ PanelWindow::PanelWindow(const std::string &controlPath, QString mapPath)
     int row = 0;
     for (const KnobText &k : knobs) {
         const QString n(QLatin1Char(k.name));
-        auto *label = new QLabel(QStringLiteral("<b>%1</b>  %2").arg(n, QString::fromUtf8(k.moves)));
+        auto *label =
+            new QLabel(QStringLiteral("<b>%1</b>  %2").arg(n, QString::fromUtf8(k.moves)));
         grid->addWidget(label, row, 0);
-        QPushButton *minus = addButton(QStringLiteral("knob%1-minus").arg(n),
-                                       QString::fromUtf8("\u2212"),
-                                       QStringLiteral("Knopf %1 eine Raste zurück (%1-1)").arg(n));
-        QPushButton *push = addButton(QStringLiteral("knob%1-push").arg(n),
-                                      QStringLiteral("drücken"),
-                                      QStringLiteral("Knopf %1 drücken: anderer Wert (%1)").arg(n));
+        QPushButton *minus =
+            addButton(QStringLiteral("knob%1-minus").arg(n), QString::fromUtf8("\u2212"),
+                      QStringLiteral("Knopf %1 eine Raste zurück (%1-1)").arg(n));
+        QPushButton *push =
+            addButton(QStringLiteral("knob%1-push").arg(n), QStringLiteral("drücken"),
+                      QStringLiteral("Knopf %1 drücken: anderer Wert (%1)").arg(n));
         QPushButton *plus = addButton(QStringLiteral("knob%1-plus").arg(n), QStringLiteral("+"),
                                       QStringLiteral("Knopf %1 eine Raste vor (%1+1)").arg(n));
-        connect(minus, &QPushButton::clicked, this, [this, n] { sendPanel(n + QStringLiteral("-1")); });
+        connect(minus, &QPushButton::clicked, this,
+                [this, n] { sendPanel(n + QStringLiteral("-1")); });
         connect(push, &QPushButton::clicked, this, [this, n] { sendPanel(n); });
-        connect(plus, &QPushButton::clicked, this, [this, n] { sendPanel(n + QStringLiteral("+1")); });
+        connect(plus, &QPushButton::clicked, this,
+                [this, n] { sendPanel(n + QStringLiteral("+1")); });
         grid->addWidget(minus, row, 1);
         grid->addWidget(push, row, 2);
         grid->addWidget(plus, row, 3);
@@ -105,10 +110,10 @@ PanelWindow::PanelWindow(const std::string &controlPath, QString mapPath)
     auto *elements = new QHBoxLayout;
     elements->addWidget(new QLabel(QStringLiteral("Element")));
     for (int e = 0; e < kElementCount; ++e) {
-        QPushButton *b = addButton(QStringLiteral("element%1").arg(e),
-                                   QString::fromUtf8(kElementNames[e]),
-                                   QStringLiteral("Knopf C Raste für Raste bis Element \"%1\"")
-                                       .arg(QString::fromUtf8(kElementNames[e])));
+        QPushButton *b =
+            addButton(QStringLiteral("element%1").arg(e), QString::fromUtf8(kElementNames[e]),
+                      QStringLiteral("Knopf C Raste für Raste bis Element \"%1\"")
+                          .arg(QString::fromUtf8(kElementNames[e])));
         b->setCheckable(true);
         connect(b, &QPushButton::clicked, this, [this, e] { chooseElement(e); });
         m_elements[size_t(e)] = b;
@@ -155,7 +160,8 @@ void PanelWindow::sendPanel(const QString &line)
     std::string answer, error;
     const QByteArray command = "panel " + line.toLatin1();
     if (!m_control.ask(command.toStdString(), answer, error))
-        m_statusLine->setText(QStringLiteral("Nicht gesendet: %1 (%2)").arg(line, QString::fromStdString(error)));
+        m_statusLine->setText(
+            QStringLiteral("Nicht gesendet: %1 (%2)").arg(line, QString::fromStdString(error)));
     else if (answer != "ok")
         m_statusLine->setText(QStringLiteral("Simulator: %1").arg(QString::fromStdString(answer)));
     else
@@ -178,7 +184,8 @@ void PanelWindow::poll()
 {
     std::string answer, error;
     if (!m_control.ask("status", answer, error, 2000)) {
-        m_unit->setText(QStringLiteral("Simulator antwortet nicht: %1").arg(QString::fromStdString(error)));
+        m_unit->setText(
+            QStringLiteral("Simulator antwortet nicht: %1").arg(QString::fromStdString(error)));
         return;
     }
     const QJsonObject status = QJsonDocument::fromJson(QByteArray::fromStdString(answer)).object();
@@ -193,13 +200,15 @@ void PanelWindow::showStatus(const QJsonObject &s)
     const int cr = s.value(QLatin1String("current_range")).toInt();
     const int element = s.value(QLatin1String("element")).toInt();
     const bool measuring = s.value(QLatin1String("measuring")).toBool();
-    QString text = QStringLiteral("Prüfgerät: %1 · %2 · %3 · Element \"%4\" · Sollwert %5 %")
-                       .arg(rangeText(kVoltageRangesV[size_t(qBound(0, vr, 5))], "V", "mV", "µV"),
-                            rangeText(kCurrentRangesA[size_t(qBound(0, cr, 12))], "A", "mA", "µA"),
-                            rateText(s.value(QLatin1String("rate")).toInt()),
-                            QString::fromUtf8(kElementNames[qBound(0, element, kElementCount - 1)]),
-                            QString::number(s.value(QLatin1String("setpoint")).toInt() / 10.0, 'f', 1));
-    text += measuring ? QStringLiteral(" · misst, %1 V").arg(qRound(s.value(QLatin1String("peak_volts")).toDouble()))
+    QString text =
+        QStringLiteral("Prüfgerät: %1 · %2 · %3 · Element \"%4\" · Sollwert %5 %")
+            .arg(rangeText(kVoltageRangesV[size_t(qBound(0, vr, 5))], "V", "mV", "µV"),
+                 rangeText(kCurrentRangesA[size_t(qBound(0, cr, 12))], "A", "mA", "µA"),
+                 rateText(s.value(QLatin1String("rate")).toInt()),
+                 QString::fromUtf8(kElementNames[qBound(0, element, kElementCount - 1)]),
+                 QString::number(s.value(QLatin1String("setpoint")).toInt() / 10.0, 'f', 1));
+    text += measuring ? QStringLiteral(" · misst, %1 V")
+                            .arg(qRound(s.value(QLatin1String("peak_volts")).toDouble()))
                       : QStringLiteral(" · steht");
     m_unit->setText(text);
     for (int e = 0; e < kElementCount; ++e)
@@ -212,7 +221,8 @@ void PanelWindow::showStatus(const QJsonObject &s)
         if (demo.startsWith(QLatin1String("running: ")))
             m_statusLine->setText(QStringLiteral("Vorführung: %1").arg(demo.mid(9)));
         else if (demo == QLatin1String("done"))
-            m_statusLine->setText(QStringLiteral("Vorführung beendet: das Programm hat die Messreihe gestoppt."));
+            m_statusLine->setText(
+                QStringLiteral("Vorführung beendet: das Programm hat die Messreihe gestoppt."));
         else if (demo.startsWith(QLatin1String("failed: ")))
             m_statusLine->setText(QStringLiteral("Vorführung abgebrochen: %1").arg(demo.mid(8)));
     }
@@ -296,8 +306,7 @@ void PanelWindow::elementWatch(const QJsonObject &s)
 void PanelWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!m_mapPath.isEmpty() && !m_mapWritten)
-        QTimer::singleShot(0, this, [this] { writeMap(); });
+    if (!m_mapPath.isEmpty() && !m_mapWritten) QTimer::singleShot(0, this, [this] { writeMap(); });
 }
 
 void PanelWindow::writeMap()

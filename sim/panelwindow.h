@@ -50,7 +50,12 @@ private:
     bool m_mapWritten = false;
 
     // Element selector: knob C is turned one click at a time until the unit has the element.
-    enum class ElementPhase { Idle, Deciding, Stepping, Undoing } m_elementPhase = ElementPhase::Idle;
+    enum class ElementPhase {
+        Idle,
+        Deciding,
+        Stepping,
+        Undoing
+    } m_elementPhase = ElementPhase::Idle;
     int m_elementTarget = -1;
     int m_stepFromElement = -1;
     int m_stepFromRate = -1;

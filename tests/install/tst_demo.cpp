@@ -84,28 +84,35 @@ private slots:
         QVERIFY(QDir().mkpath(home));
         const QString demo = prefix + QStringLiteral("/bin/vrt900-demo");
         QVERIFY(QFile::copy(QStringLiteral(VRT_SOURCE_DIR "/packaging/vrt900-demo"), demo));
-        QVERIFY(QFile::setPermissions(demo, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QVERIFY(link(binDir() + QStringLiteral("/src/app/vrt900"), prefix + QStringLiteral("/bin/vrt900")));
-        QVERIFY(link(binDir() + QStringLiteral("/sim/vrt900-sim"), sim + QStringLiteral("/vrt900-sim")));
-        QVERIFY(link(binDir() + QStringLiteral("/sim/libtiepie.so"), sim + QStringLiteral("/libtiepie.so")));
+        QVERIFY(
+            QFile::setPermissions(demo, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(link(binDir() + QStringLiteral("/src/app/vrt900"),
+                     prefix + QStringLiteral("/bin/vrt900")));
+        QVERIFY(link(binDir() + QStringLiteral("/sim/vrt900-sim"),
+                     sim + QStringLiteral("/vrt900-sim")));
+        QVERIFY(link(binDir() + QStringLiteral("/sim/libtiepie.so"),
+                     sim + QStringLiteral("/libtiepie.so")));
     }
 
     void secondRunKeepsTheFirstRunsSeries()
     {
         const QString data = home + QStringLiteral("/vrt900-demo/VRT/Data");
-        const QString where = QStringLiteral("vrt900-demo: Die gespeicherten Messreihen liegen in ") + data;
+        const QString where =
+            QStringLiteral("vrt900-demo: Die gespeicherten Messreihen liegen in ") + data;
         const QStringList suffixes{QStringLiteral(".crv"), QStringLiteral(".csv"),
                                    QStringLiteral(".jpg"), QStringLiteral(".xls"),
                                    QStringLiteral("xy.jpg")};
 
         const Run first = runDemo();
         QVERIFY2(first.finished && first.exitCode == 0, qPrintable(first.out));
-        QVERIFY2(first.out.contains(QStringLiteral("Bediener-Skript: done")), qPrintable(first.out));
+        QVERIFY2(first.out.contains(QStringLiteral("Bediener-Skript: done")),
+                 qPrintable(first.out));
         const QMap<QString, QByteArray> stored = files(data);
         QCOMPARE(stored.size(), 5);
         // One stem, test number 0001, each file written.
         const QString stem = stored.firstKey().left(stored.firstKey().indexOf(u'.'));
-        QVERIFY2(QRegularExpression(QStringLiteral("^.+_0001$")).match(stem).hasMatch(), qPrintable(stem));
+        QVERIFY2(QRegularExpression(QStringLiteral("^.+_0001$")).match(stem).hasMatch(),
+                 qPrintable(stem));
         for (const QString &suffix : suffixes) {
             QVERIFY2(stored.contains(stem + suffix), qPrintable(stem + suffix));
             QVERIFY(!stored.value(stem + suffix).isEmpty());
@@ -115,10 +122,12 @@ private slots:
 
         const Run second = runDemo();
         QVERIFY2(second.finished && second.exitCode == 0, qPrintable(second.out));
-        QVERIFY2(second.out.contains(QStringLiteral("Bediener-Skript: done")), qPrintable(second.out));
+        QVERIFY2(second.out.contains(QStringLiteral("Bediener-Skript: done")),
+                 qPrintable(second.out));
         const QMap<QString, QByteArray> after = files(data);
         for (auto it = stored.cbegin(); it != stored.cend(); ++it)
-            QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key() + " changed or gone"));
+            QVERIFY2(after.value(it.key()) == it.value(),
+                     qPrintable(it.key() + " changed or gone"));
         QString next = stem;
         next.replace(next.size() - 4, 4, QStringLiteral("0002"));
         for (const QString &suffix : suffixes)

@@ -226,9 +226,9 @@ private slots:
                 QCOMPARE(f.out, QByteArray("ok\n"));
                 QCOMPARE(f.exitCode, 0);
             } else if (client == QLatin1String("socat")) {
-                const Finished f = runProcess(
-                    QStringLiteral("sh"),
-                    {"-c", "echo 'panel C+1' | socat - UNIX-CONNECT:'" + socket + "'"});
+                const Finished f =
+                    runProcess(QStringLiteral("sh"),
+                               {"-c", "echo 'panel C+1' | socat - UNIX-CONNECT:'" + socket + "'"});
                 QVERIFY2(f.ran && f.exitCode == 0, f.err.constData());
             } else {
                 QVERIFY(sendAndClose(socket, "panel C+1\n"));
@@ -247,11 +247,11 @@ private slots:
         QTest::addColumn<QByteArray>("out");
         QTest::addColumn<QByteArray>("err");
         QTest::newRow("answer ok") << true << "clear" << 0 << QByteArray("ok\n") << QByteArray();
-        QTest::newRow("answer error") << true << "frobnicate" << 1
-                                      << QByteArray("error unknown command: frobnicate\n")
-                                      << QByteArray();
-        QTest::newRow("no simulator in the folder")
-            << false << "status" << 1 << QByteArray() << QByteArray("vrt900-sim: cannot connect to ");
+        QTest::newRow("answer error")
+            << true << "frobnicate" << 1 << QByteArray("error unknown command: frobnicate\n")
+            << QByteArray();
+        QTest::newRow("no simulator in the folder") << false << "status" << 1 << QByteArray()
+                                                    << QByteArray("vrt900-sim: cannot connect to ");
     }
 
     void controlExitStatus()

@@ -5,7 +5,8 @@
 #include <QProcessEnvironment>
 #include <QTest>
 
-namespace systest {
+namespace systest
+{
 
 bool Desktop::start()
 {
@@ -36,11 +37,12 @@ bool Desktop::startOnce(int attempt)
             continue;
         display_ = QStringLiteral(":%1").arg(n);
         x_.start(QStringLiteral("Xvfb"), {display_, QStringLiteral("-screen"), QStringLiteral("0"),
-                                          QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                          QStringLiteral("tcp")});
+                                          QStringLiteral("1280x800x24"),
+                                          QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         if (!x_.waitForStarted(5000)) return false;
         if (QTest::qWaitFor(
-                [&] { return QFile::exists(socket) || x_.state() == QProcess::NotRunning; }, 10000) &&
+                [&] { return QFile::exists(socket) || x_.state() == QProcess::NotRunning; },
+                10000) &&
             x_.state() == QProcess::Running)
             break;
         x_.waitForFinished(2000); // display taken meanwhile: the next one
@@ -78,10 +80,10 @@ QByteArray Desktop::run(const QString &program, const QStringList &args, int *ex
 
 int Desktop::windowCount(qint64 pid, const QString &nameRegex) const
 {
-    const QByteArray ids = run(QStringLiteral("xdotool"),
-                               {QStringLiteral("search"), QStringLiteral("--all"),
-                                QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                QString::number(pid), QStringLiteral("--name"), nameRegex});
+    const QByteArray ids =
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+             QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"), nameRegex});
     return ids.isEmpty() ? 0 : int(ids.count('\n')) + 1;
 }
 
@@ -90,14 +92,14 @@ QString Desktop::waitForWindow(qint64 pid, const QString &nameRegex, int timeout
     QString id;
     (void)QTest::qWaitFor(
         [&] {
-            id = QString::fromLatin1(
-                     run(QStringLiteral("xdotool"),
-                         {QStringLiteral("search"), QStringLiteral("--all"),
-                          QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                          QString::number(pid), QStringLiteral("--name"), nameRegex})
-                         .split('\n')
-                         .value(0))
-                     .trimmed();
+            id =
+                QString::fromLatin1(run(QStringLiteral("xdotool"),
+                                        {QStringLiteral("search"), QStringLiteral("--all"),
+                                         QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                         QString::number(pid), QStringLiteral("--name"), nameRegex})
+                                        .split('\n')
+                                        .value(0))
+                    .trimmed();
             return !id.isEmpty();
         },
         timeoutMs);
@@ -109,8 +111,8 @@ bool Desktop::click(const QString &window, QPoint at) const
     // The pointer arrives first and the button is pressed by a second call, as a hand does it.
     int moved = -1, clicked = -1;
     run(QStringLiteral("xdotool"),
-        {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
-         QString::number(at.x()), QString::number(at.y())},
+        {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(at.x()),
+         QString::number(at.y())},
         &moved);
     run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")}, &clicked);
     return moved == 0 && clicked == 0;

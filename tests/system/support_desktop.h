@@ -8,7 +8,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-namespace systest {
+namespace systest
+{
 
 class Desktop
 {

@@ -118,8 +118,10 @@ private slots:
     void demoButtonNoticeAndClose()
     {
         click(QStringLiteral("demo"));
-        QTRY_VERIFY_WITH_TIMEOUT(simStatus().value(QStringLiteral("demo")).toString().startsWith(
-                                     QStringLiteral("running")),
+        QTRY_VERIFY_WITH_TIMEOUT(simStatus()
+                                     .value(QStringLiteral("demo"))
+                                     .toString()
+                                     .startsWith(QStringLiteral("running")),
                                  5000);
         QCOMPARE(station_->sim().control("operator stop"), QByteArray("ok"));
 

@@ -126,6 +126,7 @@ PanelWindow::PanelWindow(const std::string &controlPath, QString mapPath)
     top->addWidget(line);
     m_unit = new QLabel(QStringLiteral("Prüfgerät: –"));
     m_unit->setObjectName(QStringLiteral("unit"));
+    m_unit->setTextFormat(Qt::PlainText);
     top->addWidget(m_unit);
     m_demo = addButton(QStringLiteral("demo"), QStringLiteral("Vorführung abspielen"),
                        QStringLiteral("Der Skript-Bediener stellt 2 kV, 1 mA, Element \"1 +\" ein "
@@ -134,6 +135,7 @@ PanelWindow::PanelWindow(const std::string &controlPath, QString mapPath)
     top->addWidget(m_demo);
     m_statusLine = new QLabel(QStringLiteral("Bereit."));
     m_statusLine->setObjectName(QStringLiteral("status"));
+    m_statusLine->setTextFormat(Qt::PlainText); // a notice is shown as sent, never as markup
     m_statusLine->setWordWrap(true);
     m_statusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_statusLine->setMinimumWidth(360);
@@ -236,6 +238,7 @@ void PanelWindow::showStatus(const QJsonObject &s)
             auto *box = new QMessageBox(QMessageBox::Information, windowTitle(), notice,
                                         QMessageBox::Ok, this);
             box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setTextFormat(Qt::PlainText);
             box->setTextInteractionFlags(Qt::TextSelectableByMouse);
             box->setWindowModality(Qt::NonModal); // the panel stays usable and closable
             box->show();

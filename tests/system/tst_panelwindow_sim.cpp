@@ -52,8 +52,12 @@ private slots:
         station_->sim().setExtraArguments({QStringLiteral("--panel-window")});
         station_->setProgramEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         station_->setProgramEnvironment(QStringLiteral("DISPLAY"), desktop_.display());
-        // Manual setpoint: key S sends "O" alone, knob D moves the setpoint.
-        QVERIFY(station_->start({QStringLiteral("[Programm]"), QStringLiteral("DAktiv=0")}));
+        // Manual setpoint: key S sends "O" alone, knob D moves the setpoint. One test starts
+        // with knob C on the rate.
+        QStringList ini{QStringLiteral("[Programm]"), QStringLiteral("DAktiv=0")};
+        if (QByteArray(QTest::currentTestFunction()) == "elementSelectorPushesKnobCOver")
+            ini << QStringLiteral("CAktiv=0");
+        QVERIFY(station_->start(ini));
         QVERIFY2(station_->waitForRx(QStringLiteral("A"), 1, 15000),
                  "start-up did not reach the unit");
 
@@ -111,6 +115,26 @@ private slots:
         // Nothing was sent twice: one "O", one "X" for one click each.
         QCOMPARE(station_->rxCount(QStringLiteral("O")), 1);
         QCOMPARE(station_->rxCount(QStringLiteral("X")), 1);
+    }
+
+    // Knob C on the rate: the selector's first click moves the rate; it is turned back, the
+    // knob pushed over to the element, and the element reached.
+    void elementSelectorPushesKnobCOver()
+    {
+        QCOMPARE(simStatus().value(QStringLiteral("rate")).toInt(), 0);
+        QCOMPARE(simStatus().value(QStringLiteral("element")).toInt(), 0);
+        click(QStringLiteral("element1"));
+        QVERIFY2(station_->waitForRx(QStringLiteral("RR1")),
+                 "the first click did not move the rate");
+        QVERIFY(station_->waitForRx(QStringLiteral("BR1")));
+        QTRY_COMPARE(simStatus().value(QStringLiteral("element")).toInt(), 1);
+        QCOMPARE(simStatus().value(QStringLiteral("rate")).toInt(), 0);
+        const QStringList rx = station_->received();
+        const qsizetype moved = rx.indexOf(QStringLiteral("RR1"));
+        const qsizetype back = rx.indexOf(QStringLiteral("RR0"), moved);
+        QVERIFY2(moved >= 0 && back > moved && rx.indexOf(QStringLiteral("BR1"), back) > back,
+                 qPrintable(rx.join(u' ')));
+        QCOMPARE(station_->rxCount(QStringLiteral("BR1")), 1);
     }
 
     // "Vorführung abspielen" starts the scripted operator; a notice for the person opens a

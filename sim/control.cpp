@@ -60,7 +60,7 @@ const char kHelp[] =
     "ok commands: panel LINE | fault safety|current|comm|variac|notrigger|split | "
     "fault garbage N | fault unplug messgeraet|bedienpanel MS | clear | "
     "dut ELEMENT varistor|avalanche|resistor [key=value ...] | slew PERCENT_PER_S | "
-    "noise FRACTION | status | events | operator demo [current 0..12]|stop";
+    "noise FRACTION | status | events | operator demo [current 0..12]|stop | notice TEXT";
 
 } // namespace
 
@@ -88,12 +88,20 @@ void Simulator::onControlInput(int fd)
         if (n < 0 && errno == EINTR) continue;
         break;
     }
+    // Every complete line that arrived is carried out, also when the client has already shut
+    // down its side (echo CMD | socat ... does so right after the line): only the answer is lost
+    // then, never the command.
+    bool answering = true;
     size_t eol;
-    while (!closed && (eol = buf.find('\n')) != std::string::npos) {
+    while ((eol = buf.find('\n')) != std::string::npos) {
         std::string line = buf.substr(0, eol);
         buf.erase(0, eol + 1);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!sendAll(fd, controlCommand(line) + "\n")) closed = true;
+        const std::string answer = controlCommand(line) + "\n";
+        if (answering && !sendAll(fd, answer)) {
+            answering = false;
+            closed = true;
+        }
     }
     if (buf.size() > kMaxControlLine) closed = true;
     if (closed) {
@@ -163,6 +171,14 @@ std::string Simulator::controlCommand(const std::string &line)
         }
         return "error usage: operator demo [current 0..12]|stop";
     }
+    if (verb == "notice") {
+        // A line for whoever watches the simulator (the panel window shows it); the demo
+        // script names the folder of the stored series here.
+        if (args.size() > 4096) return "error notice longer than 4096 bytes";
+        m_notice = args;
+        ++m_noticeSeq;
+        return "ok";
+    }
     if (verb == "help") return kHelp;
     return "error unknown command: " + verb;
 }
@@ -216,6 +232,8 @@ std::string Simulator::statusJson()
         return l.plugged() ? jsonString(l.slavePath()) : std::string("null");
     };
     return "{" + m_station.statusMembers() + ",\"demo\":" + jsonString(m_demo->state()) +
+           ",\"notice\":" + jsonString(m_notice) +
+           ",\"notice_seq\":" + std::to_string(m_noticeSeq) +
            ",\"links\":{\"messgeraet\":" + link(m_device) + ",\"bedienpanel\":" + link(m_panel) +
            "}}";
 }

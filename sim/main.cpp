@@ -1,4 +1,7 @@
-// vrt900-sim --run-dir DIR [--seed N]
+// vrt900-sim --run-dir DIR [--seed N] [--panel-window]
+// vrt900-sim --run-dir DIR --control COMMAND
+#include "controlclient.h"
+#include "panelapp.h"
 #include "simulator.h"
 
 #include <cstdio>
@@ -9,10 +12,30 @@
 namespace
 {
 
+const char kUsage[] =
+    "usage: vrt900-sim --run-dir DIR [--seed N] [--panel-window]\n"
+    "       vrt900-sim --run-dir DIR --control COMMAND\n"
+    "  --panel-window     show the operator panel as a window (needs a display)\n"
+    "  --control COMMAND  send one command to the simulator running in DIR, print its answer;\n"
+    "                     exit status 0 for an answer other than \"error ...\", else 1\n";
+
 int usage()
 {
-    std::fprintf(stderr, "usage: vrt900-sim --run-dir DIR [--seed N]\n");
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+// One command to a running simulator; its answer line on stdout.
+int control(const std::string &dir, const std::string &command)
+{
+    sim::ControlClient client(dir + "/control");
+    std::string answer, error;
+    if (!client.ask(command, answer, error)) {
+        std::fprintf(stderr, "vrt900-sim: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%s\n", answer.c_str());
+    return answer.rfind("error", 0) == 0 ? 1 : 0;
 }
 
 } // namespace
@@ -20,6 +43,9 @@ int usage()
 int main(int argc, char **argv)
 {
     std::string dir;
+    std::string command;
+    bool haveCommand = false;
+    bool window = false;
     uint64_t seed = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -29,11 +55,26 @@ int main(int argc, char **argv)
             char *end = nullptr;
             seed = std::strtoull(argv[++i], &end, 10);
             if (*end != '\0') return usage();
+        } else if (a == "--control" && i + 1 < argc) {
+            command = argv[++i];
+            haveCommand = true;
+        } else if (a == "--panel-window") {
+            window = true;
+        } else if (a == "-h" || a == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
         } else {
             return usage();
         }
     }
-    if (dir.empty()) return usage();
+    if (dir.empty() || (haveCommand && window)) return usage();
+    if (haveCommand) return control(dir, command);
+    if (window) {
+        if (const char *why = sim::panelWindowUnavailable()) {
+            std::fprintf(stderr, "vrt900-sim: %s\n", why);
+            return 1;
+        }
+    }
 
     sim::Simulator simulator(dir, seed);
     std::string error;
@@ -43,5 +84,5 @@ int main(int argc, char **argv)
     }
     std::printf("%s\n", simulator.readyLine().c_str());
     std::fflush(stdout);
-    return simulator.run();
+    return window ? sim::runWithPanelWindow(simulator, argc, argv) : simulator.run();
 }

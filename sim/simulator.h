@@ -34,6 +34,7 @@ public:
 
     // The "ready" line printed once everything is in place.
     std::string readyLine() const;
+    const std::string &controlPath() const { return m_controlPath; }
 
 private:
     struct Piece {
@@ -86,6 +87,8 @@ private:
     std::deque<Piece> m_deviceOut;
     int64_t m_deviceOutLastNs = 0;
     std::vector<Timer> m_timers;
+    std::string m_notice;
+    uint64_t m_noticeSeq = 0;
     bool m_setUp = false;
     bool m_createdDir = false;
 };

@@ -62,7 +62,8 @@ bool SimProcess::start()
 {
     if (!m_dir.isValid()) return false;
     m_process.setProgram(simExecutable());
-    m_process.setArguments({"--run-dir", runDir(), "--seed", QString::number(m_seed)});
+    m_process.setArguments(QStringList{"--run-dir", runDir(), "--seed", QString::number(m_seed)} +
+                           m_extraArgs);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start();
     if (!m_process.waitForStarted(5000)) return false;

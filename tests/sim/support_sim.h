@@ -25,7 +25,11 @@ public:
     explicit SimProcess(quint64 seed = 1);
     ~SimProcess();
 
+    // Arguments beyond --run-dir and --seed, and the environment, for the next start().
+    void setExtraArguments(const QStringList &args) { m_extraArgs = args; }
+    void setEnvironment(const QProcessEnvironment &env) { m_process.setProcessEnvironment(env); }
     bool start();
+    QProcess &process() { return m_process; }
     // SIGTERM and wait; true when it ended with exit code 0.
     bool stop();
 
@@ -44,6 +48,7 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
     QString m_ready;
+    QStringList m_extraArgs;
     int m_control = -1;
 };
 

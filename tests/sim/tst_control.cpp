@@ -1,12 +1,17 @@
 // The control socket: status, panel lines, element models, the variac's slew and the scripted
 // operator, which is driven here by a partner that turns panel lines into unit commands as the
-// station program does.
+// station program does; clients that send one line and go (vrt900-sim --control, socat).
 #include "support_sim.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTest>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace simtest;
 
@@ -95,6 +100,49 @@ public:
     }
 };
 
+QString simExecutable()
+{
+    return qEnvironmentVariable("VRT_BIN_DIR", QStringLiteral(VRT_BIN_DIR)) +
+           QStringLiteral("/sim/vrt900-sim");
+}
+
+struct Finished {
+    bool ran = false;
+    int exitCode = -1;
+    QByteArray out, err;
+};
+
+Finished runProcess(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    Finished f;
+    f.ran = p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit;
+    if (!f.ran) {
+        p.kill();
+        p.waitForFinished(2000);
+    }
+    f.exitCode = p.exitCode();
+    f.out = p.readAllStandardOutput();
+    f.err = p.readAllStandardError();
+    return f;
+}
+
+// Connects, writes the line and closes at once, reading nothing: the command's answer has
+// nowhere to go. True when the line was written whole before the close.
+bool sendAndClose(const QString &socketPath, const QByteArray &line)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    qstrncpy(addr.sun_path, QFile::encodeName(socketPath).constData(), sizeof addr.sun_path);
+    const bool ok = fd >= 0 &&
+                    ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+                    ::send(fd, line.constData(), size_t(line.size()), MSG_NOSIGNAL) == line.size();
+    if (fd >= 0) ::close(fd);
+    return ok;
+}
+
 } // namespace
 
 class TstControl : public QObject
@@ -150,6 +198,76 @@ private slots:
         QCOMPARE(m_sim->control("panel D"), QByteArray("ok"));
         QCOMPARE(panel.readLine(), QByteArray("A+3"));
         QCOMPARE(panel.readLine(), QByteArray("D"));
+    }
+
+    void oneShotClients_data()
+    {
+        QTest::addColumn<QString>("client");
+        QTest::newRow("vrt900-sim --control") << QStringLiteral("control");
+        QTest::newRow("echo | socat (the client shuts down after the line)")
+            << QStringLiteral("socat");
+        QTest::newRow("line written, connection closed unread") << QStringLiteral("close");
+    }
+
+    // A client that sends one command and goes: every command is carried out, each exactly once
+    // (socat shuts its side down right after the line, before the answer can come).
+    void oneShotClients()
+    {
+        QFETCH(QString, client);
+        PtyClient panel;
+        QVERIFY(panel.open(m_sim->panelPath()));
+        const QString socket = m_sim->runDir() + QStringLiteral("/control");
+        constexpr int kCommands = 20;
+        for (int i = 0; i < kCommands; ++i) {
+            if (client == QLatin1String("control")) {
+                const Finished f = runProcess(
+                    simExecutable(), {"--run-dir", m_sim->runDir(), "--control", "panel C+1"});
+                QVERIFY2(f.ran, f.err.constData());
+                QCOMPARE(f.out, QByteArray("ok\n"));
+                QCOMPARE(f.exitCode, 0);
+            } else if (client == QLatin1String("socat")) {
+                const Finished f =
+                    runProcess(QStringLiteral("sh"),
+                               {"-c", "echo 'panel C+1' | socat - UNIX-CONNECT:'" + socket + "'"});
+                QVERIFY2(f.ran && f.exitCode == 0, f.err.constData());
+            } else {
+                QVERIFY(sendAndClose(socket, "panel C+1\n"));
+            }
+        }
+        for (int i = 0; i < kCommands; ++i)
+            QCOMPARE(panel.readLine(), QByteArray("C+1"));
+        QCOMPARE(panel.readFor(200), QByteArray()); // and not one more
+    }
+
+    void controlExitStatus_data()
+    {
+        QTest::addColumn<bool>("simulatorThere");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QByteArray>("err");
+        QTest::newRow("answer ok") << true << "clear" << 0 << QByteArray("ok\n") << QByteArray();
+        QTest::newRow("answer error")
+            << true << "frobnicate" << 1 << QByteArray("error unknown command: frobnicate\n")
+            << QByteArray();
+        QTest::newRow("no simulator in the folder") << false << "status" << 1 << QByteArray()
+                                                    << QByteArray("vrt900-sim: cannot connect to ");
+    }
+
+    void controlExitStatus()
+    {
+        QFETCH(bool, simulatorThere);
+        QFETCH(QString, command);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        const QString dir = simulatorThere ? m_sim->runDir() : m_sim->runDir() + "/nothing-here";
+        QCOMPARE(QFile::exists(dir + "/control"), simulatorThere);
+        const Finished f = runProcess(simExecutable(), {"--run-dir", dir, "--control", command});
+        QVERIFY(f.ran);
+        QCOMPARE(f.exitCode, exitCode);
+        QCOMPARE(f.out, out);
+        QVERIFY2(err.isEmpty() ? f.err.isEmpty() : f.err.startsWith(err), f.err.constData());
     }
 
     void commandErrors_data()

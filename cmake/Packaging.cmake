@@ -101,8 +101,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VRT_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Shell and python for the two commands; Xvfb only for the demo without a display.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3")
+# Shell and python for the two commands; Qt's own translations for its dialogs in the
+# chosen language; Xvfb only for the demo without a display.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xvfb, socat, xdg-user-dirs")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "imagemagick")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -2,8 +2,8 @@
 // section, key and value, the result reads back with the key holding the new value (or the one
 // the file had), and every line of the file is still there, in its order, byte for byte.
 //
-// Input: one byte that picks the section and the kind of key, then key, value and file parted
-// by NUL bytes. Known names are offered too, so that sections and keys of the file are hit
+// Input: one byte that picks the section, the kind of key and the file's start, one that picks
+// a known key, then key, value and the rest of the file parted by NUL bytes. Known names are offered too, so that sections and keys of the file are hit
 // without having to be guessed (Qt's compares are not traced).
 #include "runtime/codec1252.h"
 #include "runtime/inimerge.h"
@@ -15,6 +15,10 @@
 namespace {
 const char *const Sections[] = {"Global", "global", "TFoVRT900", "A", " Global", "X]"};
 const char *const Keys[] = {"FRAGE", "frage", "A", "SPEICHERN", "K", "GRENZWERTEUEBERSCHREITUNG"};
+// Files start with one of these, so that sections and keys of the names above are there.
+const char *const Starts[] = {"", "[Global]\r\n", "[global]\nFRAGE=\n; c\n",
+                              "x\r[A]\r\nK = v \r\n[Global]\r\nA=1"};
+constexpr unsigned StartCount = sizeof(Starts) / sizeof(Starts[0]);
 constexpr unsigned SectionCount = sizeof(Sections) / sizeof(Sections[0]);
 constexpr unsigned KeyCount = sizeof(Keys) / sizeof(Keys[0]);
 
@@ -58,17 +62,18 @@ qsizetype unmatched(const QList<QByteArray> &before, const QList<QByteArray> &af
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 1) return 0;
+    if (size < 2) return 0;
     const unsigned pick = data[0];
+    const unsigned keyPick = data[1];
     const QList<QByteArray> parts =
-        QByteArray(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1)).split('\0');
+        QByteArray(reinterpret_cast<const char *>(data + 2), qsizetype(size - 2)).split('\0');
     const auto part = [&](qsizetype i) { return i < parts.size() ? parts[i] : QByteArray(); };
 
     const QString section = QString::fromLatin1(Sections[pick % SectionCount]);
-    const QString key = (pick / SectionCount) % 2 ? QString::fromLatin1(Keys[pick % KeyCount])
+    const QString key = (pick / SectionCount) % 2 ? QString::fromLatin1(Keys[keyPick % KeyCount])
                                                   : runtime::fromCp1252(part(0));
     const QString value = runtime::fromCp1252(part(1));
-    QByteArray file;
+    QByteArray file(Starts[(pick / (SectionCount * 2)) % StartCount]);
     for (qsizetype i = 2; i < parts.size(); ++i) {
         if (i > 2) file += '\0';
         file += parts[i];

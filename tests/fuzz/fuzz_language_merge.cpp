@@ -42,7 +42,8 @@ QList<QByteArray> linesOf(const QByteArray &b)
     return out;
 }
 
-// How many lines of `before` are missing from `after` when matched in order.
+// How many lines of `before` are missing from `after` when matched in order (the earliest
+// match is taken, which finds any order-keeping match there is).
 qsizetype unmatched(const QList<QByteArray> &before, const QList<QByteArray> &after)
 {
     qsizetype j = 0, missing = 0;
@@ -104,7 +105,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case runtime::IniMerge::Filled:
         check(before.value(section, key) == QString());
         check(after.value(section, key) == runtime::IniTrim(value));
-        check(unmatched(oldLines, newLines) == 1 && newLines.size() == oldLines.size());
+        // In place: the same lines, one of them with the value after its "=".
+        check(newLines.size() == oldLines.size());
+        {
+            qsizetype changed = 0;
+            for (qsizetype i = 0; i < oldLines.size(); ++i)
+                if (oldLines[i] != newLines[i]) {
+                    ++changed;
+                    check(newLines[i].startsWith(oldLines[i].left(oldLines[i].indexOf('=') + 1)));
+                }
+            check(changed == 1);
+        }
         break;
     }
     // Every other entry reads as before: only the one key differs.

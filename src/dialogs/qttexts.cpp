@@ -28,8 +28,8 @@ QString InstallQtTranslations(int lcid)
 
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     const QString name = LocaleNameFor(lcid);
-    const QLocale locale = name.isEmpty() ? QLocale(QLocale::German, QLocale::Germany)
-                                          : QLocale(name);
+    const QLocale locale =
+        name.isEmpty() ? QLocale(QLocale::German, QLocale::Germany) : QLocale(name);
     auto *t = new QTranslator(app);
     bool loaded = t->load(locale, QtCatalogue, QStringLiteral("_"), folder);
     if (!loaded && locale.language() != QLocale::English)

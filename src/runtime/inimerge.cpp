@@ -5,8 +5,10 @@
 
 #include <QList>
 
-namespace runtime {
-namespace {
+namespace runtime
+{
+namespace
+{
 
 // One line of the file: its text is [begin, end), its line end [end, next).
 struct Line {

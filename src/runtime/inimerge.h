@@ -10,7 +10,8 @@
 #include <QByteArray>
 #include <QString>
 
-namespace runtime {
+namespace runtime
+{
 
 struct IniMerge {
     enum Outcome {

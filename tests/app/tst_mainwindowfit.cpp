@@ -50,7 +50,8 @@ QRect textArea(QLineEdit *e)
     QStyleOptionFrame opt;
     opt.initFrom(e);
     opt.rect = e->contentsRect();
-    opt.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
+    opt.lineWidth =
+        e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
     opt.midLineWidth = 0;
     opt.state |= QStyle::State_Sunken | QStyle::State_ReadOnly;
     opt.features = QStyleOptionFrame::None;
@@ -84,9 +85,11 @@ int runChild(int &argc, char **argv, const QString &report, const QString &shot,
         if (!f.open(QIODevice::WriteOnly)) return 2;
         f.write("[Messgeraet]\r\nPort=/nonexistent/vrt-device\r\n"
                 "[Bedienpanel]\r\nPort=/nonexistent/vrt-panel\r\n"
-                "[PROGRAMM]\r\nLanguage=" + QByteArray::number(language) + "\r\n");
+                "[PROGRAMM]\r\nLanguage=" +
+                QByteArray::number(language) + "\r\n");
     }
-    runtime::SetMessageBoxHook([](const QString &, const QString &, const QStringList &) { return 1; });
+    runtime::SetMessageBoxHook(
+        [](const QString &, const QString &, const QStringList &) { return 1; });
     runtime::SetLanguageHook(app::InstallLanguage);
     runtime::StartupOptions o;
     o.workingDir = base;
@@ -109,7 +112,8 @@ int runChild(int &argc, char **argv, const QString &report, const QString &shot,
     while (!deadline.hasExpired() && steady < 5) {
         QTest::qWait(100);
         const QRect now = w.main->frameGeometry();
-        const bool placed = w.main->isActiveWindow() && (w.main->windowState() & Qt::WindowMaximized);
+        const bool placed =
+            w.main->isActiveWindow() && (w.main->windowState() & Qt::WindowMaximized);
         steady = (placed && now == last) ? steady + 1 : 0;
         last = now;
     }
@@ -276,9 +280,13 @@ private slots:
         QVERIFY2(available.contains(frame),
                  qPrintable(QStringLiteral("window %1 x %2 at %3,%4 (needs %5) on a work area of "
                                            "%6 x %7")
-                                .arg(frame.width()).arg(frame.height()).arg(frame.x())
-                                .arg(frame.y()).arg(r[QStringLiteral("minimumWidth")].toInt())
-                                .arg(available.width()).arg(available.height())));
+                                .arg(frame.width())
+                                .arg(frame.height())
+                                .arg(frame.x())
+                                .arg(frame.y())
+                                .arg(r[QStringLiteral("minimumWidth")].toInt())
+                                .arg(available.width())
+                                .arg(available.height())));
         // The panel keeps its width; the chart takes what is left.
         QCOMPARE(r[QStringLiteral("panelWidth")].toInt(), app::Einstellungen::PanelWidth);
 

@@ -2,13 +2,13 @@
 // of Qt's colour and file dialogs, after every switch of the language.
 #include "dialogs/tzrtranslator.h"
 
-#include <QPushButton>
 #include <QColorDialog>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -79,9 +79,8 @@ private slots:
             << 1033 << en << 2055 << de << QStringLiteral("Abbrechen") << QStringLiteral("&Öffnen");
         QTest::newRow("German to British English")
             << 1031 << de << 2057 << en << QStringLiteral("Cancel") << QStringLiteral("&Open");
-        QTest::newRow("German to French")
-            << 1031 << de << 1036 << QStringLiteral("&Annuler") << QStringLiteral("Annuler")
-            << QStringLiteral("&Ouvrir");
+        QTest::newRow("German to French") << 1031 << de << 1036 << QStringLiteral("&Annuler")
+                                          << QStringLiteral("Annuler") << QStringLiteral("&Ouvrir");
         // The program's own texts are German; so are Qt's for a language Qt does not know.
         QTest::newRow("English to Native")
             << 1033 << en << 0 << de << QStringLiteral("Abbrechen") << QStringLiteral("&Öffnen");

@@ -3,8 +3,9 @@
 // the file had), and every line of the file is still there, in its order, byte for byte.
 //
 // Input: one byte that picks the section, the kind of key and the file's start, one that picks
-// a known key, then key, value and the rest of the file parted by NUL bytes. Known names are offered too, so that sections and keys of the file are hit
-// without having to be guessed (Qt's compares are not traced).
+// a known key, then key, value and the rest of the file parted by NUL bytes. Known names are
+// offered too, so that sections and keys of the file are hit without having to be guessed (Qt's
+// compares are not traced).
 #include "runtime/codec1252.h"
 #include "runtime/inimerge.h"
 #include "runtime/inistore.h"
@@ -12,7 +13,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
+namespace
+{
 const char *const Sections[] = {"Global", "global", "TFoVRT900", "A", " Global", "X]"};
 const char *const Keys[] = {"FRAGE", "frage", "A", "SPEICHERN", "K", "GRENZWERTEUEBERSCHREITUNG"};
 // Files start with one of these, so that sections and keys of the names above are there.

@@ -106,9 +106,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Shell and python for the two commands; RealtimeKit (with polkit and the system bus it needs)
-# for the acquisition thread's real-time priority as a normal user; addgroup for postinst.
-# Xvfb only for the demo without a display.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, rtkit, polkitd, adduser")
+# for the acquisition thread's real-time priority as a normal user; addgroup for postinst; Qt's
+# own translations for its dialogs in the chosen language. Xvfb only for the demo without a
+# display.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, rtkit, polkitd, adduser, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${VRT_PKG_DIR}/postinst)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xvfb, socat, xdg-user-dirs")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "imagemagick")

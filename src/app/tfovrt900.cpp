@@ -190,11 +190,14 @@ void TFoVRT900::buildTopPanel()
     label(QStringLiteral("Pfad Datenablage"));
     Testpfad = new QLineEdit(TopPanel);
     Testpfad->setObjectName(QStringLiteral("Testpfad"));
-    Testpfad->setMinimumWidth(120);
+    // The two name fields are what this row gives up on a narrow screen (they scroll); with
+    // their minimums the whole row needs about 1 200 pixels in German and English, so the
+    // window fits a 1280-pixel screen with the parameter panel whole.
+    Testpfad->setMinimumWidth(TestpfadMinWidth);
     row->addWidget(Testpfad, 2);
     Testheader = new QLineEdit(TopPanel);
     Testheader->setObjectName(QStringLiteral("Testheader"));
-    Testheader->setMinimumWidth(60);
+    Testheader->setMinimumWidth(TestheaderMinWidth);
     row->addWidget(Testheader, 1);
     label(QStringLiteral("Index"));
     LfdNr = new QSpinBox(TopPanel);

@@ -64,6 +64,8 @@ class TFoVRT900 : public QWidget
 public:
     static constexpr QEvent::Type StartMessage = QEvent::Type(QEvent::User + 1); // 1025
     static constexpr int FirstActivationDeadlineMs = 500;
+    static constexpr int TestpfadMinWidth = 60;   // folder field, with its folder button
+    static constexpr int TestheaderMinWidth = 40; // test title field
 
     explicit TFoVRT900(SpineHooks hooks = {}, QWidget *parent = nullptr);
     ~TFoVRT900() override;

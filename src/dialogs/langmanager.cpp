@@ -1,6 +1,7 @@
 #include "dialogs/langmanager.h"
 
 #include "runtime/atomicfile.h"
+#include "runtime/inimerge.h"
 #include "runtime/strings.h"
 
 #include <QCoreApplication>
@@ -56,7 +57,7 @@ bool LangManager::setLanguage(const QString &name)
     name_ = fileName;
     filePath_ = path;
     store_ = std::move(store);
-    dirty_ = false;
+    pending_.clear();
     return true;
 }
 
@@ -81,13 +82,14 @@ QString LangManager::readValue(const QString &section, const QString &key) const
 
 void LangManager::writeValue(const QString &section, const QString &key, const QString &value)
 {
-    // A line break would split the entry into two lines of the file.
-    if (key.isEmpty() || value.contains(u'\n') || value.contains(u'\r')) return;
+    // A line break would split the entry; a character outside the code page would reach the
+    // translator as "?".
+    if (!runtime::IsMergeableIniValue(section, key, value)) return;
     {
         std::lock_guard l(lock_);
         if (filePath_.isEmpty()) return;
         store_.write(section, key, value);
-        dirty_ = true;
+        pending_.append({section, key, value});
     }
     scheduleFlush();
 }
@@ -112,22 +114,40 @@ void LangManager::scheduleFlush()
 
 bool LangManager::flush()
 {
-    QByteArray bytes;
+    QList<Pending> work;
     QString path;
     {
         std::lock_guard l(lock_);
         flushQueued_ = false;
-        if (!dirty_ || filePath_.isEmpty()) return true;
-        bytes = store_.toBytes();
+        if (pending_.isEmpty() || filePath_.isEmpty()) return true;
+        work.swap(pending_);
         path = filePath_;
-        dirty_ = false;
     }
-    const bool ok = runtime::WriteFileAtomically(path, bytes);
-    if (!ok) {
+    // The file as it is now, not as it was when the language was chosen: the translator may
+    // be working on it while the program runs.
+    QFile f(path);
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isWritable() || !f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray onDisk = f.readAll();
+    f.close();
+    QByteArray merged = onDisk;
+    for (const Pending &p : work)
+        merged = runtime::MergeMissingIniValue(merged, p.section, p.key, p.value).bytes;
+    if (merged != onDisk && !runtime::WriteFileAtomically(path, merged)) {
         std::lock_guard l(lock_);
-        dirty_ = true; // try again with the next text
+        pending_ = work + pending_; // try again with the next text
+        return false;
     }
-    return ok;
+    // From now on the lookups see the translator's latest texts too.
+    runtime::IniStore store;
+    store.loadBytes(merged);
+    std::lock_guard l(lock_);
+    if (path != filePath_) return true;
+    for (const Pending &p : pending_)
+        if (store.value(p.section, p.key).value_or(QString()).isEmpty())
+            store.write(p.section, p.key, p.value);
+    store_ = std::move(store);
+    return true;
 }
 
 } // namespace dialogs

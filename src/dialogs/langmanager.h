@@ -4,8 +4,10 @@
 // section "Global", a window's captions in the section named after the window.
 //
 // Reads and writes may come from any thread (the acquisition thread translates its limit
-// message); the file itself is rewritten only on the UI thread, after the event that added
-// texts, and whenever the language changes.
+// message); the file itself is written only on the UI thread, after the event that added
+// texts, and whenever the language changes. A text is added by merging it into the file as it
+// is on disk at that moment, so a translator's edits and comments made while the program runs
+// stay, and an entry the translator made meanwhile is never replaced.
 #include "runtime/inistore.h"
 
 #include <QObject>
@@ -37,20 +39,25 @@ public:
 
     // The stored text, or an empty text when the key or the file is missing.
     QString readValue(const QString &section, const QString &key) const;
-    // Nothing happens when no file is open.
+    // Nothing happens when no file is open, or when the text cannot stand on one line of the
+    // file in its code page.
     void writeValue(const QString &section, const QString &key, const QString &value);
-    // Writes added texts to disk now; false if the file could not be written.
+    // Merges the added texts into the file now; false if the file could not be written.
+    // A file that has gone or may not be written is left alone (its texts are dropped).
     bool flush();
 
 private:
+    struct Pending {
+        QString section, key, value;
+    };
     void scheduleFlush();
 
     QString folder_;
     mutable std::mutex lock_;
     QString name_;     // current language, empty for none
     QString filePath_; // its file
-    runtime::IniStore store_;
-    bool dirty_ = false;
+    runtime::IniStore store_;      // what lookups see: the file as last read, plus pending_
+    QList<Pending> pending_;       // texts not yet in the file
     bool flushQueued_ = false;
 };
 

@@ -91,6 +91,13 @@ bool FindLocale(int lcid, LocaleInfo *out)
     return false;
 }
 
+QString LocaleNameFor(int lcid)
+{
+    for (const Row &r : Rows)
+        if (r.lcid == lcid) return QString::fromLatin1(r.bcp47);
+    return {};
+}
+
 int CharsetForCodepage(int codepage)
 {
     switch (codepage) {

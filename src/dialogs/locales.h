@@ -21,6 +21,9 @@ const QList<LocaleInfo> &SystemLocales();
 // False when lcid is not one of them.
 bool FindLocale(int lcid, LocaleInfo *out);
 
+// Qt's locale name of a known LCID ("de_DE" for 1031); empty for any other.
+QString LocaleNameFor(int lcid);
+
 // Character set number of an ANSI code page; -1 when the code page has none.
 int CharsetForCodepage(int codepage);
 // The character set of a language: that of its ANSI code page (the system's ANSI code page

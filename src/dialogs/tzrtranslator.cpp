@@ -1,6 +1,7 @@
 #include "dialogs/tzrtranslator.h"
 
 #include "dialogs/locales.h"
+#include "dialogs/qttexts.h"
 #include "dialogs/translate.h"
 #include "dialogs/windowtexts.h"
 #include "runtime/atomicfile.h"
@@ -198,6 +199,7 @@ void SetLanguage(int lcid)
     gCurrentCharset = CharsetForLanguage(lcid);
     gCurrentLanguage = lcid;
     if (gWindow) gWindow->manager().setLanguage(QString::number(lcid));
+    InstallQtTranslations(lcid);
 
     // Qt's fonts draw every script: the character set is kept for whoever asks, no font
     // needs it.

@@ -129,6 +129,73 @@ private slots:
         QVERIFY(!fileBytes(lng("1033")).contains("zwei"));
     }
 
+    // A text the file lacks is merged into the file as the translator left it on disk while
+    // the program ran: the translator's edits, comments and layout stay byte for byte.
+    void missingTextMergedIntoTheFileOnDisk_data()
+    {
+        QTest::addColumn<QByteArray>("atStart");   // the file when the language was chosen
+        QTest::addColumn<QByteArray>("onDisk");    // the file when the text was missed
+        QTest::addColumn<QString>("shownAfter");   // the text once the file has been merged
+        QTest::addColumn<QByteArray>("expected");  // the file afterwards
+        const QByteArray entry("GRENZWERTEUEBERSCHREITUNG=Grenzwerte\xfc"
+                               "berschreitung\r\n");
+        const QString german = QStringLiteral("Grenzwerteüberschreitung");
+
+        const QByteArray commented("; English - M. K.\r\n[Global]\r\nFRAGE=Question\r\n"
+                                   "; end of the program texts\r\n");
+        QTest::newRow("comments kept")
+            << commented << commented << german
+            << QByteArray("; English - M. K.\r\n[Global]\r\nFRAGE=Question\r\n" + entry +
+                          "; end of the program texts\r\n");
+        QTest::newRow("the translator's edits while the program runs kept")
+            << QByteArray("[Global]\r\nFRAGE=Question\r\n")
+            << QByteArray("[Global]\r\nFRAGE=A question\r\nSPEICHERN=Save\r\n") << german
+            << QByteArray("[Global]\r\nFRAGE=A question\r\nSPEICHERN=Save\r\n" + entry);
+        QTest::newRow("the translator's entry for that very text wins")
+            << QByteArray("[Global]\r\n")
+            << QByteArray("[Global]\r\nGRENZWERTEUEBERSCHREITUNG=Limit exceeded\r\n")
+            << QStringLiteral("Limit exceeded")
+            << QByteArray("[Global]\r\nGRENZWERTEUEBERSCHREITUNG=Limit exceeded\r\n");
+        const QByteArray loose("[Global]\nFrage = Question \nloose line\n\n[TFoX]\nA=B\n");
+        QTest::newRow("spacing, LF line ends and loose lines kept")
+            << loose << loose << german
+            << QByteArray("[Global]\nFrage = Question \nloose line\n" + entry +
+                          "\n[TFoX]\nA=B\n");
+    }
+    void missingTextMergedIntoTheFileOnDisk()
+    {
+        QFETCH(QByteArray, atStart);
+        QFETCH(QByteArray, onDisk);
+        QFETCH(QString, shownAfter);
+        QFETCH(QByteArray, expected);
+        const QString german = QStringLiteral("Grenzwerteüberschreitung");
+        {
+            QFile f(lng("1033"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(atStart);
+        }
+        CreateLanguageWindow(folder);
+        SetLanguage(1033);
+        {
+            QFile f(lng("1033")); // the translator saves the file while the program runs
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(onDisk);
+        }
+        // The copy chosen at the start lacks the text: it is shown in German and added.
+        QCOMPARE(Translate(german), german);
+        QCOMPARE(fileBytes(lng("1033")), onDisk);
+        QVERIFY(LanguageWindow()->manager().flush());
+
+        // The language window's own captions, missing in every row's file, come after it as
+        // a section of their own.
+        const QByteArray after = fileBytes(lng("1033"));
+        QCOMPARE(after.left(expected.size()), expected);
+        const QByteArray windowSection("\r\n[TZrTranslator]\r\nSPRACHAUSWAHL=Sprachauswahl\r\n");
+        QCOMPARE(after.mid(expected.size(), windowSection.size()), windowSection);
+        QCOMPARE(Translate(german), shownAfter);
+        QVERIFY(QDir(folder).entryList(QDir::Files | QDir::Hidden).size() == 1); // no temp left
+    }
+
     // The acquisition thread translates its limit message; the file is written by the UI.
     void missingTextFromAnotherThread()
     {

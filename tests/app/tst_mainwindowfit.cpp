@@ -8,7 +8,7 @@
 #include "app/einstellungenpanel.h"
 #include "app/program.h"
 #include "app/testparameters.h"
-#include "curve/curvechart.h"
+#include "chart/curvechart.h"
 #include "runtime/environment.h"
 #include "runtime/hooks.h"
 #include "runtime/startup.h"

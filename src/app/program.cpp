@@ -2,6 +2,7 @@
 
 #include "app/linkactions.h"
 #include "app/operatorcommands.h"
+#include "app/setupnotices.h"
 #include "app/termination.h"
 #include "app/testparameters.h"
 #include "core/curvewindow.h"
@@ -227,6 +228,26 @@ void WireServices(const ProgramWindows &w)
                          ApplyPanelMessage(m, *main->params(), keys);
                      });
 
+    // Faults of the set-up (ports, a silent unit) reach the operator once per cause.
+    auto *notices = new SetupNotices(main);
+    QObject::connect(&dev, &links::DeviceLink::portFault, notices,
+                     [notices](const links::PortFault &f) {
+                         notices->portFault(StationLine::Device, f);
+                     });
+    QObject::connect(&dev, &links::DeviceLink::portOpenChanged, notices, [notices](bool open) {
+        if (open) notices->portOpened(StationLine::Device);
+    });
+    QObject::connect(&dev, &links::DeviceLink::unitAnswering, notices,
+                     &SetupNotices::unitAnswering);
+    links::PanelLink &panel = w.bedienpanel->link();
+    QObject::connect(&panel, &links::PanelLink::portFault, notices,
+                     [notices](const links::PortFault &f) {
+                         notices->portFault(StationLine::Panel, f);
+                     });
+    QObject::connect(&panel, &links::PanelLink::portOpenChanged, notices, [notices](bool open) {
+        if (open) notices->portOpened(StationLine::Panel);
+    });
+
     core::hooks::msgError().set(
         [](const QString &text, bool stay) { dialogs::MsgError(text, stay); });
     scope::InstallScopeLog();
@@ -240,9 +261,10 @@ void WireServices(const ProgramWindows &w)
     };
 }
 
-int RunProgram(int argc, char **argv)
+int RunProgram(int argc, char **argv, const std::function<void()> &applicationMade)
 {
     QApplication app(argc, argv);
+    if (applicationMade) applicationMade();
     QApplication::setApplicationName(QStringLiteral("VRT 900"));
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -1,0 +1,58 @@
+// A real desktop for system tests: Xvfb on a free display with the openbox window manager, and
+// the operator's tools on it (xdotool, wmctrl, xprop), ended with the object.
+//
+// A window that openbox puts on another desktop is not activated at its own request (as with
+// focus-stealing prevention or a second screen): that is how activation is delayed or refused.
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace systest {
+
+// Runs a desktop tool on `display` and returns its output, trimmed.
+QByteArray RunTool(const QString &program, const QStringList &args, const QString &display,
+                   int *exitCode = nullptr);
+
+class Desktop
+{
+public:
+    enum class Activation { Given, OnlyByTheOperator };
+
+    ~Desktop() { stop(); }
+
+    // Xvfb and the window manager on a free display, ready for wmctrl. A start that does not
+    // come up (a display taken meanwhile, a window manager that never answers) is ended and
+    // tried again on another display.
+    bool start(Activation activation);
+    void stop();
+
+    QString display() const { return display_; }
+
+    // The program's main window (its caption ends with the maker's name).
+    QString mainWindow(qint64 pid);
+    // Windows of process `pid` that are shown and whose name matches the regular expression.
+    QStringList visibleWindows(qint64 pid, const QString &name);
+    // The icon name of a window (_NET_WM_ICON_NAME), empty if it has none.
+    QString iconName(const QString &window);
+    QString windowName(const QString &window);
+
+    QString activeWindow();
+    bool isVisible(const QString &name);
+    // A key typed by the operator: it goes wherever the window manager put the keyboard.
+    void key(const QString &k);
+    void activate(const QString &window);
+    // The window manager's close request (the close shortcut does the same).
+    void close(const QString &window);
+
+private:
+    bool startOnce(Activation activation, int attempt);
+
+    QTemporaryDir dir_;
+    QProcess x_, wm_;
+    QString display_;
+};
+
+} // namespace systest

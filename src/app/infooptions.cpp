@@ -175,8 +175,9 @@ std::optional<std::string> DisplayProblem(CliLanguage language)
     else
         needsX = environmentValue("WAYLAND_DISPLAY").empty();
     if (!needsX || !environmentValue("DISPLAY").empty()) return std::nullopt;
-    return std::string(language == CliLanguage::English ? "No display: DISPLAY is not set\n"
-                                                        : "Keine Anzeige: DISPLAY ist nicht gesetzt\n");
+    return std::string(language == CliLanguage::English
+                           ? "No display: DISPLAY is not set\n"
+                           : "Keine Anzeige: DISPLAY ist nicht gesetzt\n");
 }
 
 std::string DisplayUnreachableText(CliLanguage language)

@@ -13,8 +13,8 @@ int main(int argc, char **argv)
     const app::CommandLine commandLine = app::ParseCommandLine(argc, argv);
     std::error_code ec;
     const std::filesystem::path here = std::filesystem::current_path(ec);
-    const app::CliLanguage language = app::ChooseCliLanguage(
-        ec ? std::nullopt : app::StationLanguage(here.string()));
+    const app::CliLanguage language =
+        app::ChooseCliLanguage(ec ? std::nullopt : app::StationLanguage(here.string()));
     switch (commandLine.action) {
     case app::CommandLine::Action::Help:
         std::fputs(app::HelpText(argv[0], language).c_str(), stdout);

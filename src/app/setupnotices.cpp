@@ -47,9 +47,9 @@ QString PortFaultText(StationLine line, const links::PortFault &f)
     case Kind::NotPermitted:
         return Translate(QStringLiteral("%1: keine Berechtigung für Port %2")).arg(who, port) +
                QStringLiteral("<BR>") +
-               Translate(QStringLiteral("Benutzer %1 in die Gruppe %2 aufnehmen (adduser %1 %2), "
-                                        "danach neu anmelden"))
-                   .arg(userName(), f.group);
+               Translate(QStringLiteral("Benutzer %1 in die Gruppe %2 aufnehmen (adduser %1 %2),"))
+                   .arg(userName(), f.group) +
+               u' ' + Translate(QStringLiteral("danach neu anmelden"));
     case Kind::InUse:
         return Translate(QStringLiteral("%1: Port %2 wird von einem anderen Programm benutzt"))
             .arg(who, port);

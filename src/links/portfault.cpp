@@ -39,7 +39,8 @@ PortFault ClassifyOpenFailure(const QString &iniPort, QSerialPort::SerialPortErr
 {
     PortFault f = faultFor(iniPort, PortFault::Kind::Refused);
     const QByteArray path = QFile::encodeName(f.device);
-    struct stat st{};
+    struct stat st {
+    };
     if (::stat(path.constData(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) {
             f.kind = PortFault::Kind::Missing;
@@ -70,7 +71,8 @@ PortFault ClassifyOpenFailure(const QString &iniPort, QSerialPort::SerialPortErr
 bool PortDeviceMissing(const QString &iniPort, PortFault *fault)
 {
     PortFault f = faultFor(iniPort, PortFault::Kind::Missing);
-    struct stat st{};
+    struct stat st {
+    };
     if (::stat(QFile::encodeName(f.device).constData(), &st) == 0) return false;
     if (errno != ENOENT && errno != ENOTDIR) return false;
     if (fault) *fault = f;

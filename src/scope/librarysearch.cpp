@@ -58,8 +58,8 @@ QStringList LibrarySearchFolders()
 {
     QStringList out;
     const QString env = qEnvironmentVariable("LD_LIBRARY_PATH");
-    for (const QString &folder : env.split(QRegularExpression(QStringLiteral("[:;]")),
-                                           Qt::SkipEmptyParts))
+    for (const QString &folder :
+         env.split(QRegularExpression(QStringLiteral("[:;]")), Qt::SkipEmptyParts))
         appendNew(out, folder);
     for (const QString &folder : LoaderConfigFolders(QStringLiteral("/etc/ld.so.conf")))
         appendNew(out, folder);

@@ -139,7 +139,8 @@ void InitScope()
     if (!lib.isLoaded() || !lib.LibIsInitialized()) {
         QString text =
             dialogs::Translate(QStringLiteral("LibTiepie konnte nicht initialisiert werden."));
-        if (!lib.isLoaded()) text += QStringLiteral("<BR>") + LibraryFailureText(lib.loadFailure());
+        if (!lib.isLoaded() && !lib.loadFailure().reason.isEmpty())
+            text += QStringLiteral("<BR>") + LibraryFailureText(lib.loadFailure());
         core::MsgError(text, true);
         return;
     }

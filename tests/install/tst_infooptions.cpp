@@ -50,17 +50,20 @@ private slots:
         QTest::addColumn<QString>("out"); // start of stdout
         QTest::addColumn<QString>("err"); // start of stderr
 
-        const QString version = QStringLiteral("VRT900 (build " VRT_VERSION " talvek elektronik)\n");
+        const QString version =
+            QStringLiteral("VRT900 (build " VRT_VERSION " talvek elektronik)\n");
         const QString german = QStringLiteral("Aufruf: vrt900 [PARAMETER ...]\nBedienprogramm");
         const QString english = QStringLiteral("Usage: vrt900 [PARAMETER ...]\nOperating program");
         const QStringList de{"LANG=de_DE.UTF-8"}, en{"LANG=en_US.UTF-8"};
         const QStringList xcbWithoutDisplay{"QT_QPA_PLATFORM=xcb", "-DISPLAY", "-WAYLAND_DISPLAY"};
 
         QTest::newRow("-h") << QStringList{"-h"} << de << 0 << 0 << german << "";
-        QTest::newRow("--help, German locale") << QStringList{"--help"} << de << 0 << 0 << german << "";
-        QTest::newRow("--help, English locale") << QStringList{"--help"} << en << 0 << 0 << english << "";
-        QTest::newRow("--help, C.UTF-8") << QStringList{"--help"} << QStringList{"LANG=C.UTF-8"} << 0
-                                         << 0 << german << "";
+        QTest::newRow("--help, German locale")
+            << QStringList{"--help"} << de << 0 << 0 << german << "";
+        QTest::newRow("--help, English locale")
+            << QStringList{"--help"} << en << 0 << 0 << english << "";
+        QTest::newRow("--help, C.UTF-8")
+            << QStringList{"--help"} << QStringList{"LANG=C.UTF-8"} << 0 << 0 << german << "";
         QTest::newRow("--help, LC_ALL before LANG")
             << QStringList{"--help"} << QStringList{"LANG=en_US.UTF-8", "LC_ALL=de_DE.UTF-8"} << 0
             << 0 << german << "";
@@ -82,8 +85,9 @@ private slots:
                                  << "vrt900: unbekannte Option \"--bogus\"\nAufruf: vrt900 ";
         QTest::newRow("--bogus, English") << QStringList{"--bogus"} << en << 1033 << 2 << ""
                                           << "vrt900: unknown option \"--bogus\"\nUsage: vrt900 ";
-        QTest::newRow("--bogus before --help") << QStringList{"--bogus", "--help"} << de << 0 << 2
-                                               << "" << "vrt900: unbekannte Option \"--bogus\"";
+        QTest::newRow("--bogus before --help")
+            << QStringList{"--bogus", "--help"} << de << 0 << 2 << ""
+            << "vrt900: unbekannte Option \"--bogus\"";
         QTest::newRow("other case") << QStringList{"--VERSION"} << de << 0 << 2 << ""
                                     << "vrt900: unbekannte Option \"--VERSION\"";
         QTest::newRow("with a value") << QStringList{"--help=1"} << de << 0 << 2 << ""
@@ -91,18 +95,21 @@ private slots:
         QTest::newRow("a Qt option") << QStringList{"-platform", "offscreen"} << de << 0 << 2 << ""
                                      << "vrt900: unbekannte Option \"-platform\"";
         QTest::newRow("no display")
-            << QStringList{} << (de + QStringList{"-QT_QPA_PLATFORM", "-DISPLAY", "-WAYLAND_DISPLAY"})
-            << 0 << 1 << "" << "Keine Anzeige: DISPLAY ist nicht gesetzt\n";
-        QTest::newRow("no display, in a station") << QStringList{"zweite"}
-                                                  << (de + xcbWithoutDisplay) << 1031 << 1 << ""
-                                                  << "Keine Anzeige: DISPLAY ist nicht gesetzt\n";
+            << QStringList{}
+            << (de + QStringList{"-QT_QPA_PLATFORM", "-DISPLAY", "-WAYLAND_DISPLAY"}) << 0 << 1
+            << ""
+            << "Keine Anzeige: DISPLAY ist nicht gesetzt\n";
+        QTest::newRow("no display, in a station")
+            << QStringList{"zweite"} << (de + xcbWithoutDisplay) << 1031 << 1 << ""
+            << "Keine Anzeige: DISPLAY ist nicht gesetzt\n";
         QTest::newRow("no display, English station")
             << QStringList{} << (de + xcbWithoutDisplay) << 1033 << 1 << ""
             << "No display: DISPLAY is not set\n";
         const QString nobody = unusedDisplay();
         QTest::newRow("a display nobody serves")
             << QStringList{} << (de + QStringList{"QT_QPA_PLATFORM=xcb", "DISPLAY=" + nobody}) << 0
-            << 1 << "" << "Keine Anzeige: DISPLAY=" + nobody + " ist nicht erreichbar\n";
+            << 1 << ""
+            << "Keine Anzeige: DISPLAY=" + nobody + " ist nicht erreichbar\n";
     }
 
     void commandLine()

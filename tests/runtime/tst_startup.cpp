@@ -181,7 +181,7 @@ private slots:
         QFETCH(bool, runs);
         const QByteArray oldHome = qgetenv("HOME");
         const bool home = subdir == QStringLiteral("HOME");
-        const QString base = tmp.path() + u'/' + (home ? QStringLiteral("home/op") : subdir);
+        const QString base = tmp.path() + u'/' + (home ? QStringLiteral("heim/op") : subdir);
         QVERIFY(QDir().mkpath(base));
         if (home) qputenv("HOME", QFile::encodeName(base));
         QFile own(base + QStringLiteral("/notiz.txt"));

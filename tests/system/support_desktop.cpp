@@ -4,7 +4,8 @@
 #include <QFile>
 #include <QTest>
 
-namespace systest {
+namespace systest
+{
 
 QByteArray RunTool(const QString &program, const QStringList &args, const QString &display,
                    int *exitCode)
@@ -67,8 +68,9 @@ bool Desktop::startOnce(Activation activation, int attempt)
 
     // The program's windows on the second desktop, which is not shown: the window manager
     // then refuses the program's own activation request.
-    QByteArray rc = "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
-                    "<desktops><number>2</number></desktops>\n";
+    QByteArray rc =
+        "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+        "<desktops><number>2</number></desktops>\n";
     if (activation == Activation::OnlyByTheOperator)
         rc += "<applications><application "
               "class=\"*\"><desktop>2</desktop></application></applications>\n";
@@ -116,11 +118,11 @@ QString Desktop::mainWindow(qint64 pid)
 
 QStringList Desktop::visibleWindows(qint64 pid, const QString &name)
 {
-    const QString out = QString::fromLatin1(RunTool(
-        QStringLiteral("xdotool"),
-        {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-         QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"), name},
-        display_));
+    const QString out = QString::fromLatin1(
+        RunTool(QStringLiteral("xdotool"),
+                {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                 QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"), name},
+                display_));
     return out.split(u'\n', Qt::SkipEmptyParts);
 }
 

@@ -10,7 +10,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-namespace systest {
+namespace systest
+{
 
 // Runs a desktop tool on `display` and returns its output, trimmed.
 QByteArray RunTool(const QString &program, const QStringList &args, const QString &display,

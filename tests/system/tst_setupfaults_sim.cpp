@@ -59,7 +59,8 @@ public:
     }
     bool write(const QByteArray &bytes)
     {
-        return master_ >= 0 && ::write(master_, bytes.constData(), size_t(bytes.size())) == bytes.size();
+        return master_ >= 0 &&
+               ::write(master_, bytes.constData(), size_t(bytes.size())) == bytes.size();
     }
     // Pulled: the link goes, then the line.
     void unplug()
@@ -186,7 +187,8 @@ private slots:
 
         if (fault == QStringLiteral("device missing")) {
             st.setPorts(nowhere, {});
-            parts << QStringLiteral("Prüfgerät: Port ") + nowhere + QStringLiteral(" nicht vorhanden");
+            parts << QStringLiteral("Prüfgerät: Port ") + nowhere +
+                         QStringLiteral(" nicht vorhanden");
         } else if (fault == QStringLiteral("device not permitted")) {
             if (::geteuid() != 0) QSKIP("needs root to run the program as a normal user");
             QVERIFY(ensureTestUser());
@@ -201,7 +203,8 @@ private slots:
                          .arg(TestUser);
         } else if (fault == QStringLiteral("panel missing")) {
             st.setPorts({}, nowhere);
-            parts << QStringLiteral("Bedienpanel: Port ") + nowhere + QStringLiteral(" nicht vorhanden");
+            parts << QStringLiteral("Bedienpanel: Port ") + nowhere +
+                         QStringLiteral(" nicht vorhanden");
         } else if (fault == QStringLiteral("silent unit")) {
             QVERIFY(pty.open(spare.filePath(QStringLiteral("ttyS0"))));
             st.setPorts(pty.link(), {});
@@ -234,15 +237,17 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(pty.received().contains("A;"), 20000);
         else if (fault != QStringLiteral("device missing") &&
                  fault != QStringLiteral("device not permitted"))
-            QVERIFY2(st.waitForRx(QStringLiteral("A"), 1, 20000), "the start-up did not ask the unit");
+            QVERIFY2(st.waitForRx(QStringLiteral("A"), 1, 20000),
+                     "the start-up did not ask the unit");
 
         QString window;
         if (parts.isEmpty()) // the start-up's notice "Scope initialisiert" goes by itself
             QVERIFY(QTest::qWaitFor([&] { return !messageShown(pid); }, 10000));
         else {
             window = messageWindow(pid, parts);
-            QVERIFY2(!window.isEmpty(), qPrintable(desk.iconName(
-                                            desk.visibleWindows(pid, QStringLiteral("^Meldung$")).value(0))));
+            QVERIFY2(!window.isEmpty(),
+                     qPrintable(desk.iconName(
+                         desk.visibleWindows(pid, QStringLiteral("^Meldung$")).value(0))));
         }
 
         // A further attempt that meets the same cause says nothing.
@@ -259,7 +264,8 @@ private slots:
             st.sim().control("panel C+1");
             QTRY_VERIFY_WITH_TIMEOUT(pty.received().contains("BR1;"), 10000);
             // Unanswered again: past the unit's answer time the message stays away ...
-            QVERIFY(!QTest::qWaitFor([&] { return messageShown(pid); }, UnitAnswerTimeoutMs + 2000));
+            QVERIFY(
+                !QTest::qWaitFor([&] { return messageShown(pid); }, UnitAnswerTimeoutMs + 2000));
             // ... while a new cause, the line pulled, is said.
             pty.unplug();
             QVERIFY(!messageWindow(pid, {QStringLiteral("Prüfgerät: Port ") + pty.link() +
@@ -269,7 +275,8 @@ private slots:
             // The panel speaks only when touched: it works, and its silence is no fault.
             QVERIFY(pty.write("C+1\r\n"));
             QVERIFY(st.waitForRx(QStringLiteral("BR1")));
-            QVERIFY(!QTest::qWaitFor([&] { return messageShown(pid); }, UnitAnswerTimeoutMs + 2000));
+            QVERIFY(
+                !QTest::qWaitFor([&] { return messageShown(pid); }, UnitAnswerTimeoutMs + 2000));
         }
 
         QVERIFY(st.stopProgram());
@@ -293,8 +300,10 @@ private slots:
     {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("who");
-        QTest::newRow("device line") << "messgeraet" << "Prüfgerät";
-        QTest::newRow("panel line") << "bedienpanel" << "Bedienpanel";
+        QTest::newRow("device line") << "messgeraet"
+                                     << "Prüfgerät";
+        QTest::newRow("panel line") << "bedienpanel"
+                                    << "Bedienpanel";
     }
 
     void pulledBackPulled()
@@ -307,9 +316,10 @@ private slots:
         const qint64 pid = st.program().processId();
         QVERIFY(st.waitForRx(QStringLiteral("A"), 1, 20000));
         QVERIFY(QTest::qWaitFor([&] { return !messageShown(pid); }, 10000)); // start-up notice
-        const QString path = line == QStringLiteral("messgeraet") ? st.sim().devicePath()
-                                                                   : st.sim().panelPath();
-        const QString text = who + QStringLiteral(": Port ") + path + QStringLiteral(" nicht vorhanden");
+        const QString path =
+            line == QStringLiteral("messgeraet") ? st.sim().devicePath() : st.sim().panelPath();
+        const QString text =
+            who + QStringLiteral(": Port ") + path + QStringLiteral(" nicht vorhanden");
 
         QCOMPARE(st.sim().control("fault unplug " + line.toUtf8() + " 600000"), QByteArray("ok"));
         QVERIFY(!messageWindow(pid, {text}).isEmpty());
@@ -374,7 +384,8 @@ private slots:
             QString box;
             if (!QTest::qWaitFor(
                     [&] {
-                        box = desk.visibleWindows(p.processId(), QStringLiteral("^VRT900$")).value(0);
+                        box =
+                            desk.visibleWindows(p.processId(), QStringLiteral("^VRT900$")).value(0);
                         return !box.isEmpty();
                     },
                     20000))
@@ -384,11 +395,13 @@ private slots:
             return true;
         };
 
-        QVERIFY2(said(QStringLiteral("INI-File nicht gefunden. Programm wird beendet.")), qPrintable(err));
+        QVERIFY2(said(QStringLiteral("INI-File nicht gefunden. Programm wird beendet.")),
+                 qPrintable(err));
         QVERIFY2(said(home + QStringLiteral("/Config/TALVEK.INI fehlt")), qPrintable(err));
         QVERIFY(err.contains(QStringLiteral("\"vrt900-station ORDNER\"")));
         QVERIFY(answer(QStringLiteral("i"))); // Ignorieren
-        QVERIFY2(said(QStringLiteral("Den Ordner\n") + home + QStringLiteral("\nzum Stationsordner machen?")),
+        QVERIFY2(said(QStringLiteral("Den Ordner\n") + home +
+                      QStringLiteral("\nzum Stationsordner machen?")),
                  qPrintable(err));
         QVERIFY(err.contains(QStringLiteral("persönliche Ordner (HOME)")));
         QVERIFY(answer(QStringLiteral("n"))); // Nein

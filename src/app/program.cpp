@@ -230,20 +230,18 @@ void WireServices(const ProgramWindows &w)
 
     // Faults of the set-up (ports, a silent unit) reach the operator once per cause.
     auto *notices = new SetupNotices(main);
-    QObject::connect(&dev, &links::DeviceLink::portFault, notices,
-                     [notices](const links::PortFault &f) {
-                         notices->portFault(StationLine::Device, f);
-                     });
+    QObject::connect(
+        &dev, &links::DeviceLink::portFault, notices,
+        [notices](const links::PortFault &f) { notices->portFault(StationLine::Device, f); });
     QObject::connect(&dev, &links::DeviceLink::portOpenChanged, notices, [notices](bool open) {
         if (open) notices->portOpened(StationLine::Device);
     });
     QObject::connect(&dev, &links::DeviceLink::unitAnswering, notices,
                      &SetupNotices::unitAnswering);
     links::PanelLink &panel = w.bedienpanel->link();
-    QObject::connect(&panel, &links::PanelLink::portFault, notices,
-                     [notices](const links::PortFault &f) {
-                         notices->portFault(StationLine::Panel, f);
-                     });
+    QObject::connect(
+        &panel, &links::PanelLink::portFault, notices,
+        [notices](const links::PortFault &f) { notices->portFault(StationLine::Panel, f); });
     QObject::connect(&panel, &links::PanelLink::portOpenChanged, notices, [notices](bool open) {
         if (open) notices->portOpened(StationLine::Panel);
     });

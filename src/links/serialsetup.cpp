@@ -76,8 +76,7 @@ void HoldLinesInactive(QSerialPort &port)
     port.clearError();
 }
 
-bool OpenSerialPort(QSerialPort &port, const PortSettings &settings, QString *why,
-                    PortFault *fault)
+bool OpenSerialPort(QSerialPort &port, const PortSettings &settings, QString *why, PortFault *fault)
 {
     if (port.isOpen()) return true;
     ApplyPortSettings(port, settings);

@@ -184,12 +184,12 @@ bool agreeToNewStation(const Environment &e)
     if (ShowMessageBox(e.ProgramName, missing,
                        {QStringLiteral("&Abbrechen"), QStringLiteral("&Ignorieren")}) != 1)
         return false;
-    QString question = QStringLiteral("Den Ordner\n%1\nzum Stationsordner machen?\n\n"
-                                      "Dort entstehen die Ordner Config, Data, Export, Reports, "
-                                      "Scripts, Temp, Defaults, Resource und Archiv, die "
-                                      "Protokolle kommen nach\n%2.")
-                           .arg(e.AppPath, e.VUVUROPath + PathSep +
-                                               QStringLiteral("Gemeinsame Dateien"));
+    QString question =
+        QStringLiteral("Den Ordner\n%1\nzum Stationsordner machen?\n\n"
+                       "Dort entstehen die Ordner Config, Data, Export, Reports, "
+                       "Scripts, Temp, Defaults, Resource und Archiv, die "
+                       "Protokolle kommen nach\n%2.")
+            .arg(e.AppPath, e.VUVUROPath + PathSep + QStringLiteral("Gemeinsame Dateien"));
     const QString home = QDir::homePath();
     if (!home.isEmpty() && QFileInfo(e.AppPath) == QFileInfo(home))
         question += QStringLiteral("\n\nAchtung: das ist der persönliche Ordner (HOME). Besser "
@@ -256,8 +256,7 @@ bool Startup(const StartupOptions &opts)
     e.ProgramIniFile = e.Configpath + PathSep + QStringLiteral("TALVEK.INI");
     SetProgramIniFile(e.ProgramIniFile);
     RemoveStaleIniTempFiles();
-    if (!QFileInfo::exists(e.ProgramIniFile) && !agreeToNewStation(e))
-        return false;
+    if (!QFileInfo::exists(e.ProgramIniFile) && !agreeToNewStation(e)) return false;
     // Only now: outside a station nothing is made before the operator has agreed.
     makeFolder(e.Configpath);
     try {

@@ -22,7 +22,8 @@ namespace
 // The file the loader looks for under a short name ("tiepie" → "libtiepie.so").
 QString libraryFile(const QString &name)
 {
-    if (name.contains(u'/') || name.contains(QLatin1String(".so"))) return QFileInfo(name).fileName();
+    if (name.contains(u'/') || name.contains(QLatin1String(".so")))
+        return QFileInfo(name).fileName();
     return QStringLiteral("lib") + name + QStringLiteral(".so");
 }
 

@@ -104,11 +104,10 @@ void initInstrument(LibTiePie &lib, ScopeSettings &s)
 QString LibraryFailureText(const LibraryLoadFailure &f)
 {
     using dialogs::Translate;
-    const QString where =
-        f.foundAt.isEmpty()
-            ? Translate(QStringLiteral("%1 nicht gefunden, gesucht in: %2"))
-                  .arg(f.file, f.searched.join(QStringLiteral(", ")))
-            : Translate(QStringLiteral("%1 nicht ladbar")).arg(f.foundAt);
+    const QString where = f.foundAt.isEmpty()
+                              ? Translate(QStringLiteral("%1 nicht gefunden, gesucht in: %2"))
+                                    .arg(f.file, f.searched.join(QStringLiteral(", ")))
+                              : Translate(QStringLiteral("%1 nicht ladbar")).arg(f.foundAt);
     return where + QStringLiteral("<BR>") + Translate(QStringLiteral("Grund: %1")).arg(f.reason);
 }
 

@@ -21,8 +21,8 @@ struct Box {
     QString title, text;
 };
 QList<Box> gBoxes;
-int gAnswer = 1;           // "&Ignorieren" and "&Ja" for the missing INI
-QList<int> gAnswerQueue;   // answers taken first, one per box
+int gAnswer = 1;         // "&Ignorieren" and "&Ja" for the missing INI
+QList<int> gAnswerQueue; // answers taken first, one per box
 const QString IniMissing = QStringLiteral("INI-File nicht gefunden. Programm wird beendet.");
 
 QStringList entriesBelow(const QString &dir)
@@ -206,9 +206,9 @@ private slots:
             QVERIFY(QFileInfo(base + QStringLiteral("/Data")).isDir());
         } else {
             QCOMPARE(entriesBelow(base), QStringList{QStringLiteral("notiz.txt")});
-            QCOMPARE(entriesBelow(QFileInfo(base).path()), QStringList({QFileInfo(base).fileName(),
-                                                          QFileInfo(base).fileName() +
-                                                              QStringLiteral("/notiz.txt")}));
+            QCOMPARE(entriesBelow(QFileInfo(base).path()),
+                     QStringList({QFileInfo(base).fileName(),
+                                  QFileInfo(base).fileName() + QStringLiteral("/notiz.txt")}));
         }
     }
 

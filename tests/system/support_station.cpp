@@ -2,10 +2,10 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFile>
-#include <QTest>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
+#include <QTest>
 #include <csignal>
 #include <ctime>
 
@@ -54,13 +54,12 @@ bool Station::start(const QStringList &extraIni)
     program_.setProcessEnvironment(env);
     program_.setWorkingDirectory(stationDir());
     program_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const QString vrt900 =
-        qEnvironmentVariable("VRT_BIN_DIR", QStringLiteral(VRT_BIN_DIR)) + QStringLiteral("/src/app/vrt900");
+    const QString vrt900 = qEnvironmentVariable("VRT_BIN_DIR", QStringLiteral(VRT_BIN_DIR)) +
+                           QStringLiteral("/src/app/vrt900");
     QString program = vrt900;
     QStringList args;
     if (!user_.isEmpty()) {
-        if (!handOver())
-            return false;
+        if (!handOver()) return false;
         env.insert(QStringLiteral("HOME"), dir_.path());
         env.insert(QStringLiteral("USER"), user_);
         env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
@@ -77,8 +76,7 @@ bool Station::start(const QStringList &extraIni)
 bool Station::handOver()
 {
     const passwd *pw = ::getpwnam(user_.toLocal8Bit().constData());
-    if (!pw)
-        return false;
+    if (!pw) return false;
     const uid_t uid = pw->pw_uid;
     const gid_t gid = pw->pw_gid;
     // The station folder, its log folder and the instance lock's folder become the user's.
@@ -88,14 +86,13 @@ bool Station::handOver()
     while (it.hasNext())
         paths << it.next();
     for (const QString &p : paths)
-        if (::lchown(QFile::encodeName(p).constData(), uid, gid) != 0)
-            return false;
+        if (::lchown(QFile::encodeName(p).constData(), uid, gid) != 0) return false;
     // The simulator's folders may be entered, its scope block and panel line used.
     const QString simDir = QFileInfo(sim_.runDir()).path();
     for (const QString &d : {simDir, sim_.runDir()})
-        if (::chmod(QFile::encodeName(d).constData(), 0755) != 0)
-            return false;
-    if (::chmod(QFile::encodeName(sim_.runDir() + QStringLiteral("/scope.shm")).constData(), 0666) != 0)
+        if (::chmod(QFile::encodeName(d).constData(), 0755) != 0) return false;
+    if (::chmod(QFile::encodeName(sim_.runDir() + QStringLiteral("/scope.shm")).constData(),
+                0666) != 0)
         return false;
     return ::chown(QFile::encodeName(sim_.panelPath()).constData(), uid, gid) == 0;
 }
@@ -109,8 +106,7 @@ QStringList Station::logLines() const
         QFile f(it.next());
         if (f.open(QIODevice::ReadOnly))
             for (const QByteArray &line : f.readAll().split('\n'))
-                if (!line.trimmed().isEmpty())
-                    out << QString::fromLatin1(line).trimmed();
+                if (!line.trimmed().isEmpty()) out << QString::fromLatin1(line).trimmed();
     }
     return out;
 }

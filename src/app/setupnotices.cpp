@@ -3,6 +3,7 @@
 #include "dialogs/msgapi.h"
 #include "dialogs/msgwindow.h"
 #include "dialogs/translate.h"
+#include "runtime/logfile.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -62,6 +63,16 @@ QString PortFaultText(StationLine line, const links::PortFault &f)
            QStringLiteral("<BR>") + f.detail;
 }
 
+QString PortFaultOverText(StationLine line, const links::PortFault &f)
+{
+    using dialogs::Translate;
+    if (f.kind == links::PortFault::Kind::Silent)
+        return Translate(QStringLiteral("Prüfgerät antwortet wieder an %1")).arg(portShown(f));
+    const QString who = line == StationLine::Device ? Translate(QStringLiteral("Prüfgerät"))
+                                                    : Translate(QStringLiteral("Bedienpanel"));
+    return Translate(QStringLiteral("%1: Port %2 wieder bereit")).arg(who, portShown(f));
+}
+
 void SetupNotices::portFault(StationLine line, const links::PortFault &fault)
 {
     const int i = int(line);
@@ -87,10 +98,17 @@ void SetupNotices::unitAnswering()
 void SetupNotices::over(StationLine line)
 {
     const int i = int(line);
+    const links::PortFault fault = *said_[i];
     said_[i].reset();
-    // The message goes (after the display time) only while it still tells this fault.
+    // Said as a notice where the fault is still on show (it replaces it and goes by itself),
+    // else only logged: another message on show stays. Either way the log tells that the cause
+    // went, so the same fault later is logged again (the log drops a repeated last line).
+    const QString text = PortFaultOverText(line, fault);
     const dialogs::TFoMsg *w = dialogs::MsgWindow();
-    if (w && w->isVisible() && w->text() == shown_[i]) dialogs::MsgHide();
+    if (w && w->isVisible() && w->text() == shown_[i])
+        dialogs::MsgInfo(text);
+    else
+        runtime::LogWrite(QStringLiteral("Info"), text);
     shown_[i].clear();
 }
 

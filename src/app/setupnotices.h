@@ -2,8 +2,8 @@
 // Faults of the station's set-up told to the operator: a message that stays (the message
 // window, so the run goes on) and with it one log line, once per cause. The same cause again
 // (every command retries the device port, the panel is looked for twice a second) says
-// nothing; a cause that has gone (the port opened, the unit answered) lets the next one be said,
-// so a line pulled, plugged back and pulled again is told twice.
+// nothing; a cause that has gone (the port opened, the unit answered) is told as a notice and
+// lets the next one be said, so a line pulled, plugged back and pulled again is told twice.
 #include "links/portfault.h"
 
 #include <QObject>
@@ -17,6 +17,8 @@ enum class StationLine { Device, Panel };
 
 // The message for a fault of one line, German through Translate; "<BR>" breaks lines.
 QString PortFaultText(StationLine line, const links::PortFault &fault);
+// The notice when that fault has gone.
+QString PortFaultOverText(StationLine line, const links::PortFault &fault);
 
 class SetupNotices : public QObject
 {

@@ -27,12 +27,13 @@ private slots:
         write(QStringLiteral("ld.so.conf"),
               "# comment\n/opt/first\ninclude conf.d/*.conf\n/opt/last # trailing\n/opt/first\n");
         write(QStringLiteral("conf.d/b.conf"), "/opt/b1:/opt/b2\n");
-        write(QStringLiteral("conf.d/a.conf"), "/opt/a/\ninclude ../ld.so.conf\n");
+        write(QStringLiteral("conf.d/a.conf"), "/opt/a/\n");
+        write(QStringLiteral("conf.d/c.conf"), "/opt/c\ninclude c.conf\n");
         write(QStringLiteral("conf.d/a.txt"), "/opt/not-a-conf\n");
         // Includes in name order, relative to the including file, each folder once; a file
         // that includes itself again ends.
         QCOMPARE(scope::LoaderConfigFolders(dir.filePath(QStringLiteral("ld.so.conf"))),
-                 QStringList({"/opt/first", "/opt/a", "/opt/b1", "/opt/b2", "/opt/last"}));
+                 QStringList({"/opt/first", "/opt/a", "/opt/b1", "/opt/b2", "/opt/c", "/opt/last"}));
     }
 
     void libraryPathFirst()

@@ -35,7 +35,8 @@ public:
 
     bool open(const QString &link)
     {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        // Not inherited by the processes started later: closing it here must pull the line.
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return false;
         ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
         slave_ = QString::fromLocal8Bit(::ptsname(master_));
@@ -344,9 +345,16 @@ private slots:
         QVERIFY(!messageWindow(pid, {text}).isEmpty());
 
         QVERIFY(st.stopProgram());
-        const QStringList errors = errorLines(st);
-        QVERIFY2(errors.filter(text).size() == 2, qPrintable(errors.join(u'\n')));
-        QCOMPARE(errors.size(), 2);
+        // Fault, the notice that it went, the fault again: one log line each, nothing else about
+        // the line.
+        const QString back = who + QStringLiteral(": Port ") + path + QStringLiteral(" wieder bereit");
+        QStringList told;
+        for (const QString &l : st.logLines())
+            if (l.contains(path)) told << l.section(u';', 1);
+        const QString fault = QStringLiteral("ErrInfo   ;") + text;
+        QVERIFY2(told.size() == 3 && told.at(0).startsWith(fault) &&
+                     told.at(1) == QStringLiteral("Info      ;") + back && told.at(2).startsWith(fault),
+                 qPrintable(told.join(u'\n')));
     }
 
     // Started where no station is: the message points to vrt900-station; "Ignorieren" asks

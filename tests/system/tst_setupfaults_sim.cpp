@@ -131,6 +131,16 @@ class TstSetupFaultsSim : public QObject
         return found;
     }
 
+    // For a failure's report: the program's shown windows, their names and icon names.
+    QString shownWindows(qint64 pid)
+    {
+        QStringList out;
+        for (const QString &w : desk.visibleWindows(pid, QStringLiteral(".*")))
+            out << w + QStringLiteral(" \"") + desk.windowName(w) + QStringLiteral("\" \"") +
+                       desk.iconName(w) + u'"';
+        return out.join(u'\n');
+    }
+
     bool messageShown(qint64 pid)
     {
         return !desk.visibleWindows(pid, QStringLiteral("^Meldung$")).isEmpty();
@@ -246,9 +256,7 @@ private slots:
             QVERIFY(QTest::qWaitFor([&] { return !messageShown(pid); }, 10000));
         else {
             window = messageWindow(pid, parts);
-            QVERIFY2(!window.isEmpty(),
-                     qPrintable(desk.iconName(
-                         desk.visibleWindows(pid, QStringLiteral("^Meldung$")).value(0))));
+            QVERIFY2(!window.isEmpty(), qPrintable(shownWindows(pid)));
         }
 
         // A further attempt that meets the same cause says nothing.

@@ -216,7 +216,14 @@ void WireServices(const ProgramWindows &w)
                          };
                          t.setHint = [commands](const QString &h) { commands->setTrayHint(h); };
                          t.showError = [](const QString &text) { dialogs::MsgError(text, false); };
-                         t.hideMessage = [] { dialogs::MsgHide(); };
+                         t.hideMessage = [] {
+                             // The unit's state report ends a message that goes by itself
+                             // (its own error), never one that stays: the library's failure
+                             // and the set-up faults stay until clicked or replaced.
+                             dialogs::TFoMsg *m = dialogs::MsgWindow();
+                             if (m && m->isVisible() && !m->timer().isActive()) return;
+                             dialogs::MsgHide();
+                         };
                          ApplyDeviceAnswer(a, *main->params(), t);
                      });
     QObject::connect(&w.bedienpanel->link(), &links::PanelLink::panelMessage, main,

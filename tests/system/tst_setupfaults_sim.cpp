@@ -260,7 +260,11 @@ private slots:
         }
 
         // A further attempt that meets the same cause says nothing.
-        if (fault.startsWith(QStringLiteral("device"))) {
+        if (fault == QStringLiteral("panel missing") || fault.startsWith(QStringLiteral("library"))) {
+            // The unit's state report (its answer to "A", with the program active) ends only a
+            // message that goes by itself: this one stays past the display time.
+            QVERIFY(!QTest::qWaitFor([&] { return !messageShown(pid); }, 3000));
+        } else if (fault.startsWith(QStringLiteral("device"))) {
             QVERIFY(clickAway(pid, window));
             // Knob C: the element is sent, so the port is tried again; the barrier lines after
             // it prove that the program has handled that attempt.

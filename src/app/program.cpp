@@ -2,6 +2,7 @@
 
 #include "app/linkactions.h"
 #include "app/operatorcommands.h"
+#include "app/setupnotices.h"
 #include "app/termination.h"
 #include "app/testparameters.h"
 #include "chart/chartreference.h"
@@ -215,7 +216,14 @@ void WireServices(const ProgramWindows &w)
                          };
                          t.setHint = [commands](const QString &h) { commands->setTrayHint(h); };
                          t.showError = [](const QString &text) { dialogs::MsgError(text, false); };
-                         t.hideMessage = [] { dialogs::MsgHide(); };
+                         t.hideMessage = [] {
+                             // The unit's state report ends a message that goes by itself
+                             // (its own error), never one that stays: the library's failure
+                             // and the set-up faults stay until clicked or replaced.
+                             dialogs::TFoMsg *m = dialogs::MsgWindow();
+                             if (m && m->isVisible() && !m->timer().isActive()) return;
+                             dialogs::MsgHide();
+                         };
                          ApplyDeviceAnswer(a, *main->params(), t);
                      });
     QObject::connect(&w.bedienpanel->link(), &links::PanelLink::panelMessage, main,
@@ -226,6 +234,24 @@ void WireServices(const ProgramWindows &w)
                          keys.fKeyAction = [commands] { commands->FKeyAction(); };
                          ApplyPanelMessage(m, *main->params(), keys);
                      });
+
+    // Faults of the set-up (ports, a silent unit) reach the operator once per cause.
+    auto *notices = new SetupNotices(main);
+    QObject::connect(
+        &dev, &links::DeviceLink::portFault, notices,
+        [notices](const links::PortFault &f) { notices->portFault(StationLine::Device, f); });
+    QObject::connect(&dev, &links::DeviceLink::portOpenChanged, notices, [notices](bool open) {
+        if (open) notices->portOpened(StationLine::Device);
+    });
+    QObject::connect(&dev, &links::DeviceLink::unitAnswering, notices,
+                     &SetupNotices::unitAnswering);
+    links::PanelLink &panel = w.bedienpanel->link();
+    QObject::connect(
+        &panel, &links::PanelLink::portFault, notices,
+        [notices](const links::PortFault &f) { notices->portFault(StationLine::Panel, f); });
+    QObject::connect(&panel, &links::PanelLink::portOpenChanged, notices, [notices](bool open) {
+        if (open) notices->portOpened(StationLine::Panel);
+    });
 
     core::hooks::msgError().set(
         [](const QString &text, bool stay) { dialogs::MsgError(text, stay); });
@@ -240,9 +266,10 @@ void WireServices(const ProgramWindows &w)
     };
 }
 
-int RunProgram(int argc, char **argv)
+int RunProgram(int argc, char **argv, const std::function<void()> &applicationMade)
 {
     QApplication app(argc, argv);
+    if (applicationMade) applicationMade();
     QApplication::setApplicationName(QStringLiteral("VRT 900"));
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -1,6 +1,7 @@
 #pragma once
 // The process: runtime start-up, the seven windows in their order, the event loop, the end.
 #include "app/tfovrt900.h"
+#include <functional>
 
 namespace chart {
 class CurveChart;
@@ -61,7 +62,8 @@ void DestroyWindows(ProgramWindows &w);
 // Wires the services that any thread may request to the windows that carry them out.
 void WireServices(const ProgramWindows &w);
 
-// The whole program; the process's exit code.
-int RunProgram(int argc, char **argv);
+// The whole program; the process's exit code. applicationMade runs once the application object
+// (and with it the display connection) exists.
+int RunProgram(int argc, char **argv, const std::function<void()> &applicationMade = {});
 
 } // namespace app

@@ -147,6 +147,9 @@ void TFoMsg::setMessage(MsgKind kind, const QString &text)
     QString shown = text;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     MsgLabel->setText(shown);
+    // The text also names the window to the desktop (its icon name, which the caption-less
+    // window never shows): window lists and desktop tools can tell what the message says.
+    setWindowIconText(shown.simplified());
     if (isVisible()) {
         Cappanel->repaint();
         Bild->repaint();

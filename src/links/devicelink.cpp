@@ -2,6 +2,7 @@
 
 #include "core/sharedstate.h"
 #include "links/lineframer.h"
+#include "links/portname.h"
 #include "links/serialsetup.h"
 #include "runtime/codec1252.h"
 #include "runtime/environment.h"
@@ -9,10 +10,12 @@
 
 #include <QDeadlineTimer>
 #include <QSerialPort>
+#include <QTimer>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 
 #include <poll.h>
@@ -25,11 +28,13 @@ namespace links
 class DevicePortWorker : public QObject
 {
 public:
-    explicit DevicePortWorker(DeviceLink &link) : link_(link), port_(this)
+    explicit DevicePortWorker(DeviceLink &link) : link_(link), port_(this), answerTimer_(this)
     {
         connect(&port_, &QSerialPort::readyRead, this, [this] { readArrived(); });
         connect(&port_, &QSerialPort::errorOccurred, this,
                 [this](QSerialPort::SerialPortError e) { errorOccurred(e); });
+        answerTimer_.setSingleShot(true);
+        connect(&answerTimer_, &QTimer::timeout, this, [this] { answerOverdue(); });
     }
 
     // True when this call opened the port.
@@ -37,13 +42,16 @@ public:
     {
         if (port_.isOpen()) return false;
         QString why;
-        if (!OpenSerialPort(port_, link_.portSettings(), &why)) {
+        PortFault fault;
+        if (!OpenSerialPort(port_, link_.portSettings(), &why, &fault)) {
             // Every command tries again: one line per failure, not one per command.
             if (why != openFailureNoted_) link_.traffic_.LogTraffic(QStringLiteral(" Port ") + why);
             openFailureNoted_ = why;
+            noteFault(fault);
             return false;
         }
         openFailureNoted_.clear();
+        faultNoted_.reset();
         framer_.clear();
         {
             QMutexLocker lock(&link_.writeMutex_);
@@ -68,6 +76,17 @@ public:
         if (port_.isOpen()) lost(why);
     }
 
+    // A command went out when `readsBefore` receptions had been counted: unless something
+    // arrives by then, the unit is silent after AnswerTimeoutMs. An earlier command still
+    // waiting keeps its own (earlier) deadline.
+    void watchAnswer(quint64 readsBefore)
+    {
+        if (!port_.isOpen() || answerTimer_.isActive()) return;
+        if (link_.readCount_.load(std::memory_order_acquire) != readsBefore) return;
+        watchFrom_ = readsBefore;
+        answerTimer_.start(DeviceLink::AnswerTimeoutMs);
+    }
+
 private:
     void shut()
     {
@@ -79,6 +98,7 @@ private:
         }
         port_.clearError();
         framer_.clear();
+        answerTimer_.stop();
         link_.open_.store(false, std::memory_order_release);
         emit link_.portOpenChanged(false);
     }
@@ -88,6 +108,28 @@ private:
         link_.lossCount_.fetch_add(1, std::memory_order_acq_rel);
         shut();
         link_.traffic_.LogTraffic(QStringLiteral(" Port closed after error: ") + why);
+        // Pulled (the device file went with it): said now, not only at the next command.
+        PortFault fault;
+        if (PortDeviceMissing(link_.portSettings().port, &fault)) noteFault(fault);
+    }
+
+    // One report per cause: the same fault again (every command retries) says nothing.
+    void noteFault(const PortFault &fault)
+    {
+        if (faultNoted_ == fault) return;
+        faultNoted_ = fault;
+        emit link_.portFault(fault);
+    }
+
+    void answerOverdue()
+    {
+        if (!port_.isOpen() || link_.readCount_.load(std::memory_order_acquire) != watchFrom_)
+            return;
+        PortFault fault;
+        fault.kind = PortFault::Kind::Silent;
+        fault.port = link_.portSettings().port;
+        fault.device = PortDevicePath(StationPortName(fault.port));
+        noteFault(fault);
     }
 
     void errorOccurred(QSerialPort::SerialPortError e)
@@ -105,6 +147,12 @@ private:
         if (runtime::ProgramEnding.load(std::memory_order_acquire)) return;
         const QByteArray data = port_.readAll();
         if (data.isEmpty()) return;
+        link_.readCount_.fetch_add(1, std::memory_order_acq_rel);
+        answerTimer_.stop();
+        if (faultNoted_ && faultNoted_->kind == PortFault::Kind::Silent) {
+            faultNoted_.reset();
+            emit link_.unitAnswering();
+        }
         emit link_.received();
         framer_.append(data);
         while (const auto line = framer_.takeLine()) {
@@ -137,6 +185,9 @@ private:
     QSerialPort port_;
     LineFramer framer_;
     QString openFailureNoted_; // the last failed opening written to the traffic list
+    std::optional<PortFault> faultNoted_; // the last cause reported, until the line works
+    QTimer answerTimer_;
+    quint64 watchFrom_ = 0; // readCount_ when the watched command went out
 };
 
 // Runs f on the I/O thread and returns its result: directly when already there, otherwise
@@ -287,7 +338,13 @@ DeviceLink::SendResult DeviceLink::SendCommand(const QString &text)
         QMutexLocker lock(&mutex_);
         lastCommand_ = command;
     }
-    return write(runtime::toCp1252(command));
+    const quint64 readsBefore = readCount_.load(std::memory_order_acquire);
+    const SendResult result = write(runtime::toCp1252(command));
+    if (result == SendResult::Sent)
+        QMetaObject::invokeMethod(
+            worker_, [this, readsBefore] { worker_->watchAnswer(readsBefore); },
+            QThread::currentThread() == &io_ ? Qt::DirectConnection : Qt::QueuedConnection);
+    return result;
 }
 
 void DeviceLink::queueAnswer(const DeviceAnswer &answer)

@@ -13,7 +13,13 @@
 //
 // A read or resource error (the line pulled, the simulator gone) closes the port at once; the
 // next command opens it again.
+//
+// What keeps the line from working is reported as portFault, once per cause: an opening that
+// fails (a new reason after an earlier one, or after the port was open meanwhile), a port lost
+// whose device file is gone, and a unit that sends nothing within AnswerTimeoutMs of a command
+// (Silent; unitAnswering when it speaks again). Nothing is resent or retried for it.
 #include "links/deviceanswer.h"
+#include "links/portfault.h"
 #include "links/portsettings.h"
 #include "links/trafficlog.h"
 
@@ -41,6 +47,8 @@ public:
     // Created on the UI thread; the port stays closed.
     // Longest wait for a full output queue (handshake held back) before a write fails.
     static constexpr int WriteTimeoutMs = 1000;
+    // A unit that has not sent a character this long after a command is taken as silent.
+    static constexpr int AnswerTimeoutMs = 3000;
 
     explicit DeviceLink(const PortSettings &settings = PortSettings(), QObject *parent = nullptr);
     ~DeviceLink() override;
@@ -78,6 +86,9 @@ signals:
     void transmitted();
     void received();
     void portOpenChanged(bool open);
+    // Emitted on the I/O thread (connect queued to the UI thread).
+    void portFault(const links::PortFault &fault);
+    void unitAnswering();
 
 private:
     friend class DevicePortWorker;
@@ -103,6 +114,7 @@ private:
     int fd_ = -1;              // the open port's descriptor, -1 while closed
     std::atomic<bool> open_{false};
     std::atomic<int> lossCount_{0};
+    std::atomic<quint64> readCount_{0}; // receptions since creation (I/O thread writes)
 };
 
 } // namespace links

@@ -27,12 +27,15 @@ bool PanelLink::OpenPanelPort()
     if (runtime::ProgramEnding.load(std::memory_order_acquire)) return false;
     if (port_.isOpen()) return true;
     QString why;
-    if (OpenSerialPort(port_, settings_, &why)) {
+    PortFault fault;
+    if (OpenSerialPort(port_, settings_, &why, &fault)) {
+        faultNoted_.reset();
         framer_.clear();
         emit portOpenChanged(true);
         runtime::DelayMs(200);
     } else {
         emit note(QStringLiteral("Port ") + why);
+        noteFault(fault);
     }
     return port_.isOpen();
 }
@@ -64,7 +67,17 @@ void PanelLink::errorOccurred(QSerialPort::SerialPortError e)
     framer_.clear();
     emit portOpenChanged(false);
     emit note(QStringLiteral("Port closed after error: ") + why);
+    // Pulled (the device file went with it): said now, not when the panel is back.
+    PortFault fault;
+    if (PortDeviceMissing(settings_.port, &fault)) noteFault(fault);
     reopenTimer_.start();
+}
+
+void PanelLink::noteFault(const PortFault &fault)
+{
+    if (faultNoted_ == fault) return;
+    faultNoted_ = fault;
+    emit portFault(fault);
 }
 
 void PanelLink::tryReopen()
@@ -73,7 +86,12 @@ void PanelLink::tryReopen()
         reopenTimer_.stop();
         return;
     }
-    if (!OpenSerialPort(port_, settings_)) return;
+    PortFault fault;
+    if (!OpenSerialPort(port_, settings_, nullptr, &fault)) {
+        noteFault(fault);
+        return;
+    }
+    faultNoted_.reset();
     reopenTimer_.stop();
     framer_.clear();
     emit portOpenChanged(true);

@@ -7,13 +7,19 @@
 // a nested one. When the port is lost (read or resource error) it is closed at once and tried
 // again every ReopenIntervalMs until the panel is back, so a panel unplugged for a moment does
 // not stay dead until the next start.
+//
+// What keeps the panel from working is reported as portFault, once per cause until the port
+// works again: an opening that fails, a port lost whose device file is gone. The panel only
+// speaks when it is touched, so its silence says nothing and is not watched.
 #include "links/lineframer.h"
 #include "links/panelline.h"
+#include "links/portfault.h"
 #include "links/portsettings.h"
 
 #include <QObject>
 #include <QSerialPort>
 #include <QTimer>
+#include <optional>
 
 namespace links
 {
@@ -48,12 +54,14 @@ signals:
     void note(const QString &text);
     void received();
     void portOpenChanged(bool open);
+    void portFault(const links::PortFault &fault);
 
 private:
     void readArrived();
     void errorOccurred(QSerialPort::SerialPortError e);
     void tryReopen();
     void noteDroppedLines();
+    void noteFault(const PortFault &fault);
 
     PortSettings settings_;
     QSerialPort port_;
@@ -61,6 +69,7 @@ private:
     QTimer reopenTimer_;
     bool handling_ = false;
     int lossCount_ = 0;
+    std::optional<PortFault> faultNoted_; // the last cause reported, until the port opens
 };
 
 } // namespace links

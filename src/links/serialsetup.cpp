@@ -76,11 +76,12 @@ void HoldLinesInactive(QSerialPort &port)
     port.clearError();
 }
 
-bool OpenSerialPort(QSerialPort &port, const PortSettings &settings, QString *why)
+bool OpenSerialPort(QSerialPort &port, const PortSettings &settings, QString *why, PortFault *fault)
 {
     if (port.isOpen()) return true;
     ApplyPortSettings(port, settings);
     if (!port.open(QIODevice::ReadWrite)) {
+        if (fault) *fault = ClassifyOpenFailure(settings.port, port.error(), port.errorString());
         if (why) {
             const QString device = PortDevicePath(StationPortName(settings.port));
             *why = (device == settings.port ? device : settings.port + " (" + device + ')') +

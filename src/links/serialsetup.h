@@ -1,5 +1,6 @@
 #pragma once
 // Applies a settings record to a QSerialPort and holds the DTR and RTS lines inactive.
+#include "links/portfault.h"
 #include "links/portsettings.h"
 
 #include <QString>
@@ -19,7 +20,8 @@ void ApplyPortSettings(QSerialPort &port, const PortSettings &settings);
 void HoldLinesInactive(QSerialPort &port);
 
 // Opens read-write with the settings; false (and the port closed) when that fails, with the
-// INI name, the device tried and the reason in `why` when given.
-bool OpenSerialPort(QSerialPort &port, const PortSettings &settings, QString *why = nullptr);
+// INI name, the device tried and the reason in `why` and what is wrong in `fault` when given.
+bool OpenSerialPort(QSerialPort &port, const PortSettings &settings, QString *why = nullptr,
+                    PortFault *fault = nullptr);
 
 } // namespace links

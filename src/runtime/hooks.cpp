@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <cstdio>
 
 namespace runtime {
 namespace {
@@ -22,7 +23,8 @@ NoticeFn &noticeHook()
 
 void SetMessageBoxHook(MessageBoxFn fn) { boxHook() = std::move(fn); }
 
-int ShowMessageBox(const QString &title, const QString &text, const QStringList &buttons)
+int ShowMessageBox(const QString &title, const QString &text, const QStringList &buttons,
+                   int defaultButton)
 {
     if (boxHook())
         return boxHook()(title, text, buttons);
@@ -38,6 +40,14 @@ int ShowMessageBox(const QString &title, const QString &text, const QStringList 
         added.append(box.addButton(b, QMessageBox::AcceptRole));
     if (added.isEmpty())
         added.append(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
+    if (defaultButton >= 0 && defaultButton < added.size()) {
+        box.setDefaultButton(added.at(defaultButton));
+        box.setEscapeButton(added.at(defaultButton));
+    }
+    const QString line = title.isEmpty() ? text : QString(title + QStringLiteral(": ") + text);
+    const QByteArray copy = line.toLocal8Bit();
+    std::fprintf(stderr, "%s\n", copy.constData());
+    std::fflush(stderr);
     box.exec();
     const int idx = added.indexOf(qobject_cast<QPushButton *>(box.clickedButton()));
     return idx < 0 ? 0 : idx;

@@ -12,7 +12,10 @@ namespace runtime {
 using MessageBoxFn =
     std::function<int(const QString &title, const QString &text, const QStringList &buttons)>;
 void SetMessageBoxHook(MessageBoxFn fn);
-int ShowMessageBox(const QString &title, const QString &text, const QStringList &buttons);
+// Without a hook the text also goes to stderr (a start from a terminal or a launcher's log keeps
+// it). defaultButton: the index that Enter and Escape choose (-1: the box's own rule).
+int ShowMessageBox(const QString &title, const QString &text, const QStringList &buttons,
+                   int defaultButton = -1);
 
 // The notice dialog of the file helpers. Until the dialogs are wired it goes to the log.
 using NoticeFn = std::function<void(const QString &text)>;

@@ -172,6 +172,33 @@ void readStringConstants()
         ParamReadBool(QStringLiteral("PROGRAMM"), QStringLiteral("Localized_Boolean"), true);
 }
 
+// No TALVEK.INI here: most likely the program was started outside its station folder. The
+// operator may still make this folder a station, but only after a question that names it.
+bool agreeToNewStation(const Environment &e)
+{
+    const QString missing =
+        QStringLiteral("INI-File nicht gefunden. Programm wird beendet.\n\n") + e.ProgramIniFile +
+        QStringLiteral(" fehlt: dieser Ordner ist kein Stationsordner.\n"
+                       "Einen Stationsordner legt \"vrt900-station ORDNER\" an; das Programm "
+                       "wird dann in ORDNER gestartet.");
+    if (ShowMessageBox(e.ProgramName, missing,
+                       {QStringLiteral("&Abbrechen"), QStringLiteral("&Ignorieren")}) != 1)
+        return false;
+    QString question =
+        QStringLiteral("Den Ordner\n%1\nzum Stationsordner machen?\n\n"
+                       "Dort entstehen die Ordner Config, Data, Export, Reports, "
+                       "Scripts, Temp, Defaults, Resource und Archiv, die "
+                       "Protokolle kommen nach\n%2.")
+            .arg(e.AppPath, e.VUVUROPath + PathSep + QStringLiteral("Gemeinsame Dateien"));
+    const QString home = QDir::homePath();
+    if (!home.isEmpty() && QFileInfo(e.AppPath) == QFileInfo(home))
+        question += QStringLiteral("\n\nAchtung: das ist der persönliche Ordner (HOME). Besser "
+                                   "ist ein eigener Ordner: vrt900-station ~/VRT");
+    // The safe answer is the default: Enter or Escape makes nothing.
+    return ShowMessageBox(e.ProgramName, question, {QStringLiteral("&Nein"), QStringLiteral("&Ja")},
+                          0) == 1;
+}
+
 } // namespace
 
 void SetLanguageHook(std::function<void(int)> fn) { gLanguageHook = std::move(fn); }
@@ -221,7 +248,6 @@ bool Startup(const StartupOptions &opts)
     }
 
     e.Configpath = e.AppPath + PathSep + QStringLiteral("Config");
-    makeFolder(e.Configpath);
     ClearParamRegistry();
     RegisterParam(QStringLiteral("PATH.Configpath"), e.Configpath);
     RegisterParam(QStringLiteral("PATH.AppPath"), e.AppPath);
@@ -230,13 +256,9 @@ bool Startup(const StartupOptions &opts)
     e.ProgramIniFile = e.Configpath + PathSep + QStringLiteral("TALVEK.INI");
     SetProgramIniFile(e.ProgramIniFile);
     RemoveStaleIniTempFiles();
-    if (!QFileInfo::exists(e.ProgramIniFile)) {
-        const int choice =
-            ShowMessageBox(e.ProgramName, QStringLiteral("INI-File nicht gefunden. Programm wird beendet."),
-                           {QStringLiteral("&Abbrechen"), QStringLiteral("&Ignorieren")});
-        if (choice != 1)
-            return false;
-    }
+    if (!QFileInfo::exists(e.ProgramIniFile) && !agreeToNewStation(e)) return false;
+    // Only now: outside a station nothing is made before the operator has agreed.
+    makeFolder(e.Configpath);
     try {
         ReleaseProgramIni();
         OpenProgramIni(false); // the start-up shows its own message

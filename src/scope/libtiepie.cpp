@@ -1,6 +1,8 @@
 #include "scope/libtiepie.h"
 
-#include "runtime/logfile.h"
+#include "scope/librarysearch.h"
+
+#include <QFileInfo>
 
 namespace scope
 {
@@ -14,13 +16,35 @@ template <typename Fn> bool LibTiePie::resolve(Fn &fn, const char *symbol)
     return false;
 }
 
+namespace
+{
+
+// The file the loader looks for under a short name ("tiepie" → "libtiepie.so").
+QString libraryFile(const QString &name)
+{
+    if (name.contains(u'/') || name.contains(QLatin1String(".so")))
+        return QFileInfo(name).fileName();
+    return QStringLiteral("lib") + name + QStringLiteral(".so");
+}
+
+} // namespace
+
 bool LibTiePie::load(const QString &name)
 {
     if (loaded_) return true;
     error_.clear();
+    failure_ = {};
     lib_.setFileName(name);
     if (!lib_.load()) {
         error_ = lib_.errorString();
+        failure_.file = libraryFile(name);
+        if (name.contains(u'/')) {
+            failure_.searched = {QFileInfo(name).absolutePath()};
+        } else {
+            failure_.searched = LibrarySearchFolders();
+        }
+        failure_.foundAt = FindLibraryFile(failure_.file, failure_.searched);
+        failure_.reason = error_;
         return false;
     }
 
@@ -73,6 +97,9 @@ bool LibTiePie::load(const QString &name)
     ok &= resolve(ScpChGetRange, "ScpChGetRange");
 
     if (!ok) {
+        failure_.file = libraryFile(name);
+        failure_.foundAt = lib_.fileName();
+        failure_.reason = error_;
         forget();
         lib_.unload();
         return false;
@@ -148,11 +175,8 @@ LibTiePie &libTiePie()
 
 bool LoadLibTiePie()
 {
-    LibTiePie &lib = libTiePie();
-    if (lib.load()) return true;
-    runtime::LogWrite(QStringLiteral("SysInfo"),
-                      QStringLiteral("LibTiePie nicht geladen: %1").arg(lib.errorText()));
-    return false;
+    // A failure is told (and logged) once, by InitScope, with the file, folders and reason.
+    return libTiePie().load();
 }
 
 void UnloadLibTiePie()

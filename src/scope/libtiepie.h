@@ -8,6 +8,7 @@
 // lengths 64-bit. Device-list calls take id kind 2 (list index) and id 0.
 #include <QLibrary>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 namespace scope
@@ -20,6 +21,15 @@ inline constexpr std::uint32_t IdKindListIndex = 2;
 inline constexpr std::uint32_t FirstListedDevice = 0;
 inline constexpr std::uint32_t TriggerInputExt1 = 0x00300100;
 inline constexpr std::uint32_t MeasureModeBlock = 2;
+
+// Why the last load failed, for the operator: the file looked for, where it was found (empty:
+// nowhere), the folders the loader searched and the loader's own reason.
+struct LibraryLoadFailure {
+    QString file;
+    QString foundAt;
+    QStringList searched;
+    QString reason;
+};
 
 class LibTiePie
 {
@@ -41,6 +51,8 @@ public:
     void unload();
     bool isLoaded() const { return loaded_; }
     QString errorText() const { return error_; }
+    // Filled by a load that failed; cleared by the next load.
+    const LibraryLoadFailure &loadFailure() const { return failure_; }
     QString fileName() const { return lib_.fileName(); }
 
     // --- Entry points (null while not loaded) ------------------------------------------------
@@ -104,6 +116,7 @@ private:
     QLibrary lib_;
     bool loaded_ = false;
     QString error_;
+    LibraryLoadFailure failure_;
 };
 
 // The program's one binding: loaded at start-up after the program settings, unloaded at

@@ -101,6 +101,16 @@ void initInstrument(LibTiePie &lib, ScopeSettings &s)
 
 } // namespace
 
+QString LibraryFailureText(const LibraryLoadFailure &f)
+{
+    using dialogs::Translate;
+    const QString where = f.foundAt.isEmpty()
+                              ? Translate(QStringLiteral("%1 nicht gefunden, gesucht in: %2"))
+                                    .arg(f.file, f.searched.join(QStringLiteral(", ")))
+                              : Translate(QStringLiteral("%1 nicht ladbar")).arg(f.foundAt);
+    return where + QStringLiteral("<BR>") + Translate(QStringLiteral("Grund: %1")).arg(f.reason);
+}
+
 const QList<qint64> &SamplePeriodsNs()
 {
     static const QList<qint64> periods = [] {
@@ -126,9 +136,11 @@ void InitScope()
 
     LibTiePie &lib = libTiePie();
     if (!lib.isLoaded() || !lib.LibIsInitialized()) {
-        core::MsgError(
-            dialogs::Translate(QStringLiteral("LibTiepie konnte nicht initialisiert werden.")),
-            true);
+        QString text =
+            dialogs::Translate(QStringLiteral("LibTiepie konnte nicht initialisiert werden."));
+        if (!lib.isLoaded() && !lib.loadFailure().reason.isEmpty())
+            text += QStringLiteral("<BR>") + LibraryFailureText(lib.loadFailure());
+        core::MsgError(text, true);
         return;
     }
 

@@ -4,6 +4,8 @@
 // InitScope runs once on the UI thread (first activation of the main window); StartScope and
 // SetScopeTiming run on the acquisition thread, which is the instrument's only user afterwards.
 // CheckScopeStatus may run on either.
+#include "scope/libtiepie.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -15,6 +17,10 @@ namespace scope
 // program runs without an oscilloscope. With the library but no instrument: the oscilloscope
 // window with its lines, the shutdown message, 5 s, and ProgramEnding set.
 void InitScope();
+
+// The lines after "LibTiepie konnte nicht initialisiert werden." for a library that was not
+// loaded: the file and where it was looked for (or where it lies), and the loader's reason.
+QString LibraryFailureText(const LibraryLoadFailure &failure);
 
 // Channels, trigger, ranges, couplings, resolution, timing; clears the publication; starts
 // the first record.

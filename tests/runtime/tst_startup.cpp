@@ -21,7 +21,22 @@ struct Box {
     QString title, text;
 };
 QList<Box> gBoxes;
-int gAnswer = 1; // "&Ignorieren" for the missing INI
+int gAnswer = 1;         // "&Ignorieren" and "&Ja" for the missing INI
+QList<int> gAnswerQueue; // answers taken first, one per box
+const QString IniMissing = QStringLiteral("INI-File nicht gefunden. Programm wird beendet.");
+
+QStringList entriesBelow(const QString &dir)
+{
+    QStringList out;
+    QDir d(dir);
+    for (const QString &e : d.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        out << e;
+        if (QFileInfo(d.filePath(e)).isDir())
+            for (const QString &sub : entriesBelow(d.filePath(e)))
+                out << e + u'/' + sub;
+    }
+    return out;
+}
 
 QString iniText(const QString &path)
 {
@@ -74,9 +89,10 @@ private slots:
     {
         gBoxes.clear();
         gAnswer = 1;
+        gAnswerQueue.clear();
         SetMessageBoxHook([](const QString &title, const QString &text, const QStringList &) {
             gBoxes.append({title, text});
-            return gAnswer;
+            return gAnswerQueue.isEmpty() ? gAnswer : gAnswerQueue.takeFirst();
         });
         ReleaseProgramIni();
         boolWords() = BoolWords{};
@@ -89,8 +105,8 @@ private slots:
         const QString base = tmp.path() + QStringLiteral("/fresh/Prog/VRT");
         QDir().mkpath(base);
         QVERIFY(Startup(options(base)));
-        QCOMPARE(gBoxes.size(), 1);
-        QCOMPARE(gBoxes.first().text, QStringLiteral("INI-File nicht gefunden. Programm wird beendet."));
+        QCOMPARE(gBoxes.size(), 2); // the missing INI, then the question before anything is made
+        QVERIFY(gBoxes.first().text.startsWith(IniMissing));
 
         const Environment &e = env();
         QCOMPARE(e.ProgramName, QStringLiteral("VRTSTART"));
@@ -129,8 +145,7 @@ private slots:
         QTest::newRow("Desktop") << "home/Desktop/VRT" << 1 << false
                                  << "Startpfad (Desktop) nicht erlaubt";
         QTest::newRow("desktop lower case") << "home/desktop/VRT" << 1 << true << "";
-        QTest::newRow("missing INI, Abbrechen") << "abbruch/VRT" << 0 << false
-                                                << "INI-File nicht gefunden. Programm wird beendet.";
+        QTest::newRow("missing INI, Abbrechen") << "abbruch/VRT" << 0 << false << IniMissing;
     }
     void startChecks()
     {
@@ -144,7 +159,56 @@ private slots:
         QCOMPARE(Startup(options(base)), runs);
         if (!message.isEmpty()) {
             QVERIFY(!gBoxes.isEmpty());
-            QCOMPARE(gBoxes.last().text, message);
+            QVERIFY2(gBoxes.last().text.startsWith(message), qPrintable(gBoxes.last().text));
+        }
+    }
+
+    // Outside a station folder: the message points to vrt900-station, and "&Ignorieren" makes
+    // nothing before a question naming the folder has been answered with "&Ja".
+    void outsideAStationFolder_data()
+    {
+        QTest::addColumn<QString>("subdir"); // "HOME": the folder is the home folder
+        QTest::addColumn<int>("answer");     // to the question
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("not made") << "keine/VRT" << 0 << false;
+        QTest::newRow("made") << "neu/VRT" << 1 << true;
+        QTest::newRow("home folder, not made") << "HOME" << 0 << false;
+    }
+    void outsideAStationFolder()
+    {
+        QFETCH(QString, subdir);
+        QFETCH(int, answer);
+        QFETCH(bool, runs);
+        const QByteArray oldHome = qgetenv("HOME");
+        const bool home = subdir == QStringLiteral("HOME");
+        const QString base = tmp.path() + u'/' + (home ? QStringLiteral("heim/op") : subdir);
+        QVERIFY(QDir().mkpath(base));
+        if (home) qputenv("HOME", QFile::encodeName(base));
+        QFile own(base + QStringLiteral("/notiz.txt"));
+        QVERIFY(own.open(QIODevice::WriteOnly));
+        own.close();
+        gAnswerQueue = {1, answer};
+
+        const bool started = Startup(options(base));
+        if (home) qputenv("HOME", oldHome);
+        QCOMPARE(started, runs);
+
+        QCOMPARE(gBoxes.size(), 2);
+        QVERIFY(gBoxes.at(0).text.startsWith(IniMissing));
+        QVERIFY2(gBoxes.at(0).text.contains(base + QStringLiteral("/Config/TALVEK.INI fehlt")),
+                 qPrintable(gBoxes.at(0).text));
+        QVERIFY(gBoxes.at(0).text.contains(QStringLiteral("\"vrt900-station ORDNER\"")));
+        QVERIFY2(gBoxes.at(1).text.contains(QStringLiteral("\n") + base + QStringLiteral("\n")),
+                 qPrintable(gBoxes.at(1).text));
+        QCOMPARE(gBoxes.at(1).text.contains(QStringLiteral("persönliche Ordner (HOME)")), home);
+        if (runs) {
+            QVERIFY(QFileInfo(base + QStringLiteral("/Config/TALVEK.INI")).isFile());
+            QVERIFY(QFileInfo(base + QStringLiteral("/Data")).isDir());
+        } else {
+            QCOMPARE(entriesBelow(base), QStringList{QStringLiteral("notiz.txt")});
+            QCOMPARE(entriesBelow(QFileInfo(base).path()),
+                     QStringList({QFileInfo(base).fileName(),
+                                  QFileInfo(base).fileName() + QStringLiteral("/notiz.txt")}));
         }
     }
 

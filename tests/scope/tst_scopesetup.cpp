@@ -120,6 +120,17 @@ private slots:
         QVERIFY(lib.LibInit == nullptr);
         QVERIFY(lib.ScpStart == nullptr);
         lib.unload(); // harmless
+        // What the operator is told: the file, where it was looked for, the loader's reason.
+        const LibraryLoadFailure &f = lib.loadFailure();
+        QCOMPARE(f.file, QStringLiteral("libvrt_no_such_tiepie.so"));
+        QCOMPARE(f.foundAt, QString());
+        QCOMPARE(f.searched.value(0), qEnvironmentVariable("LD_LIBRARY_PATH").section(u':', 0, 0));
+        QVERIFY(f.searched.contains(QStringLiteral("/usr/lib")));
+        QCOMPARE(f.reason, lib.errorText());
+        QCOMPARE(LibraryFailureText(f),
+                 QStringLiteral("libvrt_no_such_tiepie.so nicht gefunden, gesucht in: ") +
+                     f.searched.join(QStringLiteral(", ")) + QStringLiteral("<BR>Grund: ") +
+                     lib.errorText());
     }
 
     void bindingRefusesIncompleteLibrary()
@@ -135,6 +146,10 @@ private slots:
         QVERIFY2(!QFile::exists(mark), "LibInit was called");
         QVERIFY(lib.LibInit == nullptr);
         QVERIFY(lib.LibGetVersion == nullptr);
+        // Found, but not usable: where it lies and what it lacks.
+        QCOMPARE(lib.loadFailure().foundAt, QStringLiteral(VRT_PARTIAL_TIEPIE));
+        QCOMPARE(LibraryFailureText(lib.loadFailure()),
+                 QStringLiteral(VRT_PARTIAL_TIEPIE " nicht ladbar<BR>Grund: ") + lib.errorText());
     }
 
     // No library: one error message that stays, no instrument, the program goes on.

@@ -1,9 +1,12 @@
 // A real desktop for system tests: Xvfb on a free display with the openbox window manager, and
-// the operator's hands on it through xdotool and wmctrl.
+// the operator's tools on it (xdotool, wmctrl, xprop), ended with the object.
+//
+// A window that openbox puts on another desktop is not activated at its own request (as with
+// focus-stealing prevention or a second screen): that is how activation is delayed or refused.
 #pragma once
 
+#include <QPoint>
 #include <QProcess>
-#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -11,19 +14,47 @@
 namespace systest
 {
 
+// Runs a desktop tool on `display` and returns its output, trimmed.
+QByteArray RunTool(const QString &program, const QStringList &args, const QString &display,
+                   int *exitCode = nullptr);
+
 class Desktop
 {
 public:
+    enum class Activation { Given, OnlyByTheOperator };
+
     ~Desktop() { stop(); }
 
-    // Xvfb and openbox on a free display, ready when wmctrl sees the window manager; a start
-    // that does not come up is ended and tried again on another display.
-    bool start();
+    // Xvfb and the window manager on a free display, ready for wmctrl. A start that does not
+    // come up (a display taken meanwhile, a window manager that never answers) is ended and
+    // tried again on another display.
+    bool start(Activation activation);
+    bool start() { return start(Activation::Given); }
     void stop();
+
     QString display() const { return display_; }
 
+    // The program's main window (its caption ends with the maker's name).
+    QString mainWindow(qint64 pid);
+    // Windows of process `pid` that are shown and whose name matches the regular expression.
+    QStringList visibleWindows(qint64 pid, const QString &name);
+    // The icon name of a window (_NET_WM_ICON_NAME), empty if it has none.
+    QString iconName(const QString &window);
+    QString windowName(const QString &window);
+
+    QString activeWindow();
+    bool isVisible(const QString &name);
+    // A key typed by the operator: it goes wherever the window manager put the keyboard.
+    void key(const QString &k);
+    void activate(const QString &window);
+    // The window manager's close request (the close shortcut does the same).
+    void close(const QString &window);
+
     // stdout of an X client run on this display (exit status in *exitCode).
-    QByteArray run(const QString &program, const QStringList &args, int *exitCode = nullptr) const;
+    QByteArray run(const QString &program, const QStringList &args, int *exitCode = nullptr) const
+    {
+        return RunTool(program, args, display_, exitCode);
+    }
     // The first visible window of the process whose name matches the regular expression, once
     // it is there (empty after timeoutMs).
     QString waitForWindow(qint64 pid, const QString &nameRegex, int timeoutMs = 15000) const;
@@ -31,11 +62,9 @@ public:
     int windowCount(qint64 pid, const QString &nameRegex) const;
     // A left click at a point given in the window's own coordinates.
     bool click(const QString &window, QPoint at) const;
-    // The window manager's close request.
-    void close(const QString &window) const;
 
 private:
-    bool startOnce(int attempt);
+    bool startOnce(Activation activation, int attempt);
 
     QTemporaryDir dir_;
     QProcess x_, wm_;

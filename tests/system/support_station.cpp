@@ -2,10 +2,16 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <csignal>
 #include <ctime>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace systest {
 
@@ -25,8 +31,10 @@ bool Station::start(const QStringList &extraIni)
     if (!sim_.start())
         return false;
     QDir().mkpath(stationDir() + QStringLiteral("/Config"));
-    QStringList ini{QStringLiteral("[Messgeraet]"), QStringLiteral("Port=") + sim_.devicePath(),
-                    QStringLiteral("[Bedienpanel]"), QStringLiteral("Port=") + sim_.panelPath(),
+    const QString device = devicePort_.isEmpty() ? sim_.devicePath() : devicePort_;
+    const QString panel = panelPort_.isEmpty() ? sim_.panelPath() : panelPort_;
+    QStringList ini{QStringLiteral("[Messgeraet]"), QStringLiteral("Port=") + device,
+                    QStringLiteral("[Bedienpanel]"), QStringLiteral("Port=") + panel,
                     // A two-core test machine must not lose a core to a busy-waiting thread.
                     QStringLiteral("[Threads]"), QStringLiteral("Sleep_or_Waitmues=0"),
                     QStringLiteral("ProgPriority=3")};
@@ -46,11 +54,61 @@ bool Station::start(const QStringList &extraIni)
     program_.setProcessEnvironment(env);
     program_.setWorkingDirectory(stationDir());
     program_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QString vrt900 = qEnvironmentVariable("VRT_BIN_DIR", QStringLiteral(VRT_BIN_DIR)) +
+                           QStringLiteral("/src/app/vrt900");
+    QString program = vrt900;
+    QStringList args;
+    if (!user_.isEmpty()) {
+        if (!handOver()) return false;
+        env.insert(QStringLiteral("HOME"), dir_.path());
+        env.insert(QStringLiteral("USER"), user_);
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        program_.setProcessEnvironment(env);
+        program = QStringLiteral("setpriv");
+        args = {QStringLiteral("--reuid=") + user_, QStringLiteral("--regid=") + user_,
+                QStringLiteral("--init-groups"), QStringLiteral("--"), vrt900};
+    }
     programStartNs_ = MonotonicNs();
-    program_.start(qEnvironmentVariable("VRT_BIN_DIR", QStringLiteral(VRT_BIN_DIR)) +
-                       QStringLiteral("/src/app/vrt900"),
-                   {});
+    program_.start(program, args);
     return program_.waitForStarted(10000);
+}
+
+bool Station::handOver()
+{
+    const passwd *pw = ::getpwnam(user_.toLocal8Bit().constData());
+    if (!pw) return false;
+    const uid_t uid = pw->pw_uid;
+    const gid_t gid = pw->pw_gid;
+    // The station folder, its log folder and the instance lock's folder become the user's.
+    QStringList paths{dir_.path()};
+    QDirIterator it(dir_.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths << it.next();
+    for (const QString &p : paths)
+        if (::lchown(QFile::encodeName(p).constData(), uid, gid) != 0) return false;
+    // The simulator's folders may be entered, its scope block and panel line used.
+    const QString simDir = QFileInfo(sim_.runDir()).path();
+    for (const QString &d : {simDir, sim_.runDir()})
+        if (::chmod(QFile::encodeName(d).constData(), 0755) != 0) return false;
+    if (::chmod(QFile::encodeName(sim_.runDir() + QStringLiteral("/scope.shm")).constData(),
+                0666) != 0)
+        return false;
+    return ::chown(QFile::encodeName(sim_.panelPath()).constData(), uid, gid) == 0;
+}
+
+QStringList Station::logLines() const
+{
+    QStringList out;
+    QDirIterator it(QFileInfo(stationDir()).path(), {QStringLiteral("*.Log")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : f.readAll().split('\n'))
+                if (!line.trimmed().isEmpty()) out << QString::fromLatin1(line).trimmed();
+    }
+    return out;
 }
 
 qint64 MonotonicNs()

@@ -19,6 +19,16 @@ public:
 
     // Environment of the program beyond the defaults (for example a real display).
     void setProgramEnvironment(const QString &name, const QString &value) { env_.insert(name, value); }
+    // Ports in the program INI instead of the simulator's (an empty name keeps the simulator's).
+    void setPorts(const QString &device, const QString &panel)
+    {
+        devicePort_ = device;
+        panelPort_ = panel;
+    }
+    // Runs the program as this (normal) user: the station, its temporary folder, the
+    // simulator's panel line and scope block are handed to the user first; the device line
+    // and any port set with setPorts are left as they are.
+    void setProgramUser(const QString &user) { user_ = user; }
     // Starts the simulator and then the program with the given extra INI lines (CR LF added).
     bool start(const QStringList &extraIni = {});
     // CLOCK_MONOTONIC (the simulator's event clock) in ns just before the program was started.
@@ -41,13 +51,18 @@ public:
     int rxCount(const QString &text);
     // The commands received, in order.
     QStringList received();
+    // Lines of the program's log files (the log reaches its file at the latest at the end).
+    QStringList logLines() const;
 
 private:
+    bool handOver();
+
     simtest::SimProcess sim_;
     QTemporaryDir dir_;
     QProcess program_;
     QJsonArray events_;
     QHash<QString, QString> env_;
+    QString devicePort_, panelPort_, user_;
     qint64 programStartNs_ = 0;
 };
 

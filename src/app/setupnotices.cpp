@@ -1,0 +1,115 @@
+#include "app/setupnotices.h"
+
+#include "dialogs/msgapi.h"
+#include "dialogs/msgwindow.h"
+#include "dialogs/translate.h"
+#include "runtime/logfile.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace app
+{
+namespace
+{
+
+QString userName()
+{
+    if (const passwd *pw = ::getpwuid(::geteuid())) return QString::fromLocal8Bit(pw->pw_name);
+    return qEnvironmentVariable("USER", QStringLiteral("BENUTZER"));
+}
+
+QString portShown(const links::PortFault &f)
+{
+    return f.port == f.device ? f.device : f.port + QStringLiteral(" (") + f.device + u')';
+}
+
+QString asShown(const QString &text)
+{
+    QString t = text;
+    t.replace(QStringLiteral("<BR>"), QStringLiteral("\r\n"), Qt::CaseInsensitive);
+    return t;
+}
+
+} // namespace
+
+QString PortFaultText(StationLine line, const links::PortFault &f)
+{
+    using dialogs::Translate;
+    using Kind = links::PortFault::Kind;
+    const QString who = line == StationLine::Device ? Translate(QStringLiteral("Prüfgerät"))
+                                                    : Translate(QStringLiteral("Bedienpanel"));
+    const QString port = portShown(f);
+    switch (f.kind) {
+    case Kind::Missing:
+        return Translate(QStringLiteral("%1: Port %2 nicht vorhanden")).arg(who, port) +
+               QStringLiteral("<BR>") +
+               Translate(QStringLiteral("Kabel und Port in Config/TALVEK.INI prüfen"));
+    case Kind::NotPermitted:
+        return Translate(QStringLiteral("%1: keine Berechtigung für Port %2")).arg(who, port) +
+               QStringLiteral("<BR>") +
+               Translate(QStringLiteral("Benutzer %1 in die Gruppe %2 aufnehmen (adduser %1 %2),"))
+                   .arg(userName(), f.group) +
+               u' ' + Translate(QStringLiteral("danach neu anmelden"));
+    case Kind::InUse:
+        return Translate(QStringLiteral("%1: Port %2 wird von einem anderen Programm benutzt"))
+            .arg(who, port);
+    case Kind::Silent:
+        return Translate(QStringLiteral("Prüfgerät antwortet nicht an %1")).arg(port);
+    case Kind::Refused:
+        break;
+    }
+    return Translate(QStringLiteral("%1: Port %2 lässt sich nicht öffnen")).arg(who, port) +
+           QStringLiteral("<BR>") + f.detail;
+}
+
+QString PortFaultOverText(StationLine line, const links::PortFault &f)
+{
+    using dialogs::Translate;
+    if (f.kind == links::PortFault::Kind::Silent)
+        return Translate(QStringLiteral("Prüfgerät antwortet wieder an %1")).arg(portShown(f));
+    const QString who = line == StationLine::Device ? Translate(QStringLiteral("Prüfgerät"))
+                                                    : Translate(QStringLiteral("Bedienpanel"));
+    return Translate(QStringLiteral("%1: Port %2 wieder bereit")).arg(who, portShown(f));
+}
+
+void SetupNotices::portFault(StationLine line, const links::PortFault &fault)
+{
+    const int i = int(line);
+    if (said_[i] == fault) return;
+    said_[i] = fault;
+    const QString text = PortFaultText(line, fault);
+    shown_[i] = asShown(text);
+    dialogs::MsgError(text, true);
+}
+
+void SetupNotices::portOpened(StationLine line)
+{
+    const int i = int(line);
+    if (said_[i] && said_[i]->kind != links::PortFault::Kind::Silent) over(line);
+}
+
+void SetupNotices::unitAnswering()
+{
+    const int i = int(StationLine::Device);
+    if (said_[i] && said_[i]->kind == links::PortFault::Kind::Silent) over(StationLine::Device);
+}
+
+void SetupNotices::over(StationLine line)
+{
+    const int i = int(line);
+    const links::PortFault fault = *said_[i];
+    said_[i].reset();
+    // Said as a notice where the fault is still on show (it replaces it and goes by itself),
+    // else only logged: another message on show stays. Either way the log tells that the cause
+    // went, so the same fault later is logged again (the log drops a repeated last line).
+    const QString text = PortFaultOverText(line, fault);
+    const dialogs::TFoMsg *w = dialogs::MsgWindow();
+    if (w && w->isVisible() && w->text() == shown_[i])
+        dialogs::MsgInfo(text);
+    else
+        runtime::LogWrite(QStringLiteral("Info"), text);
+    shown_[i].clear();
+}
+
+} // namespace app

@@ -39,8 +39,8 @@ std::optional<QString> EntryRefusal(EntryKind kind, const QString &text, const Q
         return empty + br + start + br + blanks + notTaken;
     }
     if (kind == EntryKind::Section && (text.isEmpty() || blankEnds))
-        return Translate(QStringLiteral("Ein Abschnittsname darf nicht leer sein.")) + br +
-               blanks + notTaken;
+        return Translate(QStringLiteral("Ein Abschnittsname darf nicht leer sein.")) + br + blanks +
+               notTaken;
     return std::nullopt;
 }
 

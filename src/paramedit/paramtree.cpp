@@ -30,8 +30,7 @@ public:
     bool operator<(const QTreeWidgetItem &other) const override
     {
         const QString &b = static_cast<const NodeItem &>(other).name_;
-        int c = name_.compare(b, Qt::CaseInsensitive);
-        if (c == 0) c = name_.compare(b);
+        const int c = name_.compare(b, Qt::CaseInsensitive);
         if (c != 0) return c < 0;
         return data(0, ParamTree::OrderRole).toInt() < other.data(0, ParamTree::OrderRole).toInt();
     }

@@ -57,16 +57,15 @@ TFoParams::TFoParams(QWidget *parent) : QDialog(parent)
     barLayout->setContentsMargins(2, 2, 2, 2);
     barLayout->setSpacing(0);
     using dialogs::Translate;
-    openbtn = toolButton(bar, QStyle::SP_DialogOpenButton,
-                         Translate(QStringLiteral("INI-Datei öffnen")));
+    openbtn =
+        toolButton(bar, QStyle::SP_DialogOpenButton, Translate(QStringLiteral("INI-Datei öffnen")));
     Platzhalter = new QToolButton(bar);
     Platzhalter->setEnabled(false);
     Platzhalter->setAutoRaise(true);
     Platzhalter->setFocusPolicy(Qt::NoFocus);
     // The spacer takes the tool bar's width minus the three buttons.
     Platzhalter->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    ESCBtn =
-        toolButton(bar, QStyle::SP_DialogCancelButton, Translate(QStringLiteral("abbrechen")));
+    ESCBtn = toolButton(bar, QStyle::SP_DialogCancelButton, Translate(QStringLiteral("abbrechen")));
     OKBtn = toolButton(bar, QStyle::SP_DialogApplyButton,
                        Translate(QStringLiteral("Daten übernehmen")));
     barLayout->addWidget(openbtn);

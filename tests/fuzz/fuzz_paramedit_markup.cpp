@@ -49,8 +49,8 @@ void markupRoundTrips(const QString &key, const QString &value, const QStringLis
     check(plain.name == runtime::IniTrim(key));
     check(plain.value == value);
     check(plain.kind == LinkKind::Edit);
-    check(ParseNode(ReplaceNodeValue(VariableNodeText(key, markup::SpinLink, QStringLiteral("1")),
-                                     value))
+    check(ParseNode(
+              ReplaceNodeValue(VariableNodeText(key, markup::SpinLink, QStringLiteral("1")), value))
               .value == value);
 
     // Choices are joined with "|", which a choice text may hold too.
@@ -118,8 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (const std::optional<QString> kat = NodeCatalogueName(section, line.left(eq))) {
             if (const std::optional<Catalogue> c = ReadCatalogue(cat, *kat)) {
                 check(parsed.kind == LinkKind::List || parsed.kind == LinkKind::Dir);
-                if (parsed.kind == LinkKind::List) check(parsed.choices == c->strings ||
-                                                         c->strings == QStringList{QString()});
+                if (parsed.kind == LinkKind::List)
+                    check(parsed.choices == c->strings || c->strings == QStringList{QString()});
             }
         }
     }

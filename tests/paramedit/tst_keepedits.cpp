@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -66,6 +67,17 @@ void onEditor(std::function<void(TFoParams *)> script)
         QTimer::singleShot(0, ed, [ed, script] {
             script(ed);
             if (ed->isVisible()) ed->reject();
+        });
+    });
+}
+
+// The same for the catalogue editor that `ed` opens from its menu.
+void onCatalogueEditor(TFoParams *ed, std::function<void(TFoParams *)> script)
+{
+    QObject::connect(ed, &TFoParams::catalogueEditorOpening, ed, [script](TFoParams *ce) {
+        QTimer::singleShot(0, ce, [ce, script] {
+            script(ce);
+            if (ce->isVisible()) ce->reject();
         });
     });
 }
@@ -128,8 +140,8 @@ const QByteArray SortedIni = crlf("[MESS]\n"
 
 const QByteArray Catalogues = crlf("; choice lists\n"
                                    "[KAT_PROGRAMM.Language]\n"
-                                   "Strings=Deutsch,English,Français\n"
-                                   "Values=1031,1033,1036\n"
+                                   "Strings=Deutsch,English,Nederlands\n"
+                                   "Values=1031,1033,1043\n"
                                    "\n"
                                    "[KAT_S.L]\n"
                                    "Strings=Deutsch,English\n"
@@ -179,14 +191,12 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QByteArray>("line"); // a line the file must still hold
-        QTest::newRow("repeated key, first counts")
-            << crlf("[S]\nA=2\nA=1\n") << "S"
-            << "A"
-            << "2" << QByteArray("A=1");
-        QTest::newRow("repeated key, other case")
-            << crlf("[S]\na=zwei\nA=eins\n") << "S"
-            << "A"
-            << "zwei" << QByteArray("A=eins");
+        QTest::newRow("repeated key, first counts") << crlf("[S]\nA=2\nA=1\n") << "S"
+                                                    << "A"
+                                                    << "2" << QByteArray("A=1");
+        QTest::newRow("repeated key, other case") << crlf("[S]\na=zwei\nA=eins\n") << "S"
+                                                  << "A"
+                                                  << "zwei" << QByteArray("A=eins");
         QTest::newRow("repeated section, first counts")
             << crlf("[S]\nA=2\n[T]\nB=1\n[S]\nA=1\n") << "S"
             << "A"
@@ -338,18 +348,16 @@ private slots:
                 QTest::keyClick(edit, Qt::Key_Return);
                 QTRY_VERIFY(!t->findChild<QLineEdit *>());
             } else if (how == QLatin1String("catalogue")) {
-                connect(ed, &TFoParams::catalogueEditorOpening, ed, [&](TFoParams *ce) {
-                    QTimer::singleShot(0, ce, [&, ce] {
-                        ParamTree *ct = ce->tree();
-                        ct->editLink(ct->findVariable("KAT_PROGRAMM.Hintdauer", "Strings"));
-                        auto *edit = ct->findChild<QLineEdit *>();
-                        QVERIFY(edit);
-                        edit->selectAll();
-                        edit->insert(text);
-                        QTest::keyClick(edit, Qt::Key_Return);
-                        QTRY_VERIFY(!ct->findChild<QLineEdit *>());
-                        ce->okButton()->click();
-                    });
+                onCatalogueEditor(ed, [&](TFoParams *ce) {
+                    ParamTree *ct = ce->tree();
+                    ct->editLink(ct->findVariable("KAT_PROGRAMM.Hintdauer", "Strings"));
+                    auto *edit = ct->findChild<QLineEdit *>();
+                    QVERIFY(edit);
+                    edit->selectAll();
+                    edit->insert(text);
+                    QTest::keyClick(edit, Qt::Key_Return);
+                    QTRY_VERIFY(!ct->findChild<QLineEdit *>());
+                    ce->okButton()->click();
                 });
                 t->setCurrentItem(t->findVariable("PROGRAMM", "Hintdauer"));
                 ed->KatalogClick();
@@ -381,11 +389,10 @@ private slots:
         QTest::addColumn<QString>("operatorKey");
         QTest::addColumn<QString>("hintdauer");
         QTest::addColumn<QString>("testheader");
-        QTest::newRow("limit changed, operator edits another key")
-            << "Hintdauer"
-            << "Testheader"
-            << "7000"
-            << "6000";
+        QTest::newRow("limit changed, operator edits another key") << "Hintdauer"
+                                                                   << "Testheader"
+                                                                   << "7000"
+                                                                   << "6000";
         QTest::newRow("limit changed, operator edits nothing") << "Hintdauer"
                                                                << ""
                                                                << "7000"
@@ -491,13 +498,11 @@ private slots:
         LinkKind kindBefore = LinkKind::None;
         onEditor([&](TFoParams *ed) {
             ParamTree *t = ed->tree();
-            connect(ed, &TFoParams::catalogueEditorOpening, ed, [&](TFoParams *ce) {
-                QTimer::singleShot(0, ce, [&, ce] {
-                    editorLines = ce->lines();
-                    QTreeWidgetItem *strings = ce->tree()->topLevelItem(0)->child(0);
-                    QVERIFY(typeValue(ce->tree(), strings, QStringLiteral("Langsam,Schnell")));
-                    ce->okButton()->click();
-                });
+            onCatalogueEditor(ed, [&](TFoParams *ce) {
+                editorLines = ce->lines();
+                QTreeWidgetItem *strings = ce->tree()->topLevelItem(0)->child(0);
+                QVERIFY(typeValue(ce->tree(), strings, QStringLiteral("Langsam,Schnell")));
+                ce->okButton()->click();
             });
             QTreeWidgetItem *item = t->findVariable(section, key);
             kindBefore = ParseNode(item->text(0)).kind;
@@ -534,11 +539,9 @@ private slots:
         writeAll(catPath, cat);
         bool opened = false;
         onEditor([&](TFoParams *ed) {
-            connect(ed, &TFoParams::catalogueEditorOpening, ed, [&](TFoParams *ce) {
-                QTimer::singleShot(0, ce, [&, ce] {
-                    opened = true;
-                    ce->escButton()->click();
-                });
+            onCatalogueEditor(ed, [&](TFoParams *ce) {
+                opened = true;
+                ce->escButton()->click();
             });
             ed->tree()->setCurrentItem(ed->tree()->findVariable("MESS", "Modus"));
             ed->KatalogClick();
@@ -588,13 +591,14 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("strings"); // "" empties the catalogue editor
         QTest::addColumn<QStringList>("choices");
-        QTest::newRow("changed choices") << "Language"
-                                         << "Eins,Zwei"
-                                         << QStringList({"Deutsch", "English", "Français"});
+        QTest::newRow("changed choices")
+            << "Language"
+            << "Eins,Zwei" << QStringList({"Deutsch", "English", "Nederlands"});
         QTest::newRow("new catalogue") << "Hintdauer"
                                        << "Eins,Zwei" << QStringList();
-        QTest::newRow("emptied catalogue") << "Language"
-                                           << "" << QStringList({"Deutsch", "English", "Français"});
+        QTest::newRow("emptied catalogue")
+            << "Language"
+            << "" << QStringList({"Deutsch", "English", "Nederlands"});
     }
 
     void catalogueThatCannotBeWritten()
@@ -606,17 +610,15 @@ private slots:
         bool refused = false;
         onEditor([&](TFoParams *ed) {
             ParamTree *t = ed->tree();
-            connect(ed, &TFoParams::catalogueEditorOpening, ed, [&](TFoParams *ce) {
-                QTimer::singleShot(0, ce, [&, ce] {
-                    QTreeWidgetItem *sec = ce->tree()->topLevelItem(0);
-                    if (strings.isEmpty()) {
-                        while (sec->childCount())
-                            delete sec->child(0);
-                    } else {
-                        QVERIFY(typeValue(ce->tree(), sec->child(0), strings));
-                    }
-                    ce->okButton()->click();
-                });
+            onCatalogueEditor(ed, [&](TFoParams *ce) {
+                QTreeWidgetItem *sec = ce->tree()->topLevelItem(0);
+                if (strings.isEmpty()) {
+                    while (sec->childCount())
+                        delete sec->child(0);
+                } else {
+                    QVERIFY(typeValue(ce->tree(), sec->child(0), strings));
+                }
+                ce->okButton()->click();
             });
             before = ParseNode(t->findVariable("PROGRAMM", key)->text(0)).choices;
             t->setCurrentItem(t->findVariable("PROGRAMM", key));

@@ -421,15 +421,18 @@ private slots:
             ParamTree *t = ed->tree();
             connect(ed, &TFoParams::catalogueEditorOpening, ed, [&](TFoParams *cat) {
                 QTimer::singleShot(0, cat, [&, cat] {
-                    caption = cat->windowTitle();
-                    editorLines = cat->lines();
-                    auto *edit =
-                        openEditor<QLineEdit>(cat->tree(), "KAT_MESS.MESS.Modus", "Strings");
-                    QVERIFY(edit);
-                    edit->setText(QStringLiteral("Langsam,Schnell [kV]"));
-                    QTest::keyClick(edit, Qt::Key_Return);
-                    QTRY_VERIFY(!cat->tree()->findChild<QLineEdit *>());
-                    cat->okButton()->click();
+                    [&] {
+                        caption = cat->windowTitle();
+                        editorLines = cat->lines();
+                        auto *edit =
+                            openEditor<QLineEdit>(cat->tree(), "KAT_MESS.MESS.Modus", "Strings");
+                        QVERIFY(edit);
+                        edit->setText(QStringLiteral("Langsam,Schnell [kV]"));
+                        QTest::keyClick(edit, Qt::Key_Return);
+                        QTRY_VERIFY(!cat->tree()->findChild<QLineEdit *>());
+                        cat->okButton()->click();
+                    }();
+                    if (cat->isVisible()) cat->reject(); // a failed check must not hang
                 });
             });
             choicesBefore = ParseNode(t->findVariable("MESS", "MESS.Modus")->text(0)).choices;

@@ -31,7 +31,7 @@ void check(bool ok)
 QString catalogueFolder()
 {
     // A RAM folder where there is one: the catalogue file is written at every input.
-    static QTemporaryDir dir(QDir::exists(QStringLiteral("/dev/shm"))
+    static QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists()
                                  ? QStringLiteral("/dev/shm/fuzz-paramedit-XXXXXX")
                                  : QDir::tempPath() + QStringLiteral("/fuzz-paramedit-XXXXXX"));
     return dir.path();

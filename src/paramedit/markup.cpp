@@ -1,5 +1,7 @@
 #include "paramedit/markup.h"
 
+#include "runtime/inistore.h"
+
 namespace paramedit
 {
 namespace
@@ -43,6 +45,7 @@ QString UnescapeMarkup(const QString &text)
         QLatin1String entity;
         QChar c;
     } entities[] = {{QLatin1String("&quot;"), u'"'},
+                    {QLatin1String("&#124;"), u'|'},
                     {QLatin1String("&lt;"), u'<'},
                     {QLatin1String("&gt;"), u'>'},
                     {QLatin1String("&amp;"), u'&'}};
@@ -72,6 +75,8 @@ QString ListLink(const QStringList &choices)
     for (const QString &c : choices) {
         QString e = EscapeMarkup(c);
         e.replace(u'"', QLatin1String("&quot;"));
+        // "|" separates the choices: one inside a choice text is kept as its character code.
+        e.replace(u'|', QLatin1String("&#124;"));
         escaped.append(e);
     }
     return QStringLiteral("  : <a href=\"List\" class=\"List\" props=\"") + escaped.join(u'|') +
@@ -112,7 +117,8 @@ ParsedNode ParseNode(const QString &text)
         n.name = UnescapeMarkup(text.mid(from + 1, to < 0 ? -1 : to - from - 1));
         return n;
     }
-    n.name = UnescapeMarkup(text.left(mark).trimmed());
+    // Trimmed as the INI store trims (a no-break space is part of a name).
+    n.name = UnescapeMarkup(runtime::IniTrim(text.left(mark)));
     const qsizetype gt = text.indexOf(u'>');
     if (gt >= 0) {
         const qsizetype lt = text.indexOf(u'<', gt + 1);

@@ -2,6 +2,7 @@
 
 #include "paramedit/linkeditors.h"
 #include "paramedit/markup.h"
+#include "paramedit/paramtree.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
+#include <limits>
 
 namespace paramedit
 {
@@ -147,6 +149,8 @@ QWidget *NodeDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem 
         box->addItems(n.kind == LinkKind::Toggle
                           ? QStringList{QStringLiteral("Nein"), QStringLiteral("Ja")}
                           : n.choices);
+        // End ends the whole editor, in the list too, rather than picking the last choice.
+        box->view()->installEventFilter(const_cast<NodeDelegate *>(this));
         // A pick ends the edit at once, as a drop-down link does.
         connect(box, &QComboBox::activated, this, [this, box] {
             auto *self = const_cast<NodeDelegate *>(this);
@@ -165,6 +169,11 @@ QWidget *NodeDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem 
     }
     editor->setFont(option.font);
     editor->setAutoFillBackground(true);
+    // A value of any length is kept whole (a line edit cuts at 32 767 characters by default).
+    for (QLineEdit *line : editor->findChildren<QLineEdit *>())
+        line->setMaxLength(std::numeric_limits<int>::max());
+    if (auto *line = qobject_cast<QLineEdit *>(editor))
+        line->setMaxLength(std::numeric_limits<int>::max());
     return editor;
 }
 
@@ -190,30 +199,30 @@ void NodeDelegate::setEditorData(QWidget *editor, const QModelIndex &index) cons
     }
 }
 
-QString NodeDelegate::editorValue(QWidget *editor)
+QString NodeDelegate::editorText(QWidget *editor)
 {
-    QString v;
-    if (auto *box = qobject_cast<QComboBox *>(editor))
-        v = box->currentText();
-    else if (auto *dir = qobject_cast<DirEdit *>(editor))
-        v = dir->text();
-    else if (auto *spin = qobject_cast<SpinEdit *>(editor))
-        v = spin->text();
-    else if (auto *edit = qobject_cast<QLineEdit *>(editor))
-        v = edit->text();
-    v = UnescapeMarkup(v);
-    return v.isEmpty() ? markup::EmptyValue : v;
+    // The editor holds the value itself: it was decoded once when the node was read.
+    if (auto *box = qobject_cast<QComboBox *>(editor)) return box->currentText();
+    if (auto *dir = qobject_cast<DirEdit *>(editor)) return dir->text();
+    if (auto *spin = qobject_cast<SpinEdit *>(editor)) return spin->text();
+    if (auto *edit = qobject_cast<QLineEdit *>(editor)) return edit->text();
+    return QString();
 }
 
-void NodeDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
+void NodeDelegate::setModelData(QWidget *editor, QAbstractItemModel *,
                                 const QModelIndex &index) const
 {
-    const QString text = index.data(Qt::DisplayRole).toString();
-    const ParsedNode n = ParseNode(text);
-    const QString value = editorValue(editor);
-    if (n.section || value == n.value) return;
+    auto *tree = qobject_cast<ParamTree *>(parent());
+    QTreeWidgetItem *item = tree ? tree->itemFromIndex(index) : nullptr;
+    if (!item) return;
+    const ParsedNode n = ParseNode(item->text(0));
+    const QString text = editorText(editor);
+    const bool emptyBefore = n.value == markup::EmptyValue &&
+                             item->data(0, ParamTree::StoredRole).toStringList().size() != 2;
+    // Unchanged: the empty value left empty, or the same text.
+    if (n.section || (text.isEmpty() ? emptyBefore : (text == n.value && !emptyBefore))) return;
     const QPersistentModelIndex at(index);
-    model->setData(index, ReplaceNodeValue(text, value), Qt::DisplayRole);
+    if (!tree->setValue(item, text)) return;
     if (n.kind == LinkKind::List && at.isValid())
         emit const_cast<NodeDelegate *>(this)->choiceEdited(at);
 }
@@ -267,6 +276,18 @@ bool NodeDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
 
 bool NodeDelegate::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress) {
+        auto *ke = static_cast<QKeyEvent *>(event);
+        QComboBox *box = qobject_cast<QComboBox *>(watched);
+        if (!box && watched->parent()) // the list of an open drop-down
+            box = qobject_cast<QComboBox *>(watched->parent()->parent());
+        if (box && ke->key() == Qt::Key_End &&
+            (ke->modifiers() == Qt::NoModifier || ke->modifiers() == Qt::KeypadModifier)) {
+            box->hidePopup();
+            emit endPressed();
+            return true;
+        }
+    }
     // The folder editor's text field: Enter, Esc and leaving it end the edit of the whole editor.
     if (auto *edit = qobject_cast<QLineEdit *>(watched)) {
         if (auto *dir = qobject_cast<DirEdit *>(edit->parentWidget())) {

@@ -33,14 +33,16 @@ public:
 
     // Where the link's field of a variable node is drawn inside the row `option.rect`.
     static QRect linkRect(const QStyleOptionViewItem &option, const QString &nodeText);
-    // The text of the editor as the value it stands for ("?" for an empty one).
-    static QString editorValue(QWidget *editor);
+    // The text of the editor as typed.
+    static QString editorText(QWidget *editor);
     static QPixmap sectionIcon();
 
 signals:
     void linkClicked(const QModelIndex &index);
     // A catalogue variable took another choice.
     void choiceEdited(const QModelIndex &index);
+    // End in an open drop-down: the editor window ends as End does elsewhere.
+    void endPressed();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

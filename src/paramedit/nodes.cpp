@@ -2,6 +2,7 @@
 
 #include "paramedit/markup.h"
 #include "paramedit/profileini.h"
+#include "runtime/inistore.h"
 #include "runtime/strings.h"
 
 namespace paramedit
@@ -46,11 +47,9 @@ std::optional<QString> CatalogueName(const QString &text)
     return QStringLiteral("KAT_") + text;
 }
 
-std::optional<QString> MenuCatalogueName(const QString &key)
+std::optional<QString> NodeCatalogueName(const QString &section, const QString &key)
 {
-    const qsizetype dot = key.lastIndexOf(u'.');
-    const QString name = (dot < 0 || dot == key.size() - 1) ? key : key.mid(dot + 1);
-    return CatalogueName(name);
+    return CatalogueName(section + u'.' + key);
 }
 
 QString Catalogue::shownFor(const QString &value) const
@@ -85,7 +84,7 @@ std::optional<Catalogue> ReadCatalogue(const ProfileIni &ini, const QString &nam
 
 std::optional<QString> SectionOfLine(const QString &line)
 {
-    if (!line.startsWith(u'[')) return std::nullopt;
+    if (line.size() < 2 || !line.startsWith(u'[') || !line.endsWith(u']')) return std::nullopt;
     return line.mid(1, line.size() - 2);
 }
 
@@ -95,11 +94,11 @@ std::optional<QString> VariableNodeFor(const QString &section, const QString &li
     const qsizetype eq = line.indexOf(u'=');
     if (eq < 1) return std::nullopt;
     const QString key = line.left(eq);
-    QString value = line.mid(eq + 1).trimmed();
+    QString value = runtime::IniTrim(line.mid(eq + 1));
     if (value.isEmpty()) value = markup::EmptyValue;
 
     if (isFolderLine(line)) return VariableNodeText(key, markup::DirLink, value);
-    if (const std::optional<QString> name = CatalogueName(section + u'.' + key)) {
+    if (const std::optional<QString> name = NodeCatalogueName(section, key)) {
         if (const std::optional<Catalogue> cat = ReadCatalogue(catalogues, *name))
             return VariableNodeText(key, ListLink(cat->strings), cat->shownFor(value));
     }
@@ -119,13 +118,13 @@ std::optional<QString> LineForNode(const QString &nodeText, QString &section,
     }
     if (node.name.isEmpty()) return std::nullopt;
     QString value = node.value == markup::EmptyValue ? QString() : node.value;
-    if (node.kind == LinkKind::List) {
-        if (const std::optional<QString> name = CatalogueName(section + u'.' + node.name)) {
+    if (dependent && node.value == dependent->shown) {
+        value = dependent->stored;
+    } else if (node.kind == LinkKind::List) {
+        if (const std::optional<QString> name = NodeCatalogueName(section, node.name)) {
             if (const std::optional<Catalogue> cat = ReadCatalogue(catalogues, *name))
                 value = cat->storedFor(value);
         }
-    } else if (dependent && node.value == dependent->shown) {
-        value = dependent->stored;
     }
     return node.name + u'=' + value;
 }

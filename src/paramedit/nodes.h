@@ -12,8 +12,10 @@ class ProfileIni;
 
 // "KAT_" + text, or nothing for a text that is empty after trimming.
 std::optional<QString> CatalogueName(const QString &text);
-// "KAT_" + the part of the key after its last "." (the whole key without one or ending in one).
-std::optional<QString> MenuCatalogueName(const QString &key);
+// The catalogue of a variable: "KAT_" + section + "." + key. The drop-down of a node, the value
+// written back and "Katalog Erstellen/Bearbeiten" all use this name, the form the stored
+// catalogue files hold.
+std::optional<QString> NodeCatalogueName(const QString &section, const QString &key);
 
 // One catalogue of the file: its choices and the values stored for them.
 struct Catalogue {
@@ -29,15 +31,17 @@ std::optional<Catalogue> ReadCatalogue(const ProfileIni &ini, const QString &nam
 // A catalogue key's list, turned into lines by CsvToLines.
 QStringList CatalogueList(const ProfileIni &ini, const QString &name, const QString &key);
 
-// A section header line gives its name; nothing for other lines.
+// A section header line ("[" ... "]", as the INI store reads it) gives its name; nothing for
+// other lines, so a stray "[X" stays a plain line.
 std::optional<QString> SectionOfLine(const QString &line);
 // The variable node for a trimmed "key=value" line of `section`; nothing for a line that is
 // neither (it is dropped).
 std::optional<QString> VariableNodeFor(const QString &section, const QString &line,
                                        const ProfileIni &catalogues);
 // The INI line for a node: "[name]" for a section (and `section` becomes its name), key=value
-// for a variable, nothing for a variable without key. `stored` is a dependent value's stored
-// form, written while the node still shows `shown`.
+// for a variable, nothing for a variable without key. `stored` is the value written while the
+// node still shows `shown`: a dependent value's stored form, a literal "?", or a catalogue
+// value exactly as the file held it.
 struct DependentValue {
     QString shown;
     QString stored;

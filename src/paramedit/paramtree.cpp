@@ -1,5 +1,6 @@
 #include "paramedit/paramtree.h"
 
+#include "paramedit/entrycheck.h"
 #include "paramedit/markup.h"
 #include "paramedit/nodedelegate.h"
 #include "paramedit/nodes.h"
@@ -15,19 +16,27 @@ namespace paramedit
 namespace
 {
 
-// Nodes sort by their text without regard to case, so sections and keys come in the
-// alphabetical order of their names.
+// Nodes sort by their names without regard to case, so sections and keys come in the
+// alphabetical order of their names; nodes of the same name keep their order in the file, so a
+// repeated key or section keeps its effect (the first one counts).
 class NodeItem : public QTreeWidgetItem
 {
 public:
-    explicit NodeItem(const QString &text) { setText(0, text); }
+    NodeItem(const QString &text, int order) : name_(ParseNode(text).name)
+    {
+        setText(0, text);
+        setData(0, ParamTree::OrderRole, order);
+    }
     bool operator<(const QTreeWidgetItem &other) const override
     {
-        const QString a = text(0);
-        const QString b = other.text(0);
-        const int c = a.compare(b, Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a < b;
+        const QString &b = static_cast<const NodeItem &>(other).name_;
+        const int c = name_.compare(b, Qt::CaseInsensitive);
+        if (c != 0) return c < 0;
+        return data(0, ParamTree::OrderRole).toInt() < other.data(0, ParamTree::OrderRole).toInt();
     }
+
+private:
+    QString name_; // a node's key or section name never changes
 };
 
 bool isTrueWord(const QString &v)
@@ -88,7 +97,7 @@ QTreeWidgetItem *ParamTree::sectionOf(QTreeWidgetItem *item)
 
 QTreeWidgetItem *ParamTree::newItem(const QString &text)
 {
-    auto *item = new NodeItem(text);
+    auto *item = new NodeItem(text, order_++);
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (text.contains(markup::LinkMark)) flags |= Qt::ItemIsEditable;
     item->setFlags(flags);
@@ -114,6 +123,7 @@ void ParamTree::loadLines(const QStringList &lines)
     };
     QList<QTreeWidgetItem *> looseVariables;
     QString section;
+    order_ = 0;
     for (const QString &raw : lines) {
         const QString line = runtime::IniTrim(raw);
         if (line.isEmpty()) continue;
@@ -125,11 +135,27 @@ void ParamTree::loadLines(const QStringList &lines)
             continue;
         }
         const std::optional<QString> node = VariableNodeFor(section, line, cat);
-        if (!node) continue;
+        if (!node) {
+            // Not a setting, but the operator's line: it stays in its section.
+            if (current)
+                current->setData(0, PlainLinesRole,
+                                 current->data(0, PlainLinesRole).toStringList() << line);
+            continue;
+        }
+        QTreeWidgetItem *item = newItem(*node);
+        // Where the node's text alone would not give the line back (a literal "?", a catalogue
+        // value matched without regard to case or outside its choices), the file's value is
+        // kept beside it.
+        QString s = section;
+        if (LineForNode(*node, s, cat) != line) {
+            const qsizetype eq = line.indexOf(u'=');
+            item->setData(0, StoredRole,
+                          QStringList{ParseNode(*node).value, runtime::IniTrim(line.mid(eq + 1))});
+        }
         if (current)
-            children.append(newItem(*node));
+            children.append(item);
         else
-            looseVariables.prepend(newItem(*node));
+            looseVariables.prepend(item);
     }
     closeSection();
     addTopLevelItems(looseVariables + top);
@@ -145,7 +171,7 @@ QStringList ParamTree::toLines() const
     const ProfileIni &cat = catalogues();
     auto add = [&](const QTreeWidgetItem *item) {
         std::optional<DependentValue> dep;
-        const QStringList d = item->data(0, DependentRole).toStringList();
+        const QStringList d = item->data(0, StoredRole).toStringList();
         if (d.size() == 2) dep = DependentValue{d[0], d[1]};
         if (const std::optional<QString> line = LineForNode(item->text(0), section, cat, dep))
             out.append(*line);
@@ -155,6 +181,7 @@ QStringList ParamTree::toLines() const
         add(top);
         for (int c = 0; c < top->childCount(); ++c)
             add(top->child(c));
+        out.append(top->data(0, PlainLinesRole).toStringList());
     }
     return out;
 }
@@ -188,6 +215,7 @@ void ParamTree::applyChoice(QTreeWidgetItem *item)
 {
     if (!item || isSection(item)) return;
     const ParsedNode edited = ParseNode(item->text(0));
+    // The dependent values of a choice live in the catalogue named after the key alone.
     const std::optional<QString> kat = CatalogueName(edited.name);
     const ProfileIni &cat = catalogues();
     if (!kat || !cat.sectionExists(*kat)) return;
@@ -217,9 +245,9 @@ void ParamTree::applyChoice(QTreeWidgetItem *item)
         if (shown.isEmpty()) shown = markup::EmptyValue;
         // The file gets the stored value while the node still shows its choice.
         if (shown != stored && !(shown == markup::EmptyValue && stored.isEmpty()))
-            other->setData(0, DependentRole, QStringList{shown, stored});
+            other->setData(0, StoredRole, QStringList{shown, stored});
         else
-            other->setData(0, DependentRole, QVariant());
+            other->setData(0, StoredRole, QVariant());
         other->setText(0, ReplaceNodeValue(ToFreeText(other->text(0)), shown));
     }
 }
@@ -230,12 +258,25 @@ void ParamTree::editLink(QTreeWidgetItem *item)
     setCurrentItem(item);
     const ParsedNode n = ParseNode(item->text(0));
     if (n.kind == LinkKind::Toggle) {
-        item->setText(0,
-                      ReplaceNodeValue(item->text(0), isTrueWord(n.value) ? QStringLiteral("Nein")
-                                                                          : QStringLiteral("Ja")));
+        setValue(item, isTrueWord(n.value) ? QStringLiteral("Nein") : QStringLiteral("Ja"));
         return;
     }
     edit(indexFromItem(item));
+}
+
+bool ParamTree::setValue(QTreeWidgetItem *item, const QString &value)
+{
+    if (!item || isSection(item)) return false;
+    const ParsedNode n = ParseNode(item->text(0));
+    if (!AcceptEntry(EntryKind::Value, value, n.name, fileName_, true)) return false;
+    const QString shown = value.isEmpty() ? markup::EmptyValue : value;
+    // A "?" typed by the operator is a value, not the empty one it stands for.
+    if (value == markup::EmptyValue)
+        item->setData(0, StoredRole, QStringList{shown, value});
+    else
+        item->setData(0, StoredRole, QVariant());
+    item->setText(0, ReplaceNodeValue(item->text(0), shown));
+    return true;
 }
 
 void ParamTree::commitEdit()

@@ -13,10 +13,24 @@ class ParamTree : public QTreeWidget
 {
     Q_OBJECT
 public:
-    // Role of a dependent value's stored form (a QStringList {shown, stored}).
-    static constexpr int DependentRole = Qt::UserRole + 1;
+    // Role of the value to write while a node shows another text (a QStringList {shown,
+    // stored}): a dependent value's stored form, a literal "?", a catalogue value as the file
+    // held it.
+    static constexpr int StoredRole = Qt::UserRole + 1;
+    // Role of a section's lines that are neither variables nor headers (a QStringList): kept
+    // and written back after its variables.
+    static constexpr int PlainLinesRole = Qt::UserRole + 2;
+    // Role of a node's place in the file, which orders nodes of the same name.
+    static constexpr int OrderRole = Qt::UserRole + 3;
 
     explicit ParamTree(QWidget *parent = nullptr);
+
+    // The file being edited, as notices name it.
+    void setFileName(const QString &name) { fileName_ = name; }
+    QString fileName() const { return fileName_; }
+    // Sets a variable's shown value as the operator entered it ("" for the empty value);
+    // false, with a notice, for a value the file cannot hold.
+    bool setValue(QTreeWidgetItem *item, const QString &value);
 
     // The catalogue file the nodes are built and written back with.
     void setCatalogues(ProfileIni *catalogues) { catalogues_ = catalogues; }
@@ -57,6 +71,8 @@ private:
     QTreeWidgetItem *newItem(const QString &text);
     NodeDelegate *delegate_;
     ProfileIni *catalogues_ = nullptr;
+    QString fileName_;
+    int order_ = 0;
 };
 
 } // namespace paramedit

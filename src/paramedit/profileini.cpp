@@ -136,6 +136,22 @@ QStringList ProfileIni::keys(const QString &section) const
 
 bool ProfileIni::writeString(const QString &section, const QString &key, const QString &value)
 {
+    setLine(section, key, value);
+    return save();
+}
+
+bool ProfileIni::writeStrings(const QString &section,
+                              const QList<std::pair<QString, QString>> &values)
+{
+    for (const auto &[key, value] : values)
+        setLine(section, key, value);
+    if (save()) return true;
+    load();
+    return false;
+}
+
+void ProfileIni::setLine(const QString &section, const QString &key, const QString &value)
+{
     const QString line = runtime::IniTrim(key) + u'=' + value;
     std::optional<SectionSpan> s = span(section);
     if (!s) {
@@ -153,7 +169,6 @@ bool ProfileIni::writeString(const QString &section, const QString &key, const Q
         lines_.insert(at, line);
     }
     index();
-    return save();
 }
 
 bool ProfileIni::eraseSection(const QString &section)
@@ -162,7 +177,9 @@ bool ProfileIni::eraseSection(const QString &section)
     if (!s) return true;
     lines_.erase(lines_.begin() + s->header, lines_.begin() + s->end);
     index();
-    return save();
+    if (save()) return true;
+    load();
+    return false;
 }
 
 bool ProfileIni::save()

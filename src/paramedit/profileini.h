@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <utility>
 
 namespace paramedit
 {
@@ -35,6 +36,11 @@ public:
 
     // False if the file could not be written; the text in memory then keeps the change.
     bool writeString(const QString &section, const QString &key, const QString &value);
+    // Several keys of one section in one write of the file: all of them or, on a failed
+    // write, none (the text in memory is read again from the file).
+    bool writeStrings(const QString &section, const QList<std::pair<QString, QString>> &values);
+    // Drops the text in memory and reads the file again.
+    void reload() { load(); }
     bool eraseSection(const QString &section);
 
 private:
@@ -44,6 +50,7 @@ private:
     };
     void load();
     void index();
+    void setLine(const QString &section, const QString &key, const QString &value);
     bool save();
     std::optional<SectionSpan> span(const QString &section) const;
     int keyLine(const SectionSpan &s, const QString &key) const;

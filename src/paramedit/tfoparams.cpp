@@ -3,14 +3,18 @@
 #include "dialogs/dlgapi.h"
 #include "dialogs/translate.h"
 #include "paramedit/editini.h"
+#include "paramedit/entrycheck.h"
 #include "paramedit/markup.h"
 #include "paramedit/nodedelegate.h"
 #include "paramedit/nodes.h"
 #include "paramedit/paramtree.h"
 #include "paramedit/profileini.h"
 #include "runtime/environment.h"
+#include "runtime/hooks.h"
+#include "runtime/inistore.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -52,15 +56,18 @@ TFoParams::TFoParams(QWidget *parent) : QDialog(parent)
     auto *barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(2, 2, 2, 2);
     barLayout->setSpacing(0);
-    openbtn = toolButton(bar, QStyle::SP_DialogOpenButton, QStringLiteral("INI-Datei öffnen"));
+    using dialogs::Translate;
+    openbtn =
+        toolButton(bar, QStyle::SP_DialogOpenButton, Translate(QStringLiteral("INI-Datei öffnen")));
     Platzhalter = new QToolButton(bar);
     Platzhalter->setEnabled(false);
     Platzhalter->setAutoRaise(true);
     Platzhalter->setFocusPolicy(Qt::NoFocus);
     // The spacer takes the tool bar's width minus the three buttons.
     Platzhalter->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    ESCBtn = toolButton(bar, QStyle::SP_DialogCancelButton, QStringLiteral("abbrechen"));
-    OKBtn = toolButton(bar, QStyle::SP_DialogApplyButton, QStringLiteral("Daten übernehmen"));
+    ESCBtn = toolButton(bar, QStyle::SP_DialogCancelButton, Translate(QStringLiteral("abbrechen")));
+    OKBtn = toolButton(bar, QStyle::SP_DialogApplyButton,
+                       Translate(QStringLiteral("Daten übernehmen")));
     barLayout->addWidget(openbtn);
     barLayout->addWidget(Platzhalter, 1);
     barLayout->addWidget(ESCBtn);
@@ -72,23 +79,32 @@ TFoParams::TFoParams(QWidget *parent) : QDialog(parent)
     Tree->installEventFilter(this);
 
     Popup = new QMenu(this);
-    NeueVariable =
-        Popup->addAction(QStringLiteral("Neue Variable"), this, &TFoParams::NeueVariableClick);
-    NeuerAbschnitt =
-        Popup->addAction(QStringLiteral("Neuer Abschnitt"), this, &TFoParams::NeuerAbschnittClick);
+    NeueVariable = Popup->addAction(Translate(QStringLiteral("Neue Variable")), this,
+                                    &TFoParams::NeueVariableClick);
+    NeuerAbschnitt = Popup->addAction(Translate(QStringLiteral("Neuer Abschnitt")), this,
+                                      &TFoParams::NeuerAbschnittClick);
     Popup->addSeparator();
-    Katalog = Popup->addAction(QStringLiteral("Katalog Erstellen/Bearbeiten"), this,
+    Katalog = Popup->addAction(Translate(QStringLiteral("Katalog Erstellen/Bearbeiten")), this,
                                &TFoParams::KatalogClick);
     Popup->addSeparator();
-    AlsText =
-        Popup->addAction(QStringLiteral("Bearbeiten als Text"), this, &TFoParams::AlsTextClick);
+    AlsText = Popup->addAction(Translate(QStringLiteral("Bearbeiten als Text")), this,
+                               &TFoParams::AlsTextClick);
     Popup->addSeparator();
-    Loeschen = Popup->addAction(QStringLiteral("Eintrag löschen"), this, &TFoParams::LoeschenClick);
+    Loeschen = Popup->addAction(Translate(QStringLiteral("Eintrag löschen")), this,
+                                &TFoParams::LoeschenClick);
 
     connect(Tree, &QWidget::customContextMenuRequested, this, &TFoParams::showPopup);
     connect(ESCBtn, &QToolButton::clicked, this, &QDialog::reject);
     connect(OKBtn, &QToolButton::clicked, this, &QDialog::accept);
     connect(openbtn, &QToolButton::clicked, this, &TFoParams::openbtnClick);
+    // After the drop-down's key event has returned: the editor goes away with the window.
+    connect(Tree->delegate(), &NodeDelegate::endPressed, OKBtn, &QToolButton::click,
+            Qt::QueuedConnection);
+}
+
+void TFoParams::setFileName(const QString &name)
+{
+    Tree->setFileName(name);
 }
 
 void TFoParams::setLines(const QStringList &lines)
@@ -191,7 +207,8 @@ void TFoParams::NeueVariableClick()
     if (!item) return;
     const QString sectionText = ParamTree::nodeText(ParamTree::sectionOf(item));
     QString key = QStringLiteral("NeueVariable");
-    if (!dialogs::AskInput(QStringLiteral("Variablenname:"), key)) return;
+    if (!dialogs::AskInput(dialogs::Translate(QStringLiteral("Variablenname:")), key)) return;
+    if (!AcceptEntry(EntryKind::Key, key, key, Tree->fileName())) return;
     // Found again by its text: the item is not a QObject that could be guarded.
     QTreeWidgetItem *section = nullptr;
     if (!sectionText.isEmpty()) {
@@ -205,7 +222,8 @@ void TFoParams::NeueVariableClick()
 void TFoParams::NeuerAbschnittClick()
 {
     QString name = QStringLiteral("NeueSection");
-    if (!dialogs::AskInput(QStringLiteral("Sectionname :"), name)) return;
+    if (!dialogs::AskInput(dialogs::Translate(QStringLiteral("Sectionname :")), name)) return;
+    if (!AcceptEntry(EntryKind::Section, name, name, Tree->fileName())) return;
     Tree->setCurrentItem(Tree->addSection(name));
 }
 
@@ -228,23 +246,27 @@ void TFoParams::KatalogClick()
     QTreeWidgetItem *item = Tree->currentItem();
     if (!item || ParamTree::isSection(item)) return;
     const ParsedNode node = ParseNode(item->text(0));
-    const std::optional<QString> kat = MenuCatalogueName(node.name);
+    const QString section = ParseNode(ParamTree::nodeText(ParamTree::sectionOf(item))).name;
+    // The name the node's drop-down is looked up by, so the catalogue made here gives one.
+    const std::optional<QString> kat = NodeCatalogueName(section, node.name);
     if (!kat) return;
     ProfileIni &cat = Tree->catalogues();
     cat.refresh();
-    if (!cat.sectionExists(*kat)) {
-        cat.writeString(*kat, QStringLiteral("Strings"), QString());
-        cat.writeString(*kat, QStringLiteral("Values"), QString());
-    }
     QStringList text{u'[' + *kat + u']'};
-    for (const QString &key : cat.keys(*kat))
-        text.append(key + u'=' + cat.readString(*kat, key));
+    if (cat.sectionExists(*kat)) {
+        for (const QString &key : cat.keys(*kat))
+            text.append(key + u'=' + cat.readString(*kat, key));
+    } else {
+        // Made in the file only when the operator accepts it.
+        text << QStringLiteral("Strings=") << QStringLiteral("Values=");
+    }
 
-    const QString section = ParseNode(ParamTree::nodeText(ParamTree::sectionOf(item))).name;
     rebuildLines();
+    bool accepted = false;
     {
         TFoParams editor(this);
         editor.setWindowTitle(dialogs::Translate(QStringLiteral("Katalog bearbeiten")));
+        editor.setFileName(QFileInfo(cat.path()).fileName());
         const QRect screen = (this->screen() ? this->screen() : QGuiApplication::primaryScreen())
                                  ->availableGeometry();
         QRect r = editor.geometry();
@@ -252,22 +274,34 @@ void TFoParams::KatalogClick()
         editor.setGeometry(r);
         editor.setLines(text);
         emit catalogueEditorOpening(&editor);
-        if (editor.exec() == QDialog::Accepted) text = editor.lines();
+        accepted = editor.exec() == QDialog::Accepted;
+        if (accepted) text = editor.lines();
     }
+    if (!accepted) return; // cancelled: the catalogue file stays as it is
+
     // Every line but the section header is a catalogue key; names removed in the editor stay
     // in the file. A value may hold "[" (units such as "[kV]"), so only header lines are skipped.
+    bool written = true;
     if (text.size() > 1) {
+        QList<std::pair<QString, QString>> values;
         for (const QString &line : text) {
-            const QString t = line.trimmed();
-            if (t.startsWith(u'[')) continue;
+            const QString t = runtime::IniTrim(line);
+            if (SectionOfLine(t)) continue;
             const qsizetype eq = t.indexOf(u'=');
             if (eq < 1) continue;
-            cat.writeString(*kat, t.left(eq), t.mid(eq + 1));
+            values.append({t.left(eq), t.mid(eq + 1)});
         }
+        written = cat.writeStrings(*kat, values);
     } else {
-        cat.eraseSection(*kat);
+        written = cat.eraseSection(*kat);
     }
-    // The tree again from the lines, so the node shows the catalogue's new choices.
+    if (!written) {
+        const QString failed =
+            dialogs::Translate(QStringLiteral("Der Katalog konnte nicht gespeichert werden:"));
+        runtime::Notice(failed + QStringLiteral("<BR>") + cat.path());
+    }
+    // The tree again from the lines, so the node shows the catalogue's choices as the file
+    // holds them now.
     buildTree();
     if (QTreeWidgetItem *again = Tree->findVariable(section, node.name))
         Tree->setCurrentItem(again);

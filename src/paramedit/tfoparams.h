@@ -26,6 +26,8 @@ public:
 
     QStringList lines() const { return lines_; }
     void setLines(const QStringList &lines);
+    // The file being edited, as notices name it.
+    void setFileName(const QString &name);
 
     ParamTree *tree() const { return Tree; }
     QToolButton *openButton() const { return openbtn; }

@@ -68,16 +68,11 @@ QString lookup(const QString &section, const QString &key, const QString &def)
 // the operator hears of it once.
 bool storable(const QString &key, const QString &value)
 {
-    auto encodable = [](const QString &t) {
-        return std::all_of(t.begin(), t.end(), [](QChar c) { return cp1252Byte(c) >= 0; });
-    };
-    if (encodable(key) && encodable(value)) return true;
+    if (StorableIn1252(key) && StorableIn1252(value)) return true;
     static bool told = false;
     if (!std::exchange(told, true))
-        Notice(QStringLiteral("Der Wert \"") + value + QStringLiteral("\" für ") + key +
-               QStringLiteral("<BR>enthält Zeichen, die ") + QFileInfo(ini().path).fileName() +
-               QStringLiteral(" nicht speichern kann (Zeichensatz Windows-1252).<BR>") +
-               QStringLiteral("Er gilt nur für diesen Programmlauf und wird nicht gespeichert."));
+        Notice(UnstorableTextNotice(QFileInfo(ini().path).fileName(), key, value) +
+               QStringLiteral("<BR>Er gilt nur für diesen Programmlauf und wird nicht gespeichert."));
     return false;
 }
 
@@ -95,6 +90,18 @@ QString boundsText(const Bounds &b)
 }
 
 } // namespace
+
+bool StorableIn1252(const QString &text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return cp1252Byte(c) >= 0; });
+}
+
+QString UnstorableTextNotice(const QString &fileName, const QString &key, const QString &value)
+{
+    return QStringLiteral("Der Wert \"") + value + QStringLiteral("\" für ") + key +
+           QStringLiteral("<BR>enthält Zeichen, die ") + fileName +
+           QStringLiteral(" nicht speichern kann (Zeichensatz Windows-1252).");
+}
 
 void SetProgramIniFile(const QString &path)
 {

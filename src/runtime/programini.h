@@ -15,6 +15,12 @@ struct IniLoadError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Whether every character of the text has a byte in Windows-1252, the INI files' code page.
+bool StorableIn1252(const QString &text);
+// What the operator is told about a value with other characters (German, without the
+// consequence, which the caller adds).
+QString UnstorableTextNotice(const QString &fileName, const QString &key, const QString &value);
+
 void SetProgramIniFile(const QString &path);
 QString ProgramIniFile();
 

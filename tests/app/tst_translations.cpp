@@ -14,6 +14,9 @@
 #include "dialogs/windowtexts.h"
 #include "links/tfobedienpanel.h"
 #include "links/tfomessgeraet.h"
+#include "paramedit/editini.h"
+#include "paramedit/paramtree.h"
+#include "paramedit/tfoparams.h"
 #include "runtime/environment.h"
 #include "runtime/hooks.h"
 #include "runtime/inistore.h"
@@ -187,6 +190,25 @@ private slots:
         dialogs::ChooseLanguage();
         closeNextModal();
         w.main->xyChart->Grafikeinstellen1Click();
+
+        // The parameter editor (F1) and its pop-up menu.
+        bool editorShown = false, menuShown = false;
+        paramedit::SetEditorOpeningHook([&](paramedit::TFoParams *ed) {
+            QTimer::singleShot(0, ed, [&, ed] {
+                editorShown = ed->isVisible();
+                ed->tree()->setCurrentItem(ed->tree()->topLevelItem(0));
+                QMenu *m = ed->popupMenu();
+                m->popup(QPoint(10, 10));
+                QTRY_VERIFY(m->isVisible());
+                menuShown = true;
+                m->hide();
+                ed->escButton()->click();
+            });
+        });
+        QVERIFY(!paramedit::EditProgramIni());
+        paramedit::SetEditorOpeningHook({});
+        QVERIFY(editorShown);
+        QVERIFY(menuShown);
 
         // Refused take-over: the message goes through the program's message box.
         w.setup->show();

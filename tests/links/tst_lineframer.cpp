@@ -106,6 +106,23 @@ private slots:
         QTest::newRow("bound, one character per read") << single << QByteArrayList{fill} << 0;
         QTest::newRow("bound, terminator alone")
             << QByteArrayList{fill, "\r", "\n"} << QByteArrayList{fill} << 0;
+        // Over the bound with the terminator's two characters in separate reads: the last
+        // MaxLineLength characters of the line, whichever read the cut happens in.
+        const QByteArray over = QByteArray(max + 7, 'x') + "END";
+        const QByteArray kept = QByteArray(max - 3, 'x') + "END";
+        QTest::newRow("over, CR then LF")
+            << QByteArrayList{over + "\r", "\nZ1\r\n"} << QByteArrayList{kept, "Z1"} << 1;
+        QTest::newRow("over, LF then CR")
+            << QByteArrayList{over + "\n", "\rZ1\n\r"} << QByteArrayList{kept, "Z1"} << 1;
+        QTest::newRow("over, CR alone, then LF alone")
+            << QByteArrayList{over, "\r", "\n"} << QByteArrayList{kept} << 1;
+        QTest::newRow("over, LF alone, then CR alone")
+            << QByteArrayList{over, "\n", "\r"} << QByteArrayList{kept} << 1;
+        QTest::newRow("over by one, CR then LF")
+            << QByteArrayList{"y" + fill + "\r", "\n"} << QByteArrayList{fill} << 1;
+        QTest::newRow("over, cut at the bound, CR in the next read")
+            << QByteArrayList{QByteArray(max, 'x'), "yz\r", "\n"}
+            << QByteArrayList{QByteArray(max - 2, 'x') + "yz"} << 1;
         QTest::newRow("two long lines, one note each")
             << QByteArrayList{QByteArray(max + 1, 'a') + "\r\n" + QByteArray(max + 1, 'b'), "\r\n"}
             << QByteArrayList{QByteArray(max, 'a'), QByteArray(max, 'b')} << 2;

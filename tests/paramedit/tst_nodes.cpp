@@ -126,6 +126,9 @@ private slots:
                  QStringLiteral("K  : <a href=\"Edit\" class=\"Edit\">A</A>"));
         QCOMPARE(ToFreeText(VariableNodeText("K", markup::ToggleLink, "ja")),
                  QStringLiteral("K  : <a href=\"Edit\" class=\"Edit\">ja</A>"));
+        // A "|" inside a choice is not a separator.
+        QCOMPARE(ParseNode(VariableNodeText("K", ListLink({"a|b", "c"}), "c")).choices,
+                 QStringList({"a|b", "c"}));
     }
 
     // Line -> node -> line for each kind, the section name taken from the section node.
@@ -199,15 +202,17 @@ private slots:
                  QStringLiteral("Language=x"));
     }
 
+    // One name for the drop-down, the write-back and the menu: section, ".", key.
     void catalogueNames()
     {
-        QCOMPARE(MenuCatalogueName(QStringLiteral("Mess.Modus")).value_or("-"),
-                 QStringLiteral("KAT_Modus"));
-        QCOMPARE(MenuCatalogueName(QStringLiteral("Modus")).value_or("-"),
-                 QStringLiteral("KAT_Modus"));
-        QCOMPARE(MenuCatalogueName(QStringLiteral("Modus.")).value_or("-"),
-                 QStringLiteral("KAT_Modus."));
-        QVERIFY(!MenuCatalogueName(QStringLiteral("a. ")));
+        QCOMPARE(NodeCatalogueName(QStringLiteral("MESS"), QStringLiteral("Mess.Modus"))
+                     .value_or("-"),
+                 QStringLiteral("KAT_MESS.Mess.Modus"));
+        QCOMPARE(NodeCatalogueName(QStringLiteral("PROGRAMM"), QStringLiteral("Language"))
+                     .value_or("-"),
+                 QStringLiteral("KAT_PROGRAMM.Language"));
+        QCOMPARE(NodeCatalogueName(QString(), QStringLiteral("Modus")).value_or("-"),
+                 QStringLiteral("KAT_.Modus"));
         QVERIFY(!CatalogueName(QStringLiteral("  ")));
     }
 

@@ -407,32 +407,35 @@ private slots:
         QCOMPARE(storedValue(file, "PROGRAMM", "Hintdauer"), QStringLiteral("5000"));
     }
 
-    // The catalogue editor on a node without a catalogue creates it, takes the edited keys into
-    // the catalogue file (comments stay) and the tree shows the new choices afterwards.
+    // The catalogue editor opens the node's own catalogue (section + key), takes the edited
+    // keys into the catalogue file (comments stay) and the tree shows the new choices
+    // afterwards.
     void catalogueEditor()
     {
         writeAll(iniPath, crlf("[MESS]\nMESS.Modus=Langsam\n"));
         writeAll(catPath, crlf("; keep me\n[KAT_MESS.MESS.Modus]\nStrings=Langsam\n"));
         QString caption;
         QStringList editorLines;
-        QStringList choicesAfter;
+        QStringList choicesBefore, choicesAfter;
         onEditor([&](TFoParams *ed) {
             ParamTree *t = ed->tree();
             connect(ed, &TFoParams::catalogueEditorOpening, ed, [&](TFoParams *cat) {
                 QTimer::singleShot(0, cat, [&, cat] {
-                    caption = cat->windowTitle();
-                    editorLines = cat->lines();
-                    auto *edit = openEditor<QLineEdit>(cat->tree(), "KAT_Modus", "Strings");
-                    QVERIFY(edit);
-                    edit->setText(QStringLiteral("Langsam,Schnell [kV]"));
-                    QTest::keyClick(edit, Qt::Key_Return);
-                    QTRY_VERIFY(!cat->tree()->findChild<QLineEdit *>());
-                    cat->okButton()->click();
+                    [&] {
+                        caption = cat->windowTitle();
+                        editorLines = cat->lines();
+                        auto *edit =
+                            openEditor<QLineEdit>(cat->tree(), "KAT_MESS.MESS.Modus", "Strings");
+                        QVERIFY(edit);
+                        edit->setText(QStringLiteral("Langsam,Schnell [kV]"));
+                        QTest::keyClick(edit, Qt::Key_Return);
+                        QTRY_VERIFY(!cat->tree()->findChild<QLineEdit *>());
+                        cat->okButton()->click();
+                    }();
+                    if (cat->isVisible()) cat->reject(); // a failed check must not hang
                 });
             });
-            // The node's own catalogue (section + key) gets a second choice from outside too.
-            ProfileIni &c = CatalogueFile();
-            c.writeString("KAT_MESS.MESS.Modus", "Strings", "Langsam,Schnell");
+            choicesBefore = ParseNode(t->findVariable("MESS", "MESS.Modus")->text(0)).choices;
             t->setCurrentItem(t->findVariable("MESS", "MESS.Modus"));
             ed->KatalogClick();
             choicesAfter = ParseNode(t->findVariable("MESS", "MESS.Modus")->text(0)).choices;
@@ -440,20 +443,22 @@ private slots:
         });
         QVERIFY(!EditProgramIni());
         QCOMPARE(caption, QStringLiteral("Katalog bearbeiten"));
-        QCOMPARE(editorLines, QStringList({"[KAT_Modus]", "Strings=", "Values="}));
-        QCOMPARE(choicesAfter, QStringList({"Langsam", "Schnell"}));
+        QCOMPARE(editorLines, QStringList({"[KAT_MESS.MESS.Modus]", "Strings=Langsam"}));
+        QCOMPARE(choicesBefore, QStringList({"Langsam"}));
+        QCOMPARE(choicesAfter, QStringList({"Langsam", "Schnell [kV]"}));
         const QByteArray cat = readAll(catPath);
         QVERIFY(cat.startsWith("; keep me\r\n"));
         ProfileIni check(catPath);
-        QCOMPARE(check.readString("KAT_Modus", "Strings"), QStringLiteral("Langsam,Schnell [kV]"));
-        QCOMPARE(check.readString("KAT_Modus", "Values"), QString());
+        QCOMPARE(check.readString("KAT_MESS.MESS.Modus", "Strings"),
+                 QStringLiteral("Langsam,Schnell [kV]"));
+        QVERIFY(!check.value("KAT_MESS.MESS.Modus", "Values"));
     }
 
     // A catalogue whose editor is left with its section line only is removed from the file.
     void emptiedCatalogueIsDeleted()
     {
-        writeAll(catPath,
-                 crlf("[KAT_Hintdauer]\nStrings=a,b\nValues=1,2\n[KAT_Andere]\nStrings=x\n"));
+        writeAll(catPath, crlf("[KAT_PROGRAMM.Hintdauer]\nStrings=a,b\nValues=1,2\n[KAT_Andere]\n"
+                               "Strings=x\n"));
         onEditor([&](TFoParams *ed) {
             connect(ed, &TFoParams::catalogueEditorOpening, ed, [](TFoParams *cat) {
                 QTimer::singleShot(0, cat, [cat] {
@@ -469,7 +474,7 @@ private slots:
         });
         QVERIFY(!EditProgramIni());
         ProfileIni check(catPath);
-        QVERIFY(!check.sectionExists("KAT_Hintdauer"));
+        QVERIFY(!check.sectionExists("KAT_PROGRAMM.Hintdauer"));
         QVERIFY(check.sectionExists("KAT_Andere"));
     }
 };

@@ -271,6 +271,24 @@ private slots:
             << QString(12, u'a') + "b"
             << "AB"
             << "bba" << QString(4096, u'b') + QString(12, u'a');
+        // Finite chains that grow past 16 384 characters: each "b" that passes an "a" leaves
+        // three, so an "a" with k of them before it ends as 3^k (and the mirror rule for "ab").
+        // abbababaaababbabaaaabbbb: b's before each a are 0,2,3,4,4,4,5,7,8,8,8,8:
+        // 1 + 9 + 27 + 3*81 + 243 + 2187 + 4*6561 = 28954 a's, then its 12 b's.
+        QTest::newRow("growing chain ends, 28 966 characters")
+            << "abbababaaababbabaaaabbbb"
+            << "ba"
+            << "aaab" << QString(28954, u'a') + QString(12, u'b');
+        // Ten b's before one a: 3^10 = 59049 a's; every B is replaced, so all end lower case.
+        QTest::newRow("growing chain ends, 59 059 characters")
+            << "BBBBBBBBBBA"
+            << "ba"
+            << "aaab" << QString(59049, u'a') + QString(10, u'b');
+        // Nine a's before one b: 3^9 = 19683 b's, then the nine a's.
+        QTest::newRow("growing chain ends, 19 692 characters")
+            << "aaaaaaaaab"
+            << "ab"
+            << "bbba" << QString(19683, u'b') + QString(9, u'a');
         QTest::newRow("equal-length chain ends") << "aaaaaaaabbbbbbbb"
                                                  << "ab"
                                                  << "ba"

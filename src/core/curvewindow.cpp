@@ -87,13 +87,15 @@ CurveWindow publishedCurve()
         s = again; // published meanwhile: hold the newer window
     }
     const TMaxwerte &c = buffers().Maxwerte;
-    const size_t end = size_t(s.start) + size_t(std::max<qint32>(s.last, 0));
-    if (s.last < 1 || end > c.CurveU.size() || end > c.CurveI.size() ||
+    // Every published point, the newest included: the hold above covers it, so the writer
+    // leaves it alone as it does the others.
+    const size_t end = size_t(s.start) + size_t(std::max<qint32>(s.last + 1, 0));
+    if (s.last < 0 || end > c.CurveU.size() || end > c.CurveI.size() ||
         end > c.CurveSetpoint.size())
         return CurveWindow{nullptr, nullptr, nullptr, 0};
     const double *cap = end <= c.CurveC.size() ? c.CurveC.data() + s.start : nullptr;
     return CurveWindow{c.CurveU.data() + s.start, c.CurveI.data() + s.start,
-                       c.CurveSetpoint.data() + s.start, int(s.last), cap};
+                       c.CurveSetpoint.data() + s.start, int(s.last + 1), cap};
 }
 
 void releaseHeldCurve()

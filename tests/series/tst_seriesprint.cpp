@@ -1,6 +1,6 @@
 // Printing through the real print system: a CUPS daemon with a CUPS-PDF queue as the default
 // printer (scripts/test starts it and sets VRT_CUPS_PDF=1). The PDF that the queue makes is
-// checked with poppler: one landscape page, what is drawn in which colour.
+// checked with poppler: one landscape page, what is drawn in which colour, the page's text.
 #include "chart/inicolor.h"
 #include "dialogs/msgapi.h"
 #include "dialogs/msgwindow.h"
@@ -26,6 +26,12 @@ QString run(const QString &program, const QStringList &args)
     p.start(program, args);
     if (!p.waitForFinished(60000)) return {};
     return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+// The text on the printed page, as poppler reads it from the PDF.
+QString pageText(const QString &pdf)
+{
+    return run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
 }
 
 QString pdfFolder()
@@ -156,7 +162,7 @@ private slots:
             m.CurveU[size_t(k)] = 0.05 * (k + 1);
             m.CurveI[size_t(k)] = 0.4 * (k + 1);
         }
-        core::CurveLastIndex.store(20);
+        core::CurveLastIndex.store(19); // the newest of the 20 points
         chart->ShowKennlinie();
         topPanel_ = std::make_unique<QFrame>();
         topPanel_->setFocusPolicy(Qt::StrongFocus);
@@ -200,6 +206,10 @@ private slots:
         const QString info = run(QStringLiteral("pdfinfo"), {pdf});
         QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))),
                  qPrintable(info));
+        // The title the operator gave is on the page, beside the chart's own texts.
+        const QString text = pageText(pdf);
+        QVERIFY2(text.contains(QStringLiteral("kV")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Druckprobe %1").arg(choice)), qPrintable(text));
         const QImage page = rendered(pdf);
         QVERIFY(landscapeLayout(page));
         // White page, the curve in blue; trajectory and limit lines only on the current picture.
@@ -253,12 +263,18 @@ private slots:
         title_ = QStringLiteral("Alter Titel");
         chart->setPrintChoice(2);
         const QStringList before = pdfs();
+        QSignalSpy printed(printer_.get(), &series::SeriesPrinter::printed);
         DialogAnswers answers;
         printer_->PrintBtnClick();
         QVERIFY(answers.prompts.isEmpty());
+        QCOMPARE(printed.count(), 1);
         const QString pdf = waitForPdf(before);
         QVERIFY(!pdf.isEmpty());
         QVERIFY(titleAtPrint_.isEmpty());
+        // The page's text is read (the chart's axis title is there), and the old title is not.
+        const QString text = pageText(pdf);
+        QVERIFY2(text.contains(QStringLiteral("kV")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("Alter Titel")), qPrintable(text));
         QFile::remove(pdf);
     }
 };

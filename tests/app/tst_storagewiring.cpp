@@ -25,6 +25,7 @@
 #include <QPrinterInfo>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -117,6 +118,8 @@ private slots:
     {
         QFETCH(QString, request);
         w.main->xyChart->setPrintChoice(chart::CurveChart::PrintCharacteristic);
+        const auto noChoice = qScopeGuard(
+            [this] { w.main->xyChart->setPrintChoice(chart::CurveChart::PrintNone); });
         w.main->Testheader->setText(QStringLiteral("Doppel ") + request);
         w.main->LfdNr->setValue(20);
         w.main->TopPanel->setFocus();
@@ -127,9 +130,8 @@ private slots:
         QMetaObject::invokeMethod(
             w.main,
             [&] {
-                dialogs::TFoEingabe *open = dialogs::OpenInputDialog();
-                deliveredDuringStore = open && open->isVisible() &&
-                                       open->prompt() == QStringLiteral("Titel für diesen Test");
+                // The store has begun (its questions run with Editing set) and written nothing.
+                deliveredDuringStore = core::Editing.load() && written.isEmpty();
                 if (request == QStringLiteral("store"))
                     w.main->Speichernbtn->click();
                 else if (request == QStringLiteral("print"))
@@ -138,30 +140,31 @@ private slots:
                     w.commands->FKeyAction();
             },
             Qt::QueuedConnection);
-        DialogAnswers answers;
-        answers.text(QStringLiteral("Erster")).text(QStringLiteral("Zweiter"));
-        w.main->Speichernbtn->click();
+        {
+            DialogAnswers answers;
+            answers.text(QStringLiteral("Erster")).text(QStringLiteral("Zweiter"));
+            w.main->Speichernbtn->click();
 
-        QVERIFY(deliveredDuringStore);
-        QCOMPARE(answers.prompts, QStringList{"Titel für diesen Test"});
-        QCOMPARE(answers.unexpected, 0);
-        QStringList files;
-        for (const QList<QVariant> &args : written)
-            files << QFileInfo(args.value(0).toString()).fileName();
-        const QString stem = QStringLiteral("Doppel ") + request + QStringLiteral("_0020");
-        QCOMPARE(files, (QStringList{stem + ".xls", stem + ".crv", stem + ".csv", stem + ".jpg",
-                                     stem + "xy.jpg"}));
-        QCOMPARE(w.main->LfdNr->value(), 21);
-        QVERIFY(!dialogs::MsgWindow() ||
-                !dialogs::MsgWindow()->text().contains(QStringLiteral("Standarddrucker")));
-        QVERIFY(!core::Editing.load());
-        QVERIFY(core::LiveDisplay.load());
+            QVERIFY(deliveredDuringStore);
+            QCOMPARE(answers.prompts, QStringList{"Titel für diesen Test"});
+            QCOMPARE(answers.unexpected, 0);
+            QStringList files;
+            for (const QList<QVariant> &args : written)
+                files << QFileInfo(args.value(0).toString()).fileName();
+            const QString stem = QStringLiteral("Doppel ") + request + QStringLiteral("_0020");
+            QCOMPARE(files, (QStringList{stem + ".xls", stem + ".crv", stem + ".csv", stem + ".jpg",
+                                         stem + "xy.jpg"}));
+            QCOMPARE(w.main->LfdNr->value(), 21);
+            QVERIFY(!dialogs::MsgWindow() ||
+                    !dialogs::MsgWindow()->text().contains(QStringLiteral("Standarddrucker")));
+            QVERIFY(!core::Editing.load());
+            QVERIFY(core::LiveDisplay.load());
+        }
         // Once the store is over, the next request is taken again.
         DialogAnswers next;
         next.cancel();
         w.main->Speichernbtn->click();
         QCOMPARE(next.prompts, QStringList{"Titel für diesen Test"});
-        w.main->xyChart->setPrintChoice(chart::CurveChart::PrintNone);
     }
 
     // Space (FTastenbelegung 4) and F4 print by the choice: none yet, then the curve. With

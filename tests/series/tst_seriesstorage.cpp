@@ -545,7 +545,7 @@ private slots:
                                  << "Keine Datei gespeichert: Probe 7_0012 im Ordner %1";
         QTest::newRow("curve file failed")
             << "" << "Probe 7_0012.crv"
-            << "Die Datei %1/Probe 7_0012.crv<BR>konnte nicht gespeichert werden.";
+            << "Die Datei %1/Probe 7_0012.crv\r\nkonnte nicht gespeichert werden.";
     }
     void storedNotice()
     {

@@ -1,7 +1,6 @@
 // Storing and printing reached through the real main window: the store button and F3 with
 // their questions while Editing stays set (also when the focus was in an input field), and
 // F4 and the space key reaching the print-out.
-#include "support_dialoganswers.h"
 #include "app/operatorcommands.h"
 #include "app/program.h"
 #include "app/tfovrt900.h"
@@ -19,11 +18,12 @@
 #include "scope/tfoadc.h"
 #include "series/seriesstorage.h"
 #include "settings/tfovrtsetup.h"
+#include "support_dialoganswers.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QPrinterInfo>
 #include <QFileInfo>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -118,8 +118,8 @@ private slots:
     {
         QFETCH(QString, request);
         w.main->xyChart->setPrintChoice(chart::CurveChart::PrintCharacteristic);
-        const auto noChoice = qScopeGuard(
-            [this] { w.main->xyChart->setPrintChoice(chart::CurveChart::PrintNone); });
+        const auto noChoice =
+            qScopeGuard([this] { w.main->xyChart->setPrintChoice(chart::CurveChart::PrintNone); });
         w.main->Testheader->setText(QStringLiteral("Doppel ") + request);
         w.main->LfdNr->setValue(20);
         w.main->TopPanel->setFocus();

@@ -182,20 +182,20 @@ private slots:
         QTest::addColumn<QChar>("decimal");
         QTest::addColumn<QChar>("list");
         QTest::newRow("default INI") << QByteArray() << QChar(u',') << QChar(u';');
-        QTest::newRow("decimal comma named") << QByteArray("CSV_Kommazeichen_Wert=44\r\n")
-                                             << QChar(u',') << QChar(u';');
-        QTest::newRow("decimal point named") << QByteArray("CSV_Kommazeichen_Wert=46\r\n")
-                                             << QChar(u'.') << QChar(u',');
-        QTest::newRow("decimal semicolon named") << QByteArray("CSV_Kommazeichen_Wert=59\r\n")
-                                                 << QChar(u';') << QChar(u',');
-        QTest::newRow("list comma named") << QByteArray("CSV_Trennzeichen_Wert=44\r\n")
-                                          << QChar(u',') << QChar(u',');
+        QTest::newRow("decimal comma named")
+            << QByteArray("CSV_Kommazeichen_Wert=44\r\n") << QChar(u',') << QChar(u';');
+        QTest::newRow("decimal point named")
+            << QByteArray("CSV_Kommazeichen_Wert=46\r\n") << QChar(u'.') << QChar(u',');
+        QTest::newRow("decimal semicolon named")
+            << QByteArray("CSV_Kommazeichen_Wert=59\r\n") << QChar(u';') << QChar(u',');
+        QTest::newRow("list comma named")
+            << QByteArray("CSV_Trennzeichen_Wert=44\r\n") << QChar(u',') << QChar(u',');
         QTest::newRow("both comma named")
-            << QByteArray("CSV_Kommazeichen_Wert=44\r\nCSV_Trennzeichen_Wert=44\r\n")
-            << QChar(u',') << QChar(u',');
+            << QByteArray("CSV_Kommazeichen_Wert=44\r\nCSV_Trennzeichen_Wert=44\r\n") << QChar(u',')
+            << QChar(u',');
         QTest::newRow("both named, tab")
-            << QByteArray("CSV_Kommazeichen_Wert=46\r\nCSV_Trennzeichen_Wert=9\r\n")
-            << QChar(u'.') << QChar(u'\t');
+            << QByteArray("CSV_Kommazeichen_Wert=46\r\nCSV_Trennzeichen_Wert=9\r\n") << QChar(u'.')
+            << QChar(u'\t');
     }
     void listSeparator()
     {

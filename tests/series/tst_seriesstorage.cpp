@@ -19,8 +19,8 @@
 
 #include <QDir>
 #include <QFrame>
-#include <QRegularExpression>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSpinBox>
 
 using namespace chart;
@@ -424,10 +424,9 @@ private slots:
             << QList<QPointF>{{0.1, 1.0}, {0.2, 2.0}, {0.3, 3.0}, {0.9, 9.0}}
             << QByteArray("0,90000000;9,00000000") << QByteArray("9,000000E+2\t9,000000E-6")
             << QByteArray("4") << 0.9 << 9.0;
-        QTest::newRow("one record") << QList<QPointF>{{0.5, 4.25}}
-                                    << QByteArray("0,50000000;4,25000000")
-                                    << QByteArray("5,000000E+2\t4,250000E-6") << QByteArray("1")
-                                    << 0.5 << 4.25;
+        QTest::newRow("one record")
+            << QList<QPointF>{{0.5, 4.25}} << QByteArray("0,50000000;4,25000000")
+            << QByteArray("5,000000E+2\t4,250000E-6") << QByteArray("1") << 0.5 << 4.25;
     }
     void newestPointStored()
     {
@@ -536,15 +535,19 @@ private slots:
         QTest::addColumn<QString>("only");    // the one file type left on; empty: all
         QTest::addColumn<QString>("blocked"); // a file that cannot be written
         QTest::addColumn<QString>("notice");
-        QTest::newRow("all five") << "" << ""
+        QTest::newRow("all five") << ""
+                                  << ""
                                   << "Messreihe gespeichert: Probe 7_0012 "
                                      "(.xls .crv .csv .jpg xy.jpg) im Ordner %1";
-        QTest::newRow("CSV only") << "csv" << ""
+        QTest::newRow("CSV only") << "csv"
+                                  << ""
                                   << "Messreihe gespeichert: Probe 7_0012 (.csv) im Ordner %1";
-        QTest::newRow("none on") << "none" << ""
+        QTest::newRow("none on") << "none"
+                                 << ""
                                  << "Keine Datei gespeichert: Probe 7_0012 im Ordner %1";
         QTest::newRow("curve file failed")
-            << "" << "Probe 7_0012.crv"
+            << ""
+            << "Probe 7_0012.crv"
             << "Die Datei %1/Probe 7_0012.crv\r\nkonnte nicht gespeichert werden.";
     }
     void storedNotice()

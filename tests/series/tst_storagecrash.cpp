@@ -69,8 +69,8 @@ struct Store {
         auto *nr = new QSpinBox(&panel);
         nr->setRange(1, 9999);
         nr->setValue(1);
-        storage = std::make_unique<SeriesStorage>(fx.chart.get(),
-                                                  StorageFields{pfad, name, nr, top});
+        storage =
+            std::make_unique<SeriesStorage>(fx.chart.get(), StorageFields{pfad, name, nr, top});
         storage->setAskBeforeOverwrite(false);
     }
     ~Store()

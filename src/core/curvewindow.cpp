@@ -192,6 +192,30 @@ CurveWriter::Result CurveWriter::append(double u, double i, double setpoint, dou
 
     const std::uint64_t held = HeldCurve.load(std::memory_order_seq_cst);
     CurveState s = cur;
+    // A whole curve's worth has waited: every published point is older than every waiting one
+    // and would drop, so the waiting points alone make the curve. Placed one by one they would
+    // keep the old points beside the newest (a curve with a hole, the newest point far from
+    // its neighbours); placed together they go to any run of the room that neither the UI's
+    // window nor the published one covers.
+    if (pendingCount_ >= size_t(cap)) {
+        const std::uint64_t published = windowOf(cur);
+        for (qint32 b = 0; b + cap <= 2 * cap; ++b) {
+            if (overlaps(b, b + cap, held) || overlaps(b, b + cap, published)) continue;
+            TMaxwerte &m = buffers().Maxwerte;
+            for (qint32 q = 0; q < cap; ++q) {
+                const Point &p = pending_[(pendingFirst_ + size_t(q)) % pending_.size()];
+                const size_t at = size_t(b + q);
+                m.CurveU[at] = p.u;
+                m.CurveI[at] = p.i;
+                m.CurveSetpoint[at] = p.setpoint;
+                if (at < m.CurveC.size()) m.CurveC[at] = p.c;
+            }
+            s.start = b;
+            s.last = cap - 1;
+            dropPending();
+            break;
+        }
+    }
     while (pendingCount_ > 0 && placeOne(s, pending_[pendingFirst_], cur, held)) {
         pendingFirst_ = (pendingFirst_ + 1) % pending_.size();
         --pendingCount_;

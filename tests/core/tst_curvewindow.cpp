@@ -154,6 +154,30 @@ private slots:
         QVERIFY2(after.isEmpty(), qPrintable(after));
     }
 
+    // The UI held its window while more than a curve's worth of points came: when it takes
+    // the newest window (still the held one, nothing could be placed) the curve is the newest
+    // points alone, consecutive, not the old window's points with the newest one after them.
+    void wholeCurveWaited()
+    {
+        constexpr int cap = 4;
+        buffers().allocate(cap);
+        CurveWriter w;
+        int k = 0;
+        for (; k < 7; ++k)
+            appendPoint(w, k);
+        QVERIFY(checkWindow(publishedCurve(), 3, 4).isEmpty()); // held: entries 3 to 6
+        for (; k < 20; ++k)
+            appendPoint(w, k);
+        // Point 7 went after the held window; from 8 on the copy to the room's start would
+        // cover it: points 16 to 19 wait, the older ones dropped.
+        QCOMPARE(w.pendingCount(), cap);
+        QVERIFY(checkWindow(publishedCurve(), 4, 4).isEmpty()); // now held: entries 4 to 7
+        appendPoint(w, k++);
+        QCOMPARE(w.pendingCount(), 0);
+        const QString e = checkWindow(publishedCurve(), 17, 4);
+        QVERIFY2(e.isEmpty(), qPrintable(e));
+    }
+
     // The UI resets the curve while the writer works on a point: the reset stands, and the
     // writer's next point is the first of the new curve.
     void resetByTheUi()

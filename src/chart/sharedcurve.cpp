@@ -15,10 +15,9 @@ formats::SeriesCurve seriesCurveFromShared()
     formats::SeriesCurve c;
     const core::TMaxwerte &m = core::buffers().Maxwerte;
     const core::CurveWindow w = core::publishedCurve();
-    // An empty curve keeps its -1, which the curve file's COUNT line shows as it is.
-    c.count = w.count > 0
-                  ? w.count
-                  : std::min<qint32>(core::CurveLastIndex.load(std::memory_order_acquire), 0);
+    // Every published point, the newest included; an empty curve is -1, which the curve
+    // file's COUNT line shows as it is.
+    c.count = w.count > 0 ? w.count : -1;
     const qsizetype n = c.points();
     if (n > 0 && w.U && w.I) {
         c.U.assign(w.U, w.U + n);

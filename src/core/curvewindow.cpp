@@ -87,13 +87,15 @@ CurveWindow publishedCurve()
         s = again; // published meanwhile: hold the newer window
     }
     const TMaxwerte &c = buffers().Maxwerte;
-    const size_t end = size_t(s.start) + size_t(std::max<qint32>(s.last, 0));
-    if (s.last < 1 || end > c.CurveU.size() || end > c.CurveI.size() ||
+    // Every published point, the newest included: the hold above covers it, so the writer
+    // leaves it alone as it does the others.
+    const size_t end = size_t(s.start) + size_t(std::max<qint32>(s.last + 1, 0));
+    if (s.last < 0 || end > c.CurveU.size() || end > c.CurveI.size() ||
         end > c.CurveSetpoint.size())
         return CurveWindow{nullptr, nullptr, nullptr, 0};
     const double *cap = end <= c.CurveC.size() ? c.CurveC.data() + s.start : nullptr;
     return CurveWindow{c.CurveU.data() + s.start, c.CurveI.data() + s.start,
-                       c.CurveSetpoint.data() + s.start, int(s.last), cap};
+                       c.CurveSetpoint.data() + s.start, int(s.last + 1), cap};
 }
 
 void releaseHeldCurve()
@@ -190,6 +192,30 @@ CurveWriter::Result CurveWriter::append(double u, double i, double setpoint, dou
 
     const std::uint64_t held = HeldCurve.load(std::memory_order_seq_cst);
     CurveState s = cur;
+    // A whole curve's worth has waited: every published point is older than every waiting one
+    // and would drop, so the waiting points alone make the curve. Placed one by one they would
+    // keep the old points beside the newest (a curve with a hole, the newest point far from
+    // its neighbours); placed together they go to any run of the room that neither the UI's
+    // window nor the published one covers.
+    if (pendingCount_ >= size_t(cap)) {
+        const std::uint64_t published = windowOf(cur);
+        for (qint32 b = 0; b + cap <= 2 * cap; ++b) {
+            if (overlaps(b, b + cap, held) || overlaps(b, b + cap, published)) continue;
+            TMaxwerte &m = buffers().Maxwerte;
+            for (qint32 q = 0; q < cap; ++q) {
+                const Point &p = pending_[(pendingFirst_ + size_t(q)) % pending_.size()];
+                const size_t at = size_t(b + q);
+                m.CurveU[at] = p.u;
+                m.CurveI[at] = p.i;
+                m.CurveSetpoint[at] = p.setpoint;
+                if (at < m.CurveC.size()) m.CurveC[at] = p.c;
+            }
+            s.start = b;
+            s.last = cap - 1;
+            dropPending();
+            break;
+        }
+    }
     while (pendingCount_ > 0 && placeOne(s, pending_[pendingFirst_], cur, held)) {
         pendingFirst_ = (pendingFirst_ + 1) % pending_.size();
         --pendingCount_;

@@ -73,9 +73,9 @@ struct CurveWindow {
 };
 
 // UI thread: the published window of points as the display shows them and the storage writes
-// them: CurveLastIndex points (the newest stored point joins them with the next one, as the
-// curve has always been drawn). count 0 when empty; valid until the UI thread returns to the
-// event loop (longer in fact: until its next call or reset).
+// them: all CurveLastIndex + 1 points, the newest included (after a ramp that is the highest
+// point, often the one that ended the series at the limit). count 0 when empty; valid until
+// the UI thread returns to the event loop (longer in fact: until its next call or reset).
 CurveWindow publishedCurve();
 // UI thread: the display no longer reads any window (shutdown before the buffers go).
 void releaseHeldCurve();

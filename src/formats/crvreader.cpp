@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QStringList>
+#include <cmath>
 
 namespace formats
 {
@@ -26,7 +27,8 @@ bool parseNumber(QStringView text, double &out)
     if (t.isEmpty()) return false;
     bool ok = false;
     out = QLocale::c().toDouble(t, &ok);
-    return ok;
+    // "inf", "nan" and values beyond the double range are no measured point.
+    return ok && std::isfinite(out);
 }
 
 // The keyword of a header line and the text after it ("COUNT  12" -> "COUNT", "12").
@@ -87,6 +89,8 @@ CrvReadResult ParseCrv(const QByteArray &bytes)
             double u = 0, i = 0;
             if (tab < 0 || !parseNumber(line.left(tab), u) || !parseNumber(line.mid(tab + 1), i))
                 return failure(where() + QStringLiteral(": kein Wertepaar"));
+            if (!std::isfinite(u * fu) || !std::isfinite(i * fi))
+                return failure(where() + QStringLiteral(": Wert außerhalb des Zahlenbereichs"));
             r.curve.U.push_back(u * fu);
             r.curve.I.push_back(i * fi);
             continue;
@@ -112,7 +116,7 @@ CrvReadResult ParseCrv(const QByteArray &bytes)
     }
     if (!inData) return failure(QStringLiteral("keine Kennlinie (BEGIN fehlt)"));
     if (!ended) return failure(QStringLiteral("Datei unvollständig (END fehlt)"));
-    // COUNT is the curve's last index: -1 for a series without points.
+    // COUNT is the number of points; -1 (or 0) for a series without points.
     const qint64 expected = haveCount ? std::max<qint64>(count, 0) : qint64(r.curve.U.size());
     if (qint64(r.curve.U.size()) != expected)
         return failure(

@@ -8,8 +8,8 @@ namespace formats
 {
 
 struct SeriesCurve {
-    // CurveLastIndex as it was: -1 or 0 for a curve without points. The files hold
-    // max(count, 0) points; the curve file's COUNT line writes the value as it is.
+    // The number of points (CurveLastIndex + 1); -1 for a curve without points, which the
+    // curve file's COUNT line writes as it is. The files hold max(count, 0) points.
     int count = -1;
     std::vector<double> U, I; // max(count, 0) values each, units of the curve
     // Capacitance (pF) of each point's record, NaN where it was not compensated; empty where

@@ -42,10 +42,15 @@ void makeFolder(const QString &p)
         QDir().mkpath(p);
 }
 
-QChar regionalListSeparator()
+// The list separator when the INI names none: the regional one (";" where the region writes a
+// decimal comma, "," elsewhere), unless that is the decimal separator the INI chose, which
+// would leave a CSV line that no program can split ("0,25000000,2,50000000"); then ";".
+QChar defaultListSeparator(QChar decimal)
 {
-    // Regional settings with a decimal comma separate lists with ";", others with ",".
-    return QLocale::system().decimalPoint() == QStringLiteral(",") ? QChar(u';') : QChar(u',');
+    const QChar regional =
+        QLocale::system().decimalPoint() == QStringLiteral(",") ? QChar(u';') : QChar(u',');
+    if (regional != decimal) return regional;
+    return decimal == u';' ? QChar(u',') : QChar(u';');
 }
 
 QString takeUnderscore(const QString &v) { return v == QStringLiteral("_") ? QString() : v; }
@@ -105,7 +110,7 @@ void readGeneralSettings()
     const int dec = ParamReadInteger(P, QStringLiteral("CSV_Kommazeichen_Wert"), 44);
     SetDecimalSeparator(QChar(char16_t(dec)));
     const int list = ParamReadInteger(P, QStringLiteral("CSV_Trennzeichen_Wert"),
-                                      regionalListSeparator().unicode());
+                                      defaultListSeparator(DecimalSeparator()).unicode());
     SetListSeparator(QChar(char16_t(list)));
     e.CsvExtension = ParamReadString(P, QStringLiteral("CSV_Dateierweiterung"),
                                      QStringLiteral("csv"));

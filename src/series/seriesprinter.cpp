@@ -6,6 +6,7 @@
 #include "dialogs/msgapi.h"
 #include "dialogs/translate.h"
 #include "runtime/environment.h"
+#include "series/outputguard.h"
 #include "settings/programsettings.h"
 
 #include <QPrinter>
@@ -48,6 +49,8 @@ void SeriesPrinter::PrintBtnClick()
 void SeriesPrinter::print(bool characteristicOnly)
 {
     if (runtime::ProgramIsEnding() || !chart_) return;
+    const OutputGuard onlyPrint;
+    if (!onlyPrint) return;
     const QPrinterInfo target = QPrinterInfo::defaultPrinter();
     if (target.isNull()) {
         dialogs::MsgError(

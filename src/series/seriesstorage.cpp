@@ -16,6 +16,7 @@
 #include "runtime/formats.h"
 #include "runtime/programini.h"
 #include "runtime/strings.h"
+#include "series/outputguard.h"
 #include "settings/programsettings.h"
 
 #include <QDate>
@@ -41,13 +42,11 @@ void setEditing(bool on)
     core::Editing.store(on, std::memory_order_release);
 }
 
-// The date part of the program's date-time format, written as the station writes dates.
-QString shortDate(const QDate &d)
+// The curve file's date is always the short date DD.MM.YYYY, whatever the station's date-time
+// format: readers of the file expect it so.
+QString crvDate(const QDate &d)
 {
-    QString fmt = runtime::env().MyDatetimeFormat.section(u' ', 0, 0);
-    fmt.replace(u'D', u'd').replace(u'Y', u'y');
-    if (fmt.isEmpty()) fmt = QStringLiteral("dd.MM.yyyy");
-    return d.toString(fmt);
+    return d.toString(QStringLiteral("dd.MM.yyyy"));
 }
 
 // A name that would put the files into another folder cannot be a test name.
@@ -85,6 +84,8 @@ QString SeriesStorage::fileName(const QString &dataPath, const QString &stem, co
 void SeriesStorage::SpeichernbtnClick()
 {
     if (runtime::ProgramIsEnding()) return;
+    const OutputGuard onlyStore;
+    if (!onlyStore) return;
     // 1-3: the test name, asked for when the field is empty.
     QString name = f_.Testheader->text().trimmed();
     setEditing(true);
@@ -125,6 +126,8 @@ void SeriesStorage::SpeichernbtnClick()
     const QString dataPath = runtime::env().Datapath;
     const formats::SeriesCurve curve = chart::seriesCurveFromShared();
     runtime::RemoveStaleTempFiles(dataPath);
+    written_.clear();
+    failed_ = false;
     SaveSeriesXls(stem_, dataPath, curve);
     SaveSeriesCrv(stem_, dataPath, curve);
     SaveSeriesCsv(stem_, dataPath, curve);
@@ -144,6 +147,20 @@ void SeriesStorage::SpeichernbtnClick()
     if (ps.DateiAutomatik) f_.LfdNr->setValue(f_.LfdNr->value() + 1);
     writeLastTest();
     setEditing(false);
+    reportStored(dataPath);
+}
+
+void SeriesStorage::reportStored(const QString &dataPath)
+{
+    // A failed file's message stays in the message window; this notice would replace it.
+    if (failed_ || runtime::ProgramIsEnding()) return;
+    const QString where = T(" im Ordner ") + QDir::toNativeSeparators(dataPath);
+    if (written_.isEmpty()) {
+        dialogs::MsgInfo(T("Keine Datei gespeichert: ") + stem_ + where);
+        return;
+    }
+    dialogs::MsgInfo(T("Messreihe gespeichert: ") + stem_ + QStringLiteral(" (") +
+                     written_.join(u' ') + u')' + where);
 }
 
 void SeriesStorage::writeLastTest()
@@ -176,9 +193,12 @@ bool SeriesStorage::mayWrite(const QString &dataPath, const QString &file)
 bool SeriesStorage::writeFile(const QString &file, const QByteArray &bytes)
 {
     if (!bytes.isEmpty() && runtime::WriteFileAtomically(file, bytes)) {
+        if (!stem_.isEmpty() && file.contains(stem_))
+            written_ << file.mid(file.lastIndexOf(stem_) + stem_.size());
         emit fileWritten(file);
         return true;
     }
+    failed_ = true;
     dialogs::MsgError(T("Die Datei ") + file + T("<BR>konnte nicht gespeichert werden."), false);
     return false;
 }
@@ -215,7 +235,7 @@ void SeriesStorage::SaveSeriesCrv(const QString &stem, const QString &dataPath,
     const auto hide = qScopeGuard([] { dialogs::HideBusy(); });
     formats::CrvContent content;
     content.title = title_;
-    content.date = shortDate(QDate::currentDate());
+    content.date = crvDate(QDate::currentDate());
     content.decimalSeparator = runtime::DecimalSeparator();
     writeFile(file, formats::BuildCrv(c, content));
 }

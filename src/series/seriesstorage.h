@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <vector>
 
@@ -82,6 +83,8 @@ private:
     bool mayWrite(const QString &dataPath, const QString &file);
     bool writeFile(const QString &file, const QByteArray &bytes);
     void writeLastTest();
+    // The status notice after a store: the files written (by their ending), stem and folder.
+    void reportStored(const QString &dataPath);
 
     chart::CurveChart *chart_;
     StorageFields f_;
@@ -89,6 +92,8 @@ private:
     QString stem_;
     QString title_;
     std::vector<ExtraFile> extraFiles_;
+    QStringList written_; // endings of this store's files (".xls", "xy.jpg")
+    bool failed_ = false;
 };
 
 } // namespace series

@@ -2,6 +2,7 @@
 // their questions while Editing stays set (also when the focus was in an input field), and
 // F4 and the space key reaching the print-out.
 #include "support_dialoganswers.h"
+#include "app/operatorcommands.h"
 #include "app/program.h"
 #include "app/tfovrt900.h"
 #include "chart/curvechart.h"
@@ -16,11 +17,17 @@
 #include "runtime/programini.h"
 #include "runtime/startup.h"
 #include "scope/tfoadc.h"
+#include "series/seriesstorage.h"
 #include "settings/tfovrtsetup.h"
+#include "support_dialoganswers.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QPrinterInfo>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -96,6 +103,69 @@ private slots:
         QTest::keyClick(w.main->TopPanel, Qt::Key_F3);
         QCOMPARE(answers.prompts, QStringList{"Titel für diesen Test"});
         QVERIFY(QFile::exists(data() + QStringLiteral("/Probe 7_0013.crv")));
+    }
+
+    // A second store or a print-out requested while a store runs (a double click on
+    // "Speichern", "Print", the panel's F key) arrives inside the store's question and is
+    // ignored: one title question, each file written once, one number further.
+    void oneStoreAtATime_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::newRow("second click on Speichern") << "store";
+        QTest::newRow("click on Print") << "print";
+        QTest::newRow("panel key F (print)") << "panel F";
+    }
+    void oneStoreAtATime()
+    {
+        QFETCH(QString, request);
+        w.main->xyChart->setPrintChoice(chart::CurveChart::PrintCharacteristic);
+        const auto noChoice =
+            qScopeGuard([this] { w.main->xyChart->setPrintChoice(chart::CurveChart::PrintNone); });
+        w.main->Testheader->setText(QStringLiteral("Doppel ") + request);
+        w.main->LfdNr->setValue(20);
+        w.main->TopPanel->setFocus();
+        if (dialogs::MsgWindow())
+            dialogs::MsgWindow()->setMessage(dialogs::MsgKind::Info, QString());
+        QSignalSpy written(w.storage, &series::SeriesStorage::fileWritten);
+        bool deliveredDuringStore = false;
+        QMetaObject::invokeMethod(
+            w.main,
+            [&] {
+                // The store has begun (its questions run with Editing set) and written nothing.
+                deliveredDuringStore = core::Editing.load() && written.isEmpty();
+                if (request == QStringLiteral("store"))
+                    w.main->Speichernbtn->click();
+                else if (request == QStringLiteral("print"))
+                    w.main->PrintBtn->click();
+                else
+                    w.commands->FKeyAction();
+            },
+            Qt::QueuedConnection);
+        {
+            DialogAnswers answers;
+            answers.text(QStringLiteral("Erster")).text(QStringLiteral("Zweiter"));
+            w.main->Speichernbtn->click();
+
+            QVERIFY(deliveredDuringStore);
+            QCOMPARE(answers.prompts, QStringList{"Titel für diesen Test"});
+            QCOMPARE(answers.unexpected, 0);
+            QStringList files;
+            for (const QList<QVariant> &args : written)
+                files << QFileInfo(args.value(0).toString()).fileName();
+            const QString stem = QStringLiteral("Doppel ") + request + QStringLiteral("_0020");
+            QCOMPARE(files, (QStringList{stem + ".xls", stem + ".crv", stem + ".csv", stem + ".jpg",
+                                         stem + "xy.jpg"}));
+            QCOMPARE(w.main->LfdNr->value(), 21);
+            QVERIFY(!dialogs::MsgWindow() ||
+                    !dialogs::MsgWindow()->text().contains(QStringLiteral("Standarddrucker")));
+            QVERIFY(!core::Editing.load());
+            QVERIFY(core::LiveDisplay.load());
+        }
+        // Once the store is over, the next request is taken again.
+        DialogAnswers next;
+        next.cancel();
+        w.main->Speichernbtn->click();
+        QCOMPARE(next.prompts, QStringList{"Titel für diesen Test"});
     }
 
     // Space (FTastenbelegung 4) and F4 print by the choice: none yet, then the curve. With

@@ -50,7 +50,7 @@ class TstChartReference : public QObject, ChartFixture
         core::TMaxwerte &c = core::buffers().Maxwerte;
         c.CurveU[size_t(k)] = u;
         c.CurveI[size_t(k)] = i;
-        publish(k % core::SampleRingSize, k + 1);
+        publish(k % core::SampleRingSize, k); // k is the newest point's index
         chart->PlotStep();
     }
 

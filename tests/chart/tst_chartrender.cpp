@@ -80,7 +80,7 @@ private slots:
     // The light scheme, and ApplyChartSettings brings the screen back.
     void pictureColours()
     {
-        core::CurveLastIndex.store(2);
+        core::CurveLastIndex.store(1); // two points
         core::TMaxwerte &c = core::buffers().Maxwerte;
         c.CurveU[0] = 0.1, c.CurveU[1] = 0.9;
         c.CurveI[0] = 1, c.CurveI[1] = 9;

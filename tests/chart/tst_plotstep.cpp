@@ -183,7 +183,7 @@ private slots:
         QCOMPARE(xy->keyAt(50), 1.0);
         QCOMPARE(xy->valueAt(50), 10.0);
         QCOMPARE(chart->Grenzen()->keyAt(1), 0.6);
-        QCOMPARE(chart->Kennlinie()->count(), 4);
+        QCOMPARE(chart->Kennlinie()->count(), 5); // entries 0 to 4, the newest included
 
         // Schussbild on again: the trace follows the new records.
         chart->setSchussbild(true);
@@ -210,11 +210,12 @@ private slots:
         chart->PlotStep();
 
         chart::ArrayCurve *k = chart->Kennlinie();
-        QCOMPARE(k->count(), core::MaxCurvePoints - 1);
-        const int first = n - core::MaxCurvePoints;
+        // A full curve, the newest point (n - 1) included.
+        QCOMPARE(k->count(), 10000);
+        const int first = n - 10000;
         QCOMPARE(k->keyAt(0), double(first));
         QCOMPARE(k->valueAt(0), 2.0 * first);
-        QCOMPARE(k->keyAt(k->count() - 1), double(n - 2));
+        QCOMPARE(k->keyAt(k->count() - 1), double(n - 1));
 
         for (int m = n; m < n + 50; ++m) {
             const core::CurveWriter::Result r = w.append(m, 2.0 * m, 0);
@@ -257,9 +258,9 @@ private slots:
         QTest::addColumn<bool>("anzeigen");
         QTest::addColumn<int>("shown");
         QTest::newRow("-1: empty curve") << -1 << true << 0;
-        QTest::newRow("0: one stored point, none shown") << 0 << true << 0;
-        QTest::newRow("1") << 1 << true << 1;
-        QTest::newRow("9999") << 9999 << true << 9999;
+        QTest::newRow("0: one stored point, shown") << 0 << true << 1;
+        QTest::newRow("1: two points") << 1 << true << 2;
+        QTest::newRow("9999: a full curve") << 9999 << true << 10000;
         QTest::newRow("switched off: not updated") << 5 << false << 0;
     }
     void kennlinieCount()

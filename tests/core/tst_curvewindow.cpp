@@ -115,8 +115,8 @@ private slots:
             const int last = std::min(k, capacity - 1);
             QCOMPARE(CurveLastIndex.load(), last);
             if (capacity < 10 || k % 997 == 0 || k == points - 1) {
-                // Shown are CurveLastIndex points: the newest one joins them with the next.
-                const QString e = checkWindow(publishedCurve(), k - last, last);
+                // Shown are all CurveLastIndex + 1 points, the newest (point k) included.
+                const QString e = checkWindow(publishedCurve(), k - last, last + 1);
                 QVERIFY2(e.isEmpty(), qPrintable(QStringLiteral("after point %1: ").arg(k) + e));
                 releaseHeldCurve(); // as the display does when it takes the next window
             }
@@ -137,21 +137,45 @@ private slots:
             appendPoint(w, k);
         QCOMPARE(CurveLastIndex.state().start, cap);
         const CurveWindow held = publishedCurve();
-        QVERIFY(checkWindow(held, k - cap, cap - 1).isEmpty());
+        QVERIFY(checkWindow(held, k - cap, cap).isEmpty());
 
         // The next points go to the start of the room, then into the held window: they wait.
         for (int n = 0; n < 3; ++n, ++k)
             QVERIFY(appendPoint(w, k).stored);
         QVERIFY(w.pendingCount() > 0);
-        const QString e = checkWindow(held, 2 * cap - cap, cap - 1);
+        const QString e = checkWindow(held, 2 * cap - cap, cap);
         QVERIFY2(e.isEmpty(), qPrintable(e));
 
         // The UI takes the newest window: the waiting points follow with the next record.
         publishedCurve();
         appendPoint(w, k++);
         QCOMPARE(w.pendingCount(), 0);
-        const QString after = checkWindow(publishedCurve(), k - cap, cap - 1);
+        const QString after = checkWindow(publishedCurve(), k - cap, cap);
         QVERIFY2(after.isEmpty(), qPrintable(after));
+    }
+
+    // The UI held its window while more than a curve's worth of points came: when it takes
+    // the newest window (still the held one, nothing could be placed) the curve is the newest
+    // points alone, consecutive, not the old window's points with the newest one after them.
+    void wholeCurveWaited()
+    {
+        constexpr int cap = 4;
+        buffers().allocate(cap);
+        CurveWriter w;
+        int k = 0;
+        for (; k < 7; ++k)
+            appendPoint(w, k);
+        QVERIFY(checkWindow(publishedCurve(), 3, 4).isEmpty()); // held: entries 3 to 6
+        for (; k < 20; ++k)
+            appendPoint(w, k);
+        // Point 7 went after the held window; from 8 on the copy to the room's start would
+        // cover it: points 16 to 19 wait, the older ones dropped.
+        QCOMPARE(w.pendingCount(), cap);
+        QVERIFY(checkWindow(publishedCurve(), 4, 4).isEmpty()); // now held: entries 4 to 7
+        appendPoint(w, k++);
+        QCOMPARE(w.pendingCount(), 0);
+        const QString e = checkWindow(publishedCurve(), 17, 4);
+        QVERIFY2(e.isEmpty(), qPrintable(e));
     }
 
     // The UI resets the curve while the writer works on a point: the reset stands, and the
@@ -171,7 +195,7 @@ private slots:
         appendPoint(w, 50);
         appendPoint(w, 51);
         QCOMPARE(CurveLastIndex.state().start, 0);
-        QVERIFY(checkWindow(publishedCurve(), 50, 1).isEmpty());
+        QVERIFY(checkWindow(publishedCurve(), 50, 2).isEmpty());
     }
 
     // A writer appending and publishing as fast as it can with a small capacity (so the window
@@ -226,13 +250,13 @@ private slots:
         QVERIFY2(holds >= points / holdEvery - 1, qPrintable(QString::number(holds)));
         // Nothing was lost on the way: once the display lets its window go, the next points
         // bring every waiting one in (two records at most: the window just published is not
-        // written either), and the window ends just before the newest point.
+        // written either), and the window ends with the newest point.
         releaseHeldCurve();
         int k = points;
         for (int n = 0; n < 2; ++n)
             appendPoint(w, k++);
         QCOMPARE(w.pendingCount(), 0);
-        const QString e = checkWindow(publishedCurve(), k - cap, cap - 1);
+        const QString e = checkWindow(publishedCurve(), k - cap, cap);
         QVERIFY2(e.isEmpty(), qPrintable(e));
     }
 };

@@ -389,16 +389,17 @@ private slots:
         QTest::addColumn<int>("charset");
         QTest::addColumn<int>("chart");
         QTest::addColumn<int>("editor");
-        QTest::newRow("German") << 1031 << 0 << 7 << 7;
-        QTest::newRow("Swiss German: primary 7") << 2055 << 0 << 7 << 7;
-        QTest::newRow("English") << 1033 << 0 << 9 << 9;
-        QTest::newRow("Greek: chart only") << 1032 << 161 << 8 << 7;
-        QTest::newRow("Russian") << 1049 << 204 << 25 << 25;
-        QTest::newRow("Japanese") << 1041 << 128 << 17 << 17;
-        QTest::newRow("Croatian: chart only") << 1050 << 238 << 26 << 7;
-        QTest::newRow("Thai: neither") << 1054 << 222 << 7 << 7;
-        QTest::newRow("unknown") << 9999 << 0 << 7 << 7;
-        QTest::newRow("native") << 0 << 0 << 7 << 7;
+        QTest::addColumn<int>("stored"); // the chart editor's language setting: the primary id
+        QTest::newRow("German") << 1031 << 0 << 7 << 7 << 7;
+        QTest::newRow("Swiss German: primary 7") << 2055 << 0 << 7 << 7 << 7;
+        QTest::newRow("English") << 1033 << 0 << 9 << 9 << 9;
+        QTest::newRow("Greek: chart only") << 1032 << 161 << 8 << 7 << 8;
+        QTest::newRow("Russian") << 1049 << 204 << 25 << 25 << 25;
+        QTest::newRow("Japanese") << 1041 << 128 << 17 << 17 << 17;
+        QTest::newRow("Croatian: chart only") << 1050 << 238 << 26 << 7 << 26;
+        QTest::newRow("Thai: neither") << 1054 << 222 << 7 << 7 << 30;
+        QTest::newRow("unknown") << 9999 << 0 << 7 << 7 << 783;
+        QTest::newRow("native") << 0 << 0 << 7 << 7 << 0;
     }
     void charsetAndChartLanguage()
     {
@@ -406,6 +407,7 @@ private slots:
         QFETCH(int, charset);
         QFETCH(int, chart);
         QFETCH(int, editor);
+        QFETCH(int, stored);
         QCOMPARE(CharsetForLanguage(lcid), charset);
         const ChartLanguage c = ChartLanguageFor(lcid);
         QCOMPARE(c.chartTexts, chart);
@@ -416,7 +418,7 @@ private slots:
         QCOMPARE(QSettings(QStringLiteral("talvek"), QStringLiteral("vrt900-chart"))
                      .value(QStringLiteral("Editor/Language"))
                      .toInt(),
-                 lcid % 1024);
+                 stored);
     }
 
     void shippedFilesInstalledButNeverReplaced()

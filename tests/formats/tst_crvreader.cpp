@@ -128,6 +128,15 @@ private slots:
         badCount.replace("COUNT  2", "COUNT  zwei");
         QTest::newRow("COUNT not a number") << badCount << "Zeile 10: COUNT ist keine Zahl";
         QTest::newRow("binary junk") << QByteArray("\x89PNG\r\n\x1a\n\0\0", 10) << "BEGIN fehlt";
+        // Numbers that are no measured value: refused, not carried into a reference.
+        for (const char *v : {"inf", "-inf", "nan", "1.0E+400"}) {
+            QByteArray odd = good;
+            odd.replace("1.000000E+0\t", QByteArray(v) + '\t');
+            QTest::newRow(v) << odd << "Zeile 14: kein Wertepaar";
+        }
+        QTest::newRow("beyond the range once in volts")
+            << crvText({{1e306, 1}}, '.', "\r\n", -2, "kV", "A")
+            << "Zeile 14: Wert außerhalb des Zahlenbereichs";
     }
     void notACurveFile()
     {
@@ -136,7 +145,9 @@ private slots:
         const formats::CrvReadResult r = formats::ParseCrv(text);
         QVERIFY(!r.ok);
         QVERIFY2(r.error.contains(error), qPrintable(r.error));
-        QVERIFY(r.curve.U.empty() || !r.ok);
+        // A refused file gives no points at all.
+        QVERIFY(r.curve.U.empty());
+        QVERIFY(r.curve.I.empty());
     }
 
     void files()

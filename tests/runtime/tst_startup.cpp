@@ -237,6 +237,53 @@ private slots:
         QCOMPARE(ParamReadFloat(QStringLiteral("Werte"), QStringLiteral("B"), 0), 2.5);
     }
 
+    // The CSV's list separator by what the INI names, on a station whose region writes a
+    // decimal point (the test runs under LANG=C.UTF-8): where the fallback would equal the
+    // decimal separator it becomes ";"; whatever the INI names itself is kept.
+    void listSeparator_data()
+    {
+        QTest::addColumn<QByteArray>("keys");
+        QTest::addColumn<QChar>("decimal");
+        QTest::addColumn<QChar>("list");
+        QTest::newRow("default INI") << QByteArray() << QChar(u',') << QChar(u';');
+        QTest::newRow("decimal comma named")
+            << QByteArray("CSV_Kommazeichen_Wert=44\r\n") << QChar(u',') << QChar(u';');
+        QTest::newRow("decimal point named")
+            << QByteArray("CSV_Kommazeichen_Wert=46\r\n") << QChar(u'.') << QChar(u',');
+        QTest::newRow("decimal semicolon named")
+            << QByteArray("CSV_Kommazeichen_Wert=59\r\n") << QChar(u';') << QChar(u',');
+        QTest::newRow("list comma named")
+            << QByteArray("CSV_Trennzeichen_Wert=44\r\n") << QChar(u',') << QChar(u',');
+        QTest::newRow("both comma named")
+            << QByteArray("CSV_Kommazeichen_Wert=44\r\nCSV_Trennzeichen_Wert=44\r\n") << QChar(u',')
+            << QChar(u',');
+        QTest::newRow("both named, tab")
+            << QByteArray("CSV_Kommazeichen_Wert=46\r\nCSV_Trennzeichen_Wert=9\r\n") << QChar(u'.')
+            << QChar(u'\t');
+    }
+    void listSeparator()
+    {
+        QFETCH(QByteArray, keys);
+        QFETCH(QChar, decimal);
+        QFETCH(QChar, list);
+        QCOMPARE(QLocale::system().decimalPoint(), QStringLiteral("."));
+        const QString base = tmp.path() + QStringLiteral("/liste/") +
+                             QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral("/VRT");
+        QDir().mkpath(base + QStringLiteral("/Config"));
+        QFile f(base + QStringLiteral("/Config/TALVEK.INI"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Programm]\r\n" + keys);
+        f.close();
+        SetListSeparator(u'x');
+        QVERIFY(Startup(options(base)));
+        QVERIFY(gBoxes.isEmpty());
+        QCOMPARE(DecimalSeparator(), decimal);
+        QCOMPARE(ListSeparator(), list);
+        // What the station runs with is what its INI now says.
+        QVERIFY(iniText(base + QStringLiteral("/Config/TALVEK.INI"))
+                    .contains(QStringLiteral("CSV_Trennzeichen_Wert=%1\r\n").arg(list.unicode())));
+    }
+
     // An update file that cannot be removed: its notices reach the operator's hook, the log
     // entries they make wait for the log's folder (nothing in the file-system root), and a
     // folder token keeps the letter case of the rest of the value.

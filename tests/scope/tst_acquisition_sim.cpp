@@ -349,14 +349,18 @@ private slots:
         QVERIFY(pub.size() > 4); // the curve ran past its capacity
         const Station::Published &last = pub.last();
         QCOMPARE(core::CurveLastIndex.state(), last.curve);
+        // What the display shows and the storage writes: every point, the newest included,
+        // and that one is the maximum of the last published record, in the limit-stop row the
+        // record that stopped the series.
         const core::CurveWindow w = core::publishedCurve();
-        QCOMPARE(w.count, int(last.curve.last));
+        QCOMPARE(w.count, int(last.curve.last) + 1);
+        QCOMPARE(w.count, int(last.curveU.size()));
         for (int k = 0; k < w.count; ++k) {
             QCOMPARE(w.U[k], last.curveU[k]);
             QCOMPARE(w.I[k], last.curveI[k]);
         }
-        // The newest point is the last published record's maximum.
         QCOMPARE(last.curveU.last(), last.uMax);
+        QCOMPARE(w.U[w.count - 1], last.uMax);
     }
 
     // Armed for more than 30 s without a trigger: the unit gets "X" and the scope is stopped.

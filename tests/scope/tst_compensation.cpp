@@ -245,32 +245,39 @@ private slots:
         QTest::addColumn<synth::Shot>("shot");
         QTest::addColumn<qint32>("method");
         QTest::addColumn<bool>("negated");
+        // Which of the scanned points is the record's maximum point: the voltage maximum "U",
+        // the current maximum "I" or the geometric candidate "R". Automatic takes "R" when the
+        // compensated current peaks at the crest (between 4 and 8 ms), as it does here.
+        QTest::addColumn<QString>("maxPoint");
         synth::Shot half;
         half.peakVolts = 1400;
         half.seed = 21;
-        for (qint32 m : {Automatisch, Geometrisch, Spannung, Strom})
-            QTest::addRow("half-wave, method %d", m) << half << m << false;
+        QTest::newRow("half-wave, automatic") << half << qint32(Automatisch) << false << "R";
+        QTest::newRow("half-wave, geometric") << half << qint32(Geometrisch) << false << "R";
+        QTest::newRow("half-wave, voltage") << half << qint32(Spannung) << false << "U";
+        QTest::newRow("half-wave, current") << half << qint32(Strom) << false << "I";
         synth::Shot odd = half;
         odd.length = 49999;
         odd.sampleFrequency = 49999 / 0.011;
-        QTest::newRow("49999 samples, geometric") << odd << qint32(Geometrisch) << false;
-        QTest::newRow("49999 samples, current") << odd << qint32(Strom) << false;
+        QTest::newRow("49999 samples, geometric") << odd << qint32(Geometrisch) << false << "R";
+        QTest::newRow("49999 samples, current") << odd << qint32(Strom) << false << "I";
         synth::Shot next = half;
         next.everyHalfWave = true;
         next.length = 3437;
-        QTest::newRow("half-waves back to back") << next << qint32(Automatisch) << false;
+        QTest::newRow("half-waves back to back") << next << qint32(Automatisch) << false << "R";
         synth::Shot ac = half;
         ac.ac = true;
         ac.length = 6875;
-        QTest::newRow("full sine") << ac << qint32(Geometrisch) << false;
-        QTest::newRow("negated factors, geometric") << half << qint32(Geometrisch) << true;
-        QTest::newRow("negated factors, current") << next << qint32(Strom) << true;
+        QTest::newRow("full sine") << ac << qint32(Geometrisch) << false << "R";
+        QTest::newRow("negated factors, geometric") << half << qint32(Geometrisch) << true << "R";
+        QTest::newRow("negated factors, current") << next << qint32(Strom) << true << "I";
     }
     void convertedAsScanned()
     {
         QFETCH(synth::Shot, shot);
         QFETCH(qint32, method);
         QFETCH(bool, negated);
+        QFETCH(QString, maxPoint);
         synth::Record rec(shot), plain(shot);
         for (synth::Record *r : {&rec, &plain}) {
             r->in.maxMethode = method;
@@ -319,7 +326,11 @@ private slots:
         QVERIFY(st.IMin == iMin && std::signbit(st.IMin) == std::signbit(iMin));
         QCOMPARE(st.iI, iI);
         if (method < Spannung) QCOMPARE(st.iR, iR);
-        QCOMPARE(st.MaxIndex, ChooseMaxIndex(method, st.iU, iI, st.iR, rec.T[size_t(iI)]));
+        if (method == Automatisch)
+            QVERIFY2(rec.T[size_t(iI)] > 4.0 && rec.T[size_t(iI)] < 8.0,
+                     qPrintable(QString::number(rec.T[size_t(iI)])));
+        const qint32 expectedMax = maxPoint == u"U" ? conv.iU : maxPoint == u"I" ? iI : iR;
+        QCOMPARE(st.MaxIndex, expectedMax);
     }
 
     // The maximum point moves with the current: by current (method 3) the raw record's

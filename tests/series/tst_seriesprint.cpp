@@ -1,6 +1,8 @@
 // Printing through the real print system: a CUPS daemon with a CUPS-PDF queue as the default
 // printer (scripts/test starts it and sets VRT_CUPS_PDF=1). The PDF that the queue makes is
-// checked with poppler: one landscape page, what is drawn in which colour.
+// checked with poppler: one landscape page, what is drawn in which colour. (Its text cannot be
+// read back: CUPS-PDF turns the page's text into a bitmap font without a usable text mapping,
+// pdftotext gives dingbats; the title is checked at the moment the page is painted.)
 #include "chart/inicolor.h"
 #include "dialogs/msgapi.h"
 #include "dialogs/msgwindow.h"
@@ -156,7 +158,7 @@ private slots:
             m.CurveU[size_t(k)] = 0.05 * (k + 1);
             m.CurveI[size_t(k)] = 0.4 * (k + 1);
         }
-        core::CurveLastIndex.store(20);
+        core::CurveLastIndex.store(19); // the newest of the 20 points
         chart->ShowKennlinie();
         topPanel_ = std::make_unique<QFrame>();
         topPanel_->setFocusPolicy(Qt::StrongFocus);
@@ -253,12 +255,14 @@ private slots:
         title_ = QStringLiteral("Alter Titel");
         chart->setPrintChoice(2);
         const QStringList before = pdfs();
+        QSignalSpy printed(printer_.get(), &series::SeriesPrinter::printed);
         DialogAnswers answers;
         printer_->PrintBtnClick();
         QVERIFY(answers.prompts.isEmpty());
+        QCOMPARE(printed.count(), 1);
         const QString pdf = waitForPdf(before);
         QVERIFY(!pdf.isEmpty());
-        QVERIFY(titleAtPrint_.isEmpty());
+        QVERIFY(titleAtPrint_.isEmpty()); // taken when the page was painted (printed fired)
         QFile::remove(pdf);
     }
 };

@@ -3,6 +3,8 @@
 // failures that must be reported, and the data-folder dialog's follow-up.
 #include "chart/chartpicture.h"
 #include "chart/sharedcurve.h"
+#include "core/curvewindow.h"
+#include "core/publication.h"
 #include "dialogs/busyanimation.h"
 #include "dialogs/msgapi.h"
 #include "dialogs/msgwindow.h"
@@ -18,6 +20,7 @@
 #include <QDir>
 #include <QFrame>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSpinBox>
 
 using namespace chart;
@@ -60,7 +63,7 @@ class TstSeriesStorage : public QObject
         return {};
     }
 
-    // Three points of the characteristic curve as the acquisition thread leaves them.
+    // `count` points of the characteristic curve as the acquisition thread leaves them.
     static void setCurve(int count, double scale = 1.0)
     {
         core::TMaxwerte &m = core::buffers().Maxwerte;
@@ -70,7 +73,31 @@ class TstSeriesStorage : public QObject
         }
         m.CurveUnitU.point(UnitU);
         m.CurveUnitI.point(UnitI);
-        core::CurveLastIndex.store(count);
+        core::CurveLastIndex.store(count - 1); // the newest point's index
+    }
+
+    // Red pixels (a thin line loses saturation in JPEG: clearly redder than green and blue).
+    static int redPixels(const QImage &image)
+    {
+        const QImage img = image.convertToFormat(QImage::Format_RGB32);
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                n += c.red() > c.green() + 60 && c.red() > c.blue() + 60;
+            }
+        return n;
+    }
+    static int bluePixelsRightOf(const QImage &image, int left)
+    {
+        const QImage img = image.convertToFormat(QImage::Format_RGB32);
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = left; x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                n += c.blue() > c.red() + 60 && c.blue() > c.green() + 60;
+            }
+        return n;
     }
 
 private slots:
@@ -369,8 +396,7 @@ private slots:
                                    calls << QStringLiteral("nie");
                                }});
         storage->SpeichernbtnClick();
-        const int points = chart::seriesCurveFromShared().points();
-        QCOMPARE(calls, QStringList{"Probe 7_0012@" + dataPath() + u'#' + QString::number(points)});
+        QCOMPARE(calls, QStringList{"Probe 7_0012@" + dataPath() + u'#' + QStringLiteral("3")});
 
         // The same name again with another curve: the operator keeps the old note.
         setCurve(2);
@@ -380,7 +406,169 @@ private slots:
         QCOMPARE(answers.prompts.size(), 6);
         QVERIFY(answers.prompts[5].contains(file("Probe 7_0012_x.ini")));
         QCOMPARE(calls.size(), 1);
-        QCOMPARE(readAll(file("Probe 7_0012_x.ini")), QByteArray::number(points));
+        QCOMPARE(readAll(file("Probe 7_0012_x.ini")), QByteArray("3"));
+    }
+
+    // The curve as the acquisition thread builds it, record by record, the last record being
+    // the one that stopped the series (the highest of the ramp): every file ends with its
+    // maximum point, and a series of one record stores that one row.
+    void newestPointStored_data()
+    {
+        QTest::addColumn<QList<QPointF>>("records"); // each record's maximum (kV, µA)
+        QTest::addColumn<QByteArray>("csvLast");
+        QTest::addColumn<QByteArray>("crvLast");
+        QTest::addColumn<QByteArray>("crvCount");
+        QTest::addColumn<double>("xlsLastU");
+        QTest::addColumn<double>("xlsLastI");
+        QTest::newRow("ramp stopped at the limit")
+            << QList<QPointF>{{0.1, 1.0}, {0.2, 2.0}, {0.3, 3.0}, {0.9, 9.0}}
+            << QByteArray("0,90000000;9,00000000") << QByteArray("9,000000E+2\t9,000000E-6")
+            << QByteArray("4") << 0.9 << 9.0;
+        QTest::newRow("one record")
+            << QList<QPointF>{{0.5, 4.25}} << QByteArray("0,50000000;4,25000000")
+            << QByteArray("5,000000E+2\t4,250000E-6") << QByteArray("1") << 0.5 << 4.25;
+    }
+    void newestPointStored()
+    {
+        QFETCH(QList<QPointF>, records);
+        QFETCH(QByteArray, csvLast);
+        QFETCH(QByteArray, crvLast);
+        QFETCH(QByteArray, crvCount);
+        QFETCH(double, xlsLastU);
+        QFETCH(double, xlsLastI);
+        settings::programSettings().Titeleingeben = false;
+        core::CurveLastIndex.store(-1); // series start
+        core::CurveWriter writer;
+        for (const QPointF &p : records) {
+            const core::CurveWriter::Result r = writer.append(p.x(), p.y(), 50);
+            QVERIFY(r.stored);
+            core::publishSampleSet(core::nextSampleSlot(), r.next, r.seen);
+        }
+        // The series is as it ends at the limit: its newest point is the stopping record's.
+        QCOMPARE(core::CurveLastIndex.load(), int(records.size()) - 1);
+        const int rows = int(records.size());
+
+        storage->SpeichernbtnClick();
+        const QList<QByteArray> csv = readAll(file("Probe 7_0012.csv")).split('\n');
+        QCOMPARE(csv.size(), rows + 2); // title, rows, nothing after the last CR LF
+        QCOMPARE(csv.value(rows), csvLast + '\r');
+        const QByteArray crv = readAll(file("Probe 7_0012.crv"));
+        QVERIFY(crv.contains("\r\nCOUNT  " + crvCount + "\r\n"));
+        QVERIFY2(crv.endsWith("\r\n" + crvLast + "\r\n\r\nEND\r\n"), crv.right(80).constData());
+        const XlsReadBack xls = ReadXls(file("Probe 7_0012.xls"));
+        QCOMPARE(xls.rows, unsigned(rows + 1));
+        QCOMPARE(xls.cells.value(rows).value(0), QVariant(xlsLastU));
+        QCOMPARE(xls.cells.value(rows).value(1), QVariant(xlsLastI));
+        if (rows > 1) {
+            // The ramp's last step (0.3 kV to 0.9 kV) is the only part of the curve in the
+            // picture's right half: it is drawn only with the newest point.
+            const QImage jpg(file("Probe 7_0012.jpg"), "JPEG");
+            QCOMPARE(jpg.size(), PictureSize);
+            const int right = bluePixelsRightOf(jpg, PictureSize.width() / 2);
+            QVERIFY2(right > 20, qPrintable(QString::number(right)));
+        }
+    }
+
+    // The curve picture leaves the trajectory out; the picture of the display keeps it. The
+    // trajectory is red here (fast pen, no shading), nothing else in the pictures is.
+    void trajectoryOnlyInTheDisplayPicture()
+    {
+        settings::ProgramSettings &ps = settings::programSettings();
+        ps.Titeleingeben = false;
+        ps.Helligkeitverwenden = false;
+        ps.FarbeFastpen = ps.FarbeDCansteigend = 255;
+        ps.FarbeGrenzwerte = 8421504;
+        fx.chart->ApplyChartSettings();
+        // A trajectory that crosses the chart away from the curve (4 µA at 1 kV).
+        ChartFixture::fillRamp(0, 600, 1.0, 4.0);
+        ChartFixture::publish(0, core::CurveLastIndex.load());
+        fx.chart->PlotStep();
+        const int onScreen = redPixels(fx.chart->renderImage(PictureSize));
+        QVERIFY2(onScreen > 300, qPrintable(QString::number(onScreen)));
+
+        storage->SpeichernbtnClick();
+        const QImage curve(file("Probe 7_0012.jpg"), "JPEG");
+        const QImage display(file("Probe 7_0012xy.jpg"), "JPEG");
+        QCOMPARE(curve.size(), PictureSize);
+        QCOMPARE(display.size(), PictureSize);
+        const int inCurve = redPixels(curve), inDisplay = redPixels(display);
+        QVERIFY2(inCurve < 5, qPrintable(QString::number(inCurve)));
+        QVERIFY2(inDisplay > 300, qPrintable(QString::number(inDisplay)));
+        // The display picture also shows the curve itself (blue on white).
+        QVERIFY(bluePixelsRightOf(display, 0) > 20);
+    }
+
+    // The curve file's date is DD.MM.YYYY whatever the station's date-time format holds.
+    void crvDateIsShortDate_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("default") << "DD.MM.YYYY hh:mm:ss";
+        QTest::newRow("ISO") << "YYYY-MM-DD hh:mm:ss";
+        QTest::newRow("US") << "MM/DD/YY";
+        QTest::newRow("time first") << "hh:mm DD.MM.YYYY";
+        QTest::newRow("empty") << "";
+    }
+    void crvDateIsShortDate()
+    {
+        QFETCH(QString, format);
+        settings::programSettings().Titeleingeben = false;
+        runtime::env().MyDatetimeFormat = format;
+        const QDate before = QDate::currentDate();
+        storage->SpeichernbtnClick();
+        const QDate after = QDate::currentDate();
+        const QByteArray crv = readAll(file("Probe 7_0012.crv"));
+        const qsizetype at = crv.indexOf("\r\nDATE   ");
+        QVERIFY(at > 0);
+        const QByteArray line = crv.mid(at + 2, crv.indexOf("\r\n", at + 2) - at - 2);
+        QVERIFY2(QRegularExpression(QStringLiteral("^DATE   \\d\\d\\.\\d\\d\\.\\d\\d\\d\\d$"))
+                     .match(QString::fromLatin1(line))
+                     .hasMatch(),
+                 line.constData());
+        const QDate written = QDate::fromString(QString::fromLatin1(line.mid(7)), "dd.MM.yyyy");
+        QVERIFY(written == before || written == after);
+    }
+
+    // After a store the message line says what was written, under which stem and where; a
+    // failed file's message is not replaced by it.
+    void storedNotice_data()
+    {
+        QTest::addColumn<QString>("only");    // the one file type left on; empty: all
+        QTest::addColumn<QString>("blocked"); // a file that cannot be written
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("all five") << ""
+                                  << ""
+                                  << "Messreihe gespeichert: Probe 7_0012 "
+                                     "(.xls .crv .csv .jpg xy.jpg) im Ordner %1";
+        QTest::newRow("CSV only") << "csv"
+                                  << ""
+                                  << "Messreihe gespeichert: Probe 7_0012 (.csv) im Ordner %1";
+        QTest::newRow("none on") << "none"
+                                 << ""
+                                 << "Keine Datei gespeichert: Probe 7_0012 im Ordner %1";
+        QTest::newRow("curve file failed")
+            << ""
+            << "Probe 7_0012.crv"
+            << "Die Datei %1/Probe 7_0012.crv\r\nkonnte nicht gespeichert werden.";
+    }
+    void storedNotice()
+    {
+        QFETCH(QString, only);
+        QFETCH(QString, blocked);
+        QFETCH(QString, notice);
+        settings::ProgramSettings &ps = settings::programSettings();
+        ps.Titeleingeben = false;
+        if (!only.isEmpty()) {
+            ps.SpeichernalsXLS = ps.SpeichernalsCRV = ps.SpeichernalsJpg = false;
+            ps.SpeichernletztesBild = false;
+            ps.SpeichernalsCSV = only == QStringLiteral("csv");
+        }
+        if (!blocked.isEmpty()) QVERIFY(QDir().mkpath(file(blocked)));
+        storage->setAskBeforeOverwrite(false);
+        if (dialogs::MsgWindow()) dialogs::MsgWindow()->setMessage(dialogs::MsgKind::Info, {});
+        storage->SpeichernbtnClick();
+        QCOMPARE(LfdNr->value(), 13); // the store ran to its end
+        QVERIFY(dialogs::MsgWindow());
+        QCOMPARE(dialogs::MsgWindow()->text(), notice.arg(dataPath()));
     }
 
     void testpfadAfterDialog()

@@ -1,6 +1,8 @@
 // A program killed while it stores a series must leave, under each real file name, either
 // nothing or a complete file. The test runs itself as a child that stores without pause
-// (two curves of different length in turn) and kills it with SIGKILL at random moments.
+// (two curves of different length in turn) and kills it with SIGKILL, at random moments and
+// the moment it opens a file to write, until enough kills have landed in the middle of a
+// write; the next store clears what those kills left beside the files.
 #include "chart/chartpicture.h"
 #include "runtime/atomicfile.h"
 #include "runtime/environment.h"
@@ -17,6 +19,11 @@
 #include <QSpinBox>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace chart;
 using namespace series;
@@ -38,31 +45,78 @@ void setCurve(int n)
     }
     m.CurveUnitU.point(UnitU);
     m.CurveUnitI.point(UnitI);
-    core::CurveLastIndex.store(n);
+    core::CurveLastIndex.store(n - 1);
+}
+
+// The storage as the child runs it, in `folder`.
+struct Store {
+    charttest::ChartFixture fx;
+    QWidget panel;
+    std::unique_ptr<SeriesStorage> storage;
+
+    explicit Store(const QString &folder)
+    {
+        fx.setUp(false);
+        runtime::SetProgramIniFile(folder + QStringLiteral("/TALVEK.INI"));
+        runtime::env().Datapath = folder + QStringLiteral("/Daten");
+        runtime::env().Default_NKStellen = 4;
+        settings::ProgramSettings &ps = settings::programSettings();
+        ps.Titeleingeben = false;
+        ps.DateiAutomatik = false;
+        auto *top = new QFrame(&panel);
+        auto *pfad = new QLineEdit(folder, &panel);
+        auto *name = new QLineEdit(QStringLiteral("Crash"), &panel);
+        auto *nr = new QSpinBox(&panel);
+        nr->setRange(1, 9999);
+        nr->setValue(1);
+        storage =
+            std::make_unique<SeriesStorage>(fx.chart.get(), StorageFields{pfad, name, nr, top});
+        storage->setAskBeforeOverwrite(false);
+    }
+    ~Store()
+    {
+        storage.reset();
+        fx.tearDown();
+    }
+};
+
+QStringList tempFiles(const QString &folder)
+{
+    return QDir(folder).entryList(
+        {QStringLiteral("*") + QLatin1String(runtime::TempFileMarker) + u'*'},
+        QDir::Files | QDir::Hidden);
+}
+
+// Kills the child the moment one of our temp files appears in `folder` (it is then writing
+// that file), or after `timeoutMs` when none does.
+void killAtNextWrite(qint64 pid, const QString &folder, int timeoutMs)
+{
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd >= 0 && inotify_add_watch(fd, QFile::encodeName(folder).constData(), IN_CREATE) >= 0) {
+        QDeadlineTimer deadline(timeoutMs);
+        alignas(inotify_event) char buf[4096];
+        bool seen = false;
+        while (!seen && !deadline.hasExpired()) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, int(deadline.remainingTime())) <= 0) continue;
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            for (ssize_t at = 0; n > 0 && at < n;) {
+                const auto *e = reinterpret_cast<const inotify_event *>(buf + at);
+                if (e->len && std::strstr(e->name, runtime::TempFileMarker)) seen = true;
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        }
+    }
+    ::kill(pid_t(pid), SIGKILL);
+    if (fd >= 0) ::close(fd);
 }
 
 int childMain(const QString &folder)
 {
-    charttest::ChartFixture fx;
-    fx.setUp(false);
-    runtime::SetProgramIniFile(folder + QStringLiteral("/TALVEK.INI"));
-    runtime::env().Datapath = folder + QStringLiteral("/Daten");
-    runtime::env().Default_NKStellen = 4;
-    settings::ProgramSettings &ps = settings::programSettings();
-    ps.Titeleingeben = false;
-    ps.DateiAutomatik = false;
-    QWidget panel;
-    auto *top = new QFrame(&panel);
-    auto *pfad = new QLineEdit(folder, &panel);
-    auto *name = new QLineEdit(QStringLiteral("Crash"), &panel);
-    auto *nr = new QSpinBox(&panel);
-    nr->setRange(1, 9999);
-    nr->setValue(1);
-    SeriesStorage storage(fx.chart.get(), StorageFields{pfad, name, nr, top});
-    storage.setAskBeforeOverwrite(false);
+    Store store(folder);
     for (int round = 0;; ++round) {
         setCurve(Lengths[round % 2]);
-        storage.SpeichernbtnClick();
+        store.storage->SpeichernbtnClick();
         if (round == 0) {
             std::fputs("WRITING\n", stdout);
             std::fflush(stdout);
@@ -115,8 +169,13 @@ private slots:
         const QStringList names{Stem + ".xls", Stem + ".crv", Stem + ".csv", Stem + ".jpg",
                                 Stem + "xy.jpg"};
         QRandomGenerator rng(12);
-        int killedMidway = 0;
-        for (int round = 0; round < 8; ++round) {
+        // Kills at random moments mostly land between two files; every other round therefore
+        // waits for the child to open a file. Until enough have landed mid-write, and the last
+        // kill left its file behind, within a cap.
+        constexpr int WantedMidway = 4, MaxRounds = 24;
+        int killedMidway = 0, rounds = 0;
+        bool leftBehind = false;
+        for (; rounds < MaxRounds && (killedMidway < WantedMidway || !leftBehind); ++rounds) {
             QProcess child;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QString::fromLatin1(ChildVariable), dir.path());
@@ -127,27 +186,47 @@ private slots:
             while (!child.readAllStandardOutput().contains("WRITING") && !ready.hasExpired())
                 child.waitForReadyRead(100);
             QVERIFY(!ready.hasExpired());
-            QDeadlineTimer pause(int(rng.bounded(20, 400)));
-            while (!pause.hasExpired())
-                child.waitForFinished(int(pause.remainingTime()));
-            QCOMPARE(child.state(), QProcess::Running);
-            ::kill(pid_t(child.processId()), SIGKILL);
+            if (rounds % 2 == 0) {
+                QDeadlineTimer pause(int(rng.bounded(20, 400)));
+                while (!pause.hasExpired())
+                    child.waitForFinished(int(pause.remainingTime()));
+                QCOMPARE(child.state(), QProcess::Running);
+                ::kill(pid_t(child.processId()), SIGKILL);
+            } else {
+                QCOMPARE(child.state(), QProcess::Running);
+                killAtNextWrite(child.processId(), data, 10000);
+            }
             QVERIFY(child.waitForFinished(10000));
 
             for (const QString &n : names) {
                 const QString why = incomplete(data + u'/' + n);
                 QVERIFY2(why.isEmpty(), qPrintable(n + QStringLiteral(": ") + why));
             }
-            killedMidway += !QDir(data)
-                                 .entryList({QStringLiteral("*") +
-                                             QLatin1String(runtime::TempFileMarker) + u'*'},
-                                            QDir::Files | QDir::Hidden)
-                                 .isEmpty();
+            // Each store starts by clearing what an earlier kill left, so a temp file now
+            // is the one this kill interrupted.
+            leftBehind = !tempFiles(data).isEmpty();
+            killedMidway += leftBehind;
         }
-        qInfo("%d of 8 kills left a file being written", killedMidway);
-        // What a kill leaves beside the files is cleared by the next store.
-        runtime::RemoveStaleTempFiles(data);
-        QCOMPARE(QDir(data).entryList(QDir::Files | QDir::Hidden).size(), names.size());
+        qInfo("%d of %d kills landed while a file was being written", killedMidway, rounds);
+        QVERIFY2(killedMidway >= WantedMidway,
+                 qPrintable(QStringLiteral("%1 of %2").arg(killedMidway).arg(rounds)));
+        QVERIFY(leftBehind);
+
+        // The next store clears what the kill left beside the files, by itself.
+        {
+            Store next(dir.path());
+            setCurve(Lengths[0]);
+            next.storage->SpeichernbtnClick();
+        }
+        QCOMPARE(tempFiles(data), QStringList());
+        QStringList expected = names, present = QDir(data).entryList(QDir::Files | QDir::Hidden);
+        expected.sort();
+        present.sort();
+        QCOMPARE(present, expected);
+        for (const QString &n : names) {
+            const QString why = incomplete(data + u'/' + n);
+            QVERIFY2(why.isEmpty(), qPrintable(n + QStringLiteral(": ") + why));
+        }
     }
 };
 

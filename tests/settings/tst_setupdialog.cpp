@@ -192,29 +192,28 @@ private slots:
     {
         QTest::addColumn<int>("position");
         QTest::addColumn<int>("helligkeit");
-        QTest::newRow("255: lightest mask, colours unchanged") << 255 << 1;
-        QTest::newRow("0: black") << 0 << 256;
-        QTest::newRow("128") << 128 << 128;
+        // The previews of the default colours, rising green and falling cyan, under the mask.
+        QTest::addColumn<QColor>("risingPreview");
+        QTest::addColumn<QColor>("fallingPreview");
+        QTest::newRow("255: lightest mask, colours unchanged")
+            << 255 << 1 << QColor(0, 255, 0) << QColor(0, 255, 255);
+        QTest::newRow("0: black") << 0 << 256 << QColor(0, 0, 0) << QColor(0, 0, 0);
+        QTest::newRow("128") << 128 << 128 << QColor(0, 128, 0) << QColor(0, 128, 128);
     }
     void sliderAndPreviews()
     {
         QFETCH(int, position);
         QFETCH(int, helligkeit);
+        QFETCH(QColor, risingPreview);
+        QFETCH(QColor, fallingPreview);
         open();
         dlg->Edithelligkeit->setValue(position == 0 ? 1 : 0); // a real move in every row
         dlg->Edithelligkeit->setValue(position);
         QCOMPARE(int(ps().HelligkeitMaximal), helligkeit);
-        const qint32 rising = ps().FarbeDCansteigend, falling = ps().FarbeDCabfallend;
-        const qint32 grey = position * 0x010101;
-        QCOMPARE(dlg->Panel1->palette().color(QPalette::Window),
-                 ColorPicker::toQColor(rising & grey));
-        QCOMPARE(dlg->Panel2->palette().color(QPalette::Window),
-                 ColorPicker::toQColor(falling & grey));
-        if (position == 255) {
-            QCOMPARE(dlg->Panel1->palette().color(QPalette::Window), ColorPicker::toQColor(rising));
-        } else if (position == 0) {
-            QCOMPARE(dlg->Panel2->palette().color(QPalette::Window), QColor(Qt::black));
-        }
+        QCOMPARE(ps().FarbeDCansteigend, 65280);
+        QCOMPARE(ps().FarbeDCabfallend, 16776960);
+        QCOMPARE(dlg->Panel1->palette().color(QPalette::Window), risingPreview);
+        QCOMPARE(dlg->Panel2->palette().color(QPalette::Window), fallingPreview);
     }
 
     void kennlinieWaitsGridActsAtOnce()
@@ -355,9 +354,13 @@ private slots:
                                       "Programm/Farbescope",
                                       "Programm/FarbeGrid",
                                       "Programm/MAxMethode"};
-        QCOMPARE(keys.size(), expected.size());
-        for (int i = 0; i < expected.size(); ++i)
-            QCOMPARE(keys[i].section(u'/', 1), expected[i].section(u'/', 1));
+        // Section names are compared as the INI compares them (letter case aside), keys exactly.
+        const auto caseOfSection = [](QStringList l) {
+            for (QString &k : l)
+                k = k.section(u'/', 0, 0).toUpper() + u'/' + k.section(u'/', 1);
+            return l;
+        };
+        QCOMPARE(caseOfSection(keys), caseOfSection(expected));
         QCOMPARE(iniValue(ini, "ADCSetup", "SamplefreqAC"), QStringLiteral("78125"));
         QCOMPARE(iniValue(ini, "ADCSetup", "ZeitDCms"), QStringLiteral("7"));
         QCOMPARE(iniValue(ini, "Path", "Datapath"), QStringLiteral("/station/Data"));

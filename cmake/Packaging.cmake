@@ -56,7 +56,7 @@ else()
 endif()
 add_custom_target(vrt_packaging_files ALL DEPENDS ${_docs} ${_icons})
 
-install(TARGETS vrt900 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS vrt900 vrt900-guard RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS ${VRT_PKG_DIR}/vrt900-station ${VRT_PKG_DIR}/vrt900-demo
         DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET vrt900-sim AND TARGET tiepie)

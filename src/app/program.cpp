@@ -2,6 +2,7 @@
 
 #include "app/linkactions.h"
 #include "app/operatorcommands.h"
+#include "app/safetyguard.h"
 #include "app/termination.h"
 #include "app/testparameters.h"
 #include "core/curvewindow.h"
@@ -23,11 +24,13 @@
 #include "dialogs/tzrtranslator.h"
 #include "dialogs/windowtexts.h"
 #include "links/devicelink.h"
+#include "links/guardlink.h"
 #include "links/panellink.h"
 #include "links/tfobedienpanel.h"
 #include "links/tfomessgeraet.h"
 #include "links/trafficlog.h"
 #include "paramedit/editini.h"
+#include "runtime/crashlog.h"
 #include "runtime/environment.h"
 #include "runtime/logfile.h"
 #include "runtime/startup.h"
@@ -46,6 +49,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QStyle>
+#include <QTimer>
 
 namespace app
 {
@@ -261,8 +265,16 @@ int RunProgram(int argc, char **argv)
     PrepareProcess();
     scope::LoadLibTiePie();
 
+    // Declared before the windows: the device link tells it of the port's closing to the end.
+    links::GuardLink guard;
     ProgramWindows w = CreateWindows({});
     WireServices(w);
+    StartSafetyGuard(guard, w.messgeraet->link());
+    ArmExitStop(w.main, &w.messgeraet->link(), &guard);
+    runtime::InstallCrashLog();
+    QTimer crashLogRefresh;
+    QObject::connect(&crashLogRefresh, &QTimer::timeout, [] { runtime::RefreshCrashLog(); });
+    crashLogRefresh.start(5000); // a new day's log file is taken within seconds
     QObject::connect(w.main, &TFoVRT900::shutdownFinished, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     RouteTerminationSignals([main = w.main] { main->CloseBtnClick(); });
@@ -270,6 +282,9 @@ int RunProgram(int argc, char **argv)
     w.main->activateWindow();
     w.main->TakeFirstActivationWhenIdle();
     const int rc = app.exec();
+    // The shutdown sequence has run.
+    DisarmExitStop();
+    guard.bye();
 
     DestroyWindows(w);
     dialogs::DestroyBusyForm();

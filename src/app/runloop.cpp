@@ -12,6 +12,7 @@
 #include "dialogs/lamp.h"
 #include "dialogs/msgapi.h"
 #include "dialogs/translate.h"
+#include "links/stopcommands.h"
 #include "runtime/environment.h"
 #include "runtime/logfile.h"
 #include "settings/programsettings.h"
@@ -171,12 +172,12 @@ void TFoVRT900::ShutdownSequence()
         } else {
             core::SendCommand(command);
         }
-        runtime::DelayMs(200);
+        runtime::DelayMs(links::StopCommandPauseMs);
     };
     try {
-        send(QStringLiteral("X"));
-        send(QStringLiteral("S0"));
-        send(QStringLiteral("B0"));
+        // The guard process sends the same commands when the program ends without this.
+        for (std::string_view c : links::StopCommands)
+            send(QString::fromLatin1(c.data(), qsizetype(c.size())));
         if (hooks_.closeDevicePort)
             hooks_.closeDevicePort();
         runtime::DelayMs(200);

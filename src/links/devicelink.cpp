@@ -3,6 +3,7 @@
 #include "core/sharedstate.h"
 #include "links/lineframer.h"
 #include "links/serialsetup.h"
+#include "links/stopcommands.h"
 #include "runtime/codec1252.h"
 #include "runtime/environment.h"
 #include "runtime/strings.h"
@@ -49,6 +50,7 @@ public:
             QMutexLocker lock(&link_.writeMutex_);
             link_.fd_ = port_.handle();
         }
+        if (link_.portWatcher_) link_.portWatcher_(port_.handle());
         link_.open_.store(true, std::memory_order_release);
         emit link_.portOpenChanged(true);
         return true;
@@ -71,6 +73,7 @@ public:
 private:
     void shut()
     {
+        if (link_.portWatcher_) link_.portWatcher_(-1);
         {
             // No writer may use the descriptor once it is closed (its number may be reused).
             QMutexLocker lock(&link_.writeMutex_);
@@ -186,6 +189,15 @@ DeviceLink::~DeviceLink()
     io_.wait();
 }
 
+void DeviceLink::setPortWatcher(std::function<void(int fd)> watcher)
+{
+    onIo([this, &watcher] {
+        portWatcher_ = std::move(watcher);
+        // A port already open is announced at once.
+        if (portWatcher_ && fd_ >= 0) portWatcher_(fd_);
+    });
+}
+
 void DeviceLink::setPortSettings(const PortSettings &settings)
 {
     QMutexLocker lock(&mutex_);
@@ -274,11 +286,8 @@ DeviceLink::SendResult DeviceLink::write(const QByteArray &bytes)
 DeviceLink::SendResult DeviceLink::SendCommand(const QString &text)
 {
     if (runtime::ProgramEnding.load(std::memory_order_acquire)) {
-        const bool shutdownCommand = text == QLatin1StringView("X") ||
-                                     text == QLatin1StringView("S0") ||
-                                     text == QLatin1StringView("B0");
-        if (!shutdownCommand) return SendResult::Dropped;
-        return write(runtime::toCp1252(QString(text + u';')));
+        if (!IsStopCommand(text)) return SendResult::Dropped;
+        return write(FrameDeviceCommand(text));
     }
     const QString command = text + u';';
     if (!OpenDevicePort()) return SendResult::Dropped;
@@ -287,7 +296,7 @@ DeviceLink::SendResult DeviceLink::SendCommand(const QString &text)
         QMutexLocker lock(&mutex_);
         lastCommand_ = command;
     }
-    return write(runtime::toCp1252(command));
+    return write(FrameDeviceCommand(text));
 }
 
 void DeviceLink::queueAnswer(const DeviceAnswer &answer)

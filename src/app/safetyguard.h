@@ -1,0 +1,26 @@
+#pragma once
+// What keeps the high voltage from staying on when the program ends other than through its
+// shutdown sequence:
+// - the guard process (links::GuardLink), started here and told of every opening and closing
+//   of the device port; it stops the unit after a kill or a crash;
+// - the exit stop: a process ending through exit() without the shutdown (Qt's xcb platform does
+//   so when the display connection breaks) sends the stop commands itself first.
+namespace links {
+class DeviceLink;
+class GuardLink;
+} // namespace links
+
+namespace app {
+
+class TFoVRT900;
+
+// Starts the guard and ties it to the device port. A guard that cannot be started is reported
+// once (message window and log) and the program runs on without it.
+void StartSafetyGuard(links::GuardLink &guard, links::DeviceLink &dev);
+
+// From here to DisarmExitStop, an exit() before main's shutdown has started sends the stop
+// commands on the device link, then tells the guard goodbye if they were all written.
+void ArmExitStop(TFoVRT900 *main, links::DeviceLink *dev, links::GuardLink *guard);
+void DisarmExitStop();
+
+} // namespace app

@@ -4,6 +4,7 @@
 // side), kills the parent and reads what the guard wrote.
 #include "links/guardlink.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QtTest>
 
@@ -146,7 +147,10 @@ class TstGuard : public QObject
     }
 
 private slots:
-    void init() { startParent(); }
+    void init()
+    {
+        if (QByteArray(QTest::currentTestFunction()) != "startFailureIsReported") startParent();
+    }
 
     void cleanup()
     {
@@ -156,6 +160,30 @@ private slots:
         }
         if (guardPid > 0 && !ended(guardPid)) ::kill(pid_t(guardPid), SIGKILL);
         guardPid = 0;
+    }
+
+    void startFailureIsReported_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("missing") << QStringLiteral("/nonexistent/vrt900-guard")
+                                 << QStringLiteral("/nonexistent/vrt900-guard: No such file or directory");
+        QTest::newRow("ends without answering")
+            << QStringLiteral("/bin/true") << QStringLiteral("/bin/true: ended with status 0");
+    }
+
+    // A guard that cannot be started: false and the reason, nothing left running.
+    void startFailureIsReported()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, why);
+        QVERIFY(QFileInfo(program).exists() == (program == QStringLiteral("/bin/true")));
+        links::GuardLink guard;
+        QString reason;
+        QVERIFY(!guard.start(program, &reason));
+        QCOMPARE(reason, why);
+        QVERIFY(!guard.running());
+        QVERIFY(!guard.holdPort(0));
     }
 
     // A session of its own, and the terminal's Ctrl+C and hang-up do not end it.

@@ -1,5 +1,5 @@
 # Install rules and the Debian package of a station (scripts/package builds it):
-#   /usr/bin                      vrt900, vrt900-station, vrt900-demo
+#   /usr/bin                      vrt900, vrt900-guard, vrt900-station, vrt900-demo
 #   /usr/lib/vrt900/sim           vrt900-sim and our libtiepie.so, off the system library path so
 #                                 a station's own instrument library is never shadowed
 #   /usr/share/vrt900/Resource    the language files, copied into each new station
@@ -27,7 +27,7 @@ endfunction()
 configure_file(${VRT_PKG_DIR}/vrt900.1 ${VRT_PKG_OUT}/vrt900.1 @ONLY)
 configure_file(${VRT_PKG_DIR}/changelog.in ${VRT_PKG_OUT}/changelog @ONLY)
 set(_docs)
-foreach(_page vrt900 vrt900-station vrt900-demo)
+foreach(_page vrt900 vrt900-station vrt900-demo vrt900-guard)
   if(_page STREQUAL vrt900)
     set(_src ${VRT_PKG_OUT}/vrt900.1)
   else()
@@ -74,7 +74,7 @@ install(FILES ${VRT_PKG_DIR}/vrt900-demo.desktop DESTINATION ${CMAKE_INSTALL_DAT
 install(FILES ${VRT_PKG_DIR}/vrt900.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${VRT_PKG_OUT}/vrt900.1.gz ${VRT_PKG_OUT}/vrt900-station.1.gz
-              ${VRT_PKG_OUT}/vrt900-demo.1.gz
+              ${VRT_PKG_OUT}/vrt900-demo.1.gz ${VRT_PKG_OUT}/vrt900-guard.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${VRT_PKG_DIR}/copyright ${VRT_PKG_OUT}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vrt900)

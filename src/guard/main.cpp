@@ -120,7 +120,11 @@ bool receive(bool *bye)
         return true;
     }
     if (passed >= 0) ::close(passed);
-    if (c == DropPort) dropPort();
+    if (c == DropPort) {
+        dropPort();
+        // The program waits for this before it closes its own descriptor.
+        if (::send(GuardSocketFd, &DropPort, 1, MSG_NOSIGNAL) != 1) return false;
+    }
     if (c == Bye) {
         *bye = true;
         return false;

@@ -169,7 +169,10 @@ bool GuardLink::holdPort(int fd)
 bool GuardLink::dropPort()
 {
     QMutexLocker lock(&mutex_);
-    return send(guard::DropPort);
+    if (byeSaid_) return true;
+    // Answered once the guard's duplicate is closed: the port can be opened again at once.
+    return send(guard::DropPort) &&
+           receiveByte(socket_, QDeadlineTimer(DropTimeoutMs)) == guard::DropPort;
 }
 
 void GuardLink::bye()

@@ -19,6 +19,7 @@ class GuardLink
 {
 public:
     static constexpr int ReadyTimeoutMs = 5000;
+    static constexpr int DropTimeoutMs = 1000;
 
     GuardLink() = default;
     // Without a goodbye: the guard sees the program end and stops the unit if it holds a port.
@@ -33,7 +34,8 @@ public:
     pid_t pid() const { return pid_; }
 
     // Any thread. Hands the guard a duplicate of the open port's descriptor / tells it the
-    // port is closing. False when the guard could not be told (true after the goodbye).
+    // port is closing and waits until the guard has let it go. False when the guard could not
+    // be told (true after the goodbye).
     bool holdPort(int fd);
     bool dropPort();
     // The shutdown sequence ran: the guard ends without writing. Waits (bounded) for its end.

@@ -10,7 +10,9 @@ inline constexpr int GuardSocketFd = 3;
 inline constexpr char Ready = 'R';
 // Program -> guard.
 inline constexpr char HoldPort = 'P'; // carries a duplicate of the open device port (SCM_RIGHTS)
-inline constexpr char DropPort = 'D'; // the port is being closed
+inline constexpr char DropPort = 'D'; // the port is being closed; answered with DropPort once
+                                      // the guard's duplicate is closed (a port opened with
+                                      // TIOCEXCL cannot be opened again while it is held)
 inline constexpr char Bye = 'B';      // the shutdown ran: end without writing
 
 } // namespace links::guard

@@ -4,6 +4,7 @@
 // side), kills the parent and reads what the guard wrote.
 #include "links/guardlink.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QtTest>
@@ -107,6 +108,15 @@ bool ended(qint64 pid)
     const QByteArray s = f.readAll();
     const qsizetype close = s.lastIndexOf(')');
     return close < 0 || s.mid(close + 2, 1) == "Z";
+}
+
+// Whether the process has a descriptor open on path.
+bool holds(qint64 pid, const QString &path)
+{
+    const QString dir = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString &fd : QDir(dir).entryList(QDir::System | QDir::NoDotAndDotDot))
+        if (QFile::symLinkTarget(dir + u'/' + fd) == path) return true;
+    return false;
 }
 
 } // namespace
@@ -226,6 +236,10 @@ private slots:
             const QByteArray answer =
                 ask(step == "hold" ? "hold " + pty.path.toLocal8Bit() : step);
             QCOMPARE(answer, step == "hold" ? QByteArray("held") : step == "drop" ? QByteArray("dropped") : step);
+            // The guard holds a duplicate of the port from the hand-over (the descriptor in
+            // flight counts as held); after the drop has returned it holds none.
+            if (step == "hold") QTRY_VERIFY(holds(guardPid, pty.path));
+            if (step == "drop") QVERIFY(!holds(guardPid, pty.path));
         }
         if (!steps.contains("bye")) killParent();
         // Once the guard has ended nothing more can come.

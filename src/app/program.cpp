@@ -267,9 +267,10 @@ int RunProgram(int argc, char **argv)
 
     // Declared before the windows: the device link tells it of the port's closing to the end.
     links::GuardLink guard;
+    StartSafetyGuard(guard);
     ProgramWindows w = CreateWindows({});
     WireServices(w);
-    StartSafetyGuard(guard, w.messgeraet->link());
+    WireSafetyGuard(guard, w.messgeraet->link());
     ArmExitStop(w.main, &w.messgeraet->link(), &guard);
     runtime::InstallCrashLog();
     QTimer crashLogRefresh;

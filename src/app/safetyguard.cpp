@@ -55,13 +55,20 @@ void exitStop()
         gGuard->bye();
 }
 
+QString gStartFailure; // UI thread
+
 } // namespace
 
-void StartSafetyGuard(links::GuardLink &guard, links::DeviceLink &dev)
+bool StartSafetyGuard(links::GuardLink &guard)
 {
-    QString why;
-    if (!guard.start(links::GuardLink::besideProgram(), &why)) {
-        runtime::LogWrite(QStringLiteral("Guard"), why);
+    gStartFailure.clear();
+    return guard.start(links::GuardLink::besideProgram(), &gStartFailure);
+}
+
+void WireSafetyGuard(links::GuardLink &guard, links::DeviceLink &dev)
+{
+    if (!guard.running()) {
+        runtime::LogWrite(QStringLiteral("Guard"), gStartFailure);
         dialogs::MsgError(dialogs::Translate(QStringLiteral(
                               "Der Schutzprozess konnte nicht gestartet werden.<BR>Endet das "
                               "Programm unerwartet, bleibt die Hochspannung eingeschaltet.")),

@@ -14,9 +14,12 @@ namespace app {
 
 class TFoVRT900;
 
-// Starts the guard and ties it to the device port. A guard that cannot be started is reported
+// Starts the guard, before the windows exist (it needs none, and the start-up's timers are not
+// held up by its start). False when it could not be started.
+bool StartSafetyGuard(links::GuardLink &guard);
+// Ties a running guard to the device port; a guard that could not be started is reported here
 // once (message window and log) and the program runs on without it.
-void StartSafetyGuard(links::GuardLink &guard, links::DeviceLink &dev);
+void WireSafetyGuard(links::GuardLink &guard, links::DeviceLink &dev);
 
 // From here to DisarmExitStop, an exit() before main's shutdown has started sends the stop
 // commands on the device link, then tells the guard goodbye if they were all written.

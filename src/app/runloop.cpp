@@ -121,6 +121,7 @@ void TFoVRT900::StartupSequence()
     Startuptimer.stop();
     if (runtime::ProgramIsEnding())
         return;
+    startupRunning_ = true;
     if (core::ScopeReady.load(std::memory_order_acquire) && hooks_.createAcquisition) {
         hooks_.createAcquisition();
         core::ScopeLog(QStringLiteral("Scope initialisiert"));
@@ -133,6 +134,12 @@ void TFoVRT900::StartupSequence()
     runtime::DelayMs(500);
     core::SendCommand(QStringLiteral("A"));
     StatusTimer.start();
+    startupRunning_ = false;
+    // A start message that arrived meanwhile enters the run loop now.
+    if (startMessageWaiting_ && firstActivationDone_) {
+        startMessageWaiting_ = false;
+        QCoreApplication::postEvent(this, new QEvent(StartMessage));
+    }
 }
 
 void TFoVRT900::endAcquisitionThread()

@@ -14,8 +14,10 @@
 #include <cstdlib>
 #include <ctime>
 
-namespace app {
-namespace {
+namespace app
+{
+namespace
+{
 
 std::atomic<TFoVRT900 *> gMain{nullptr};
 links::DeviceLink *gDev = nullptr;
@@ -33,12 +35,10 @@ void pauseMs(int ms)
 void exitStop()
 {
     TFoVRT900 *main = gMain.exchange(nullptr);
-    if (!main || main->shutdownStarted() || !gDev)
-        return;
+    if (!main || main->shutdownStarted() || !gDev) return;
     runtime::ProgramEnding.store(true, std::memory_order_release);
     if (!gDev->isOpen()) {
-        if (gGuard)
-            gGuard->bye();
+        if (gGuard) gGuard->bye();
         return;
     }
     bool written = true;
@@ -51,8 +51,7 @@ void exitStop()
         pauseMs(links::StopCommandPauseMs);
     }
     // Commands not written stay the guard's to send once the process has gone.
-    if (written && gGuard)
-        gGuard->bye();
+    if (written && gGuard) gGuard->bye();
 }
 
 QString gStartFailure; // UI thread
@@ -91,8 +90,7 @@ void ArmExitStop(TFoVRT900 *main, links::DeviceLink *dev, links::GuardLink *guar
     gDev = dev;
     gGuard = guard;
     gMain.store(main);
-    if (!std::exchange(registered, true))
-        std::atexit(exitStop);
+    if (!std::exchange(registered, true)) std::atexit(exitStop);
 }
 
 void DisarmExitStop()

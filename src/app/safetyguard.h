@@ -5,12 +5,14 @@
 //   of the device port; it stops the unit after a kill or a crash;
 // - the exit stop: a process ending through exit() without the shutdown (Qt's xcb platform does
 //   so when the display connection breaks) sends the stop commands itself first.
-namespace links {
+namespace links
+{
 class DeviceLink;
 class GuardLink;
 } // namespace links
 
-namespace app {
+namespace app
+{
 
 class TFoVRT900;
 

@@ -136,7 +136,8 @@ bool receive(bool *bye)
 
 int main(int argc, char **)
 {
-    struct stat st{};
+    struct stat st {
+    };
     if (argc != 1 || ::fstat(GuardSocketFd, &st) != 0 || !S_ISSOCK(st.st_mode)) {
         std::fprintf(stderr, "vrt900-guard is started by vrt900 itself, not by hand.\n");
         return 2;
@@ -152,8 +153,8 @@ int main(int argc, char **)
     // Framed now, before anything can go wrong.
     std::vector<QByteArray> commands;
     for (std::string_view c : links::StopCommands)
-        commands.push_back(links::FrameDeviceCommand(
-            QString::fromLatin1(c.data(), qsizetype(c.size()))));
+        commands.push_back(
+            links::FrameDeviceCommand(QString::fromLatin1(c.data(), qsizetype(c.size()))));
 
     if (::send(GuardSocketFd, &Ready, 1, MSG_NOSIGNAL) != 1) return 0;
 

@@ -14,8 +14,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace runtime {
-namespace {
+namespace runtime
+{
+namespace
+{
 
 // Two slots: the handler reads the one published last, the UI thread fills the other.
 struct Prepared {
@@ -54,12 +56,18 @@ struct Line {
 const char *signalName(int sig)
 {
     switch (sig) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGABRT: return "SIGABRT";
-    case SIGBUS: return "SIGBUS";
-    case SIGFPE: return "SIGFPE";
-    case SIGILL: return "SIGILL";
-    default: return "?";
+    case SIGSEGV:
+        return "SIGSEGV";
+    case SIGABRT:
+        return "SIGABRT";
+    case SIGBUS:
+        return "SIGBUS";
+    case SIGFPE:
+        return "SIGFPE";
+    case SIGILL:
+        return "SIGILL";
+    default:
+        return "?";
     }
 }
 
@@ -73,8 +81,7 @@ void onFatalSignal(int sig)
         ::clock_gettime(CLOCK_REALTIME, &now);
         const long day = 86400;
         long s = long((now.tv_sec + p.utcOffsetS) % day);
-        if (s < 0)
-            s += day;
+        if (s < 0) s += day;
         // The log's own line layout: time;kind padded to 10;text
         Line l;
         l.digits(s / 3600, 2);
@@ -106,8 +113,7 @@ void onFatalSignal(int sig)
 void RefreshCrashLog()
 {
     const QByteArray path = QFile::encodeName(CurrentLogFileName());
-    if (path.isEmpty() || size_t(path.size()) >= sizeof(Prepared::path))
-        return;
+    if (path.isEmpty() || size_t(path.size()) >= sizeof(Prepared::path)) return;
     const int next = gCurrent.load(std::memory_order_acquire) == 0 ? 1 : 0;
     Prepared &p = gSlots[size_t(next)];
     std::memcpy(p.path, path.constData(), size_t(path.size()) + 1);
@@ -118,7 +124,8 @@ void RefreshCrashLog()
 void InstallCrashLog()
 {
     RefreshCrashLog();
-    struct sigaction sa {};
+    struct sigaction sa {
+    };
     sa.sa_handler = onFatalSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESETHAND | SA_NODEFER;

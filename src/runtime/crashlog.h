@@ -3,7 +3,8 @@
 // program dies of it: the handler only appends a line prepared from data set aside beforehand
 // (the log file's name, the local time offset) with open(2)/write(2), then lets the signal take
 // its default action. The guard process stops the unit afterwards.
-namespace runtime {
+namespace runtime
+{
 
 void InstallCrashLog();
 // Sets aside the current log file's name and the local time offset; call after the log was

@@ -163,7 +163,8 @@ private slots:
         QStringList order;
         auto record = [&](const QString &c) {
             order << c;
-            if (c == QStringLiteral("A")) QTimer::singleShot(50, [] { runtime::ProgramEnding = true; });
+            if (c == QStringLiteral("A"))
+                QTimer::singleShot(50, [] { runtime::ProgramEnding = true; });
             return true;
         };
         app::SpineHooks hooks;
@@ -193,9 +194,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(finished, 15000);
         QCOMPARE(order.mid(0, 2),
                  (QStringList{QStringLiteral("openDevicePort"), QStringLiteral("initScope")}));
-        QCOMPARE(order.mid(2), (QStringList{QStringLiteral("A"), QStringLiteral("RunLoop"),
-                                            QStringLiteral("X"), QStringLiteral("S0"),
-                                            QStringLiteral("B0")}));
+        QCOMPARE(order.mid(2),
+                 (QStringList{QStringLiteral("A"), QStringLiteral("RunLoop"), QStringLiteral("X"),
+                              QStringLiteral("S0"), QStringLiteral("B0")}));
         core::hooks::sendCommand().set({});
     }
 

@@ -177,7 +177,8 @@ private slots:
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("why");
         QTest::newRow("missing") << QStringLiteral("/nonexistent/vrt900-guard")
-                                 << QStringLiteral("/nonexistent/vrt900-guard: No such file or directory");
+                                 << QStringLiteral(
+                                        "/nonexistent/vrt900-guard: No such file or directory");
         QTest::newRow("ends without answering")
             << QStringLiteral("/bin/true") << QStringLiteral("/bin/true: ended with status 0");
     }
@@ -233,9 +234,10 @@ private slots:
         Pty pty;
         QVERIFY(pty.open());
         for (const QByteArray &step : steps) {
-            const QByteArray answer =
-                ask(step == "hold" ? "hold " + pty.path.toLocal8Bit() : step);
-            QCOMPARE(answer, step == "hold" ? QByteArray("held") : step == "drop" ? QByteArray("dropped") : step);
+            const QByteArray answer = ask(step == "hold" ? "hold " + pty.path.toLocal8Bit() : step);
+            QCOMPARE(answer, step == "hold"   ? QByteArray("held")
+                             : step == "drop" ? QByteArray("dropped")
+                                              : step);
             // The guard holds a duplicate of the port from the hand-over (the descriptor in
             // flight counts as held); after the drop has returned it holds none.
             if (step == "hold") QTRY_VERIFY(holds(guardPid, pty.path));

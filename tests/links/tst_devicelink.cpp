@@ -350,8 +350,8 @@ private slots:
         QCOMPARE(seen(), QStringList{QStringLiteral("tty")});
         QVERIFY(link->CloseDevicePort());
         QCOMPARE(link->SendCommand(QStringLiteral("A")), DeviceLink::SendResult::Sent);
-        QCOMPARE(seen(), (QStringList{QStringLiteral("tty"), QStringLiteral("-1"),
-                                      QStringLiteral("tty")}));
+        QCOMPARE(seen(),
+                 (QStringList{QStringLiteral("tty"), QStringLiteral("-1"), QStringLiteral("tty")}));
         QVERIFY(peer.waitFor("A;", 5000));
         peer.close();
         QVERIFY(pair->stop());
@@ -360,9 +360,9 @@ private slots:
         QVERIFY(pair->start());
         QVERIFY(peer.open(pair->b()));
         QCOMPARE(link->SendCommand(QStringLiteral("A")), DeviceLink::SendResult::Sent);
-        QCOMPARE(seen(), (QStringList{QStringLiteral("tty"), QStringLiteral("-1"),
-                                      QStringLiteral("tty"), QStringLiteral("-1"),
-                                      QStringLiteral("tty")}));
+        QCOMPARE(seen(),
+                 (QStringList{QStringLiteral("tty"), QStringLiteral("-1"), QStringLiteral("tty"),
+                              QStringLiteral("-1"), QStringLiteral("tty")}));
         link.reset(); // the program's end closes the port
         QCOMPARE(seen().last(), QStringLiteral("-1"));
     }

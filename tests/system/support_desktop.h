@@ -16,7 +16,7 @@ namespace systest
 
 // Runs a desktop tool on the display and returns its standard output.
 inline QByteArray run(const QString &program, const QStringList &args, const QString &display,
-               int *exitCode = nullptr)
+                      int *exitCode = nullptr)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -66,7 +66,8 @@ public:
 
     bool startOnce(Activation activation, int attempt)
     {
-        for (int n = 70 + int(QCoreApplication::applicationPid() % 50) + 7 * attempt; n < 220; ++n) {
+        for (int n = 70 + int(QCoreApplication::applicationPid() % 50) + 7 * attempt; n < 220;
+             ++n) {
             if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
                 QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
                 continue;

@@ -60,19 +60,17 @@ qint64 MonotonicNs()
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-namespace {
+namespace
+{
 // The fields of /proc/PID/stat after the command name: state, ppid, ...
 QStringList statFields(qint64 pid, QString *name = nullptr)
 {
     QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
+    if (!f.open(QIODevice::ReadOnly)) return {};
     const QString text = QString::fromLatin1(f.readAll());
     const qsizetype open = text.indexOf(u'('), close = text.lastIndexOf(u')');
-    if (open < 0 || close < open)
-        return {};
-    if (name)
-        *name = text.mid(open + 1, close - open - 1);
+    if (open < 0 || close < open) return {};
+    if (name) *name = text.mid(open + 1, close - open - 1);
     return text.mid(close + 2).split(u' ');
 }
 } // namespace
@@ -82,13 +80,11 @@ qint64 ChildPid(qint64 parent, const QString &name)
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool ok = false;
         const qint64 pid = entry.toLongLong(&ok);
-        if (!ok)
-            continue;
+        if (!ok) continue;
         QString n;
         const QStringList f = statFields(pid, &n);
         // The kernel keeps 15 characters of the name.
-        if (f.size() > 1 && f.at(1).toLongLong() == parent && n == name.left(15))
-            return pid;
+        if (f.size() > 1 && f.at(1).toLongLong() == parent && n == name.left(15)) return pid;
     }
     return 0;
 }

@@ -71,7 +71,9 @@ class TstGuardSim : public QObject
         QVERIFY2(st.waitForRx(QStringLiteral("A"), 1, 15000), "start-up did not reach the unit");
         const qint64 program = st.program().processId();
         QVERIFY(QTest::qWaitFor(
-            [&] { return (*guard = systest::ChildPid(program, QStringLiteral("vrt900-guard"))) > 0; },
+            [&] {
+                return (*guard = systest::ChildPid(program, QStringLiteral("vrt900-guard"))) > 0;
+            },
             10000));
     }
 
@@ -123,9 +125,15 @@ private slots:
 
         const qint64 killedNs = systest::MonotonicNs();
         switch (end) {
-        case End::Kill: ::kill(pid_t(st.program().processId()), SIGKILL); break;
-        case End::Segv: ::kill(pid_t(st.program().processId()), SIGSEGV); break;
-        case End::DisplayLost: QVERIFY(d.killServer()); break;
+        case End::Kill:
+            ::kill(pid_t(st.program().processId()), SIGKILL);
+            break;
+        case End::Segv:
+            ::kill(pid_t(st.program().processId()), SIGSEGV);
+            break;
+        case End::DisplayLost:
+            QVERIFY(d.killServer());
+            break;
         }
         QVERIFY(st.program().waitForFinished(20000));
         const qint64 programEndedNs = systest::MonotonicNs();
@@ -208,8 +216,8 @@ private slots:
         bool reopened = false;
         for (int turn = 0; turn < 15 && !reopened; ++turn) {
             QCOMPARE(st.sim().control("panel C+1"), QByteArray("ok"));
-            reopened = QTest::qWaitFor(
-                [&] { return !receivedSince(st, unpluggedNs).isEmpty(); }, 1000);
+            reopened =
+                QTest::qWaitFor([&] { return !receivedSince(st, unpluggedNs).isEmpty(); }, 1000);
         }
         QVERIFY2(reopened, "no command through the new port");
         // A series through the new port.

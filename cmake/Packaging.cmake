@@ -1,5 +1,5 @@
 # Install rules and the Debian package of a station (scripts/package builds it):
-#   /usr/bin                      vrt900, vrt900-station, vrt900-demo
+#   /usr/bin                      vrt900, vrt900-guard, vrt900-station, vrt900-demo
 #   /usr/lib/vrt900/sim           vrt900-sim and our libtiepie.so, off the system library path so
 #                                 a station's own instrument library is never shadowed
 #   /usr/share/vrt900/Resource    the language files, copied into each new station
@@ -29,7 +29,7 @@ endfunction()
 configure_file(${VRT_PKG_DIR}/vrt900.1 ${VRT_PKG_OUT}/vrt900.1 @ONLY)
 configure_file(${VRT_PKG_DIR}/changelog.in ${VRT_PKG_OUT}/changelog @ONLY)
 set(_docs)
-foreach(_page vrt900 vrt900-station vrt900-demo)
+foreach(_page vrt900 vrt900-station vrt900-demo vrt900-guard)
   if(_page STREQUAL vrt900)
     set(_src ${VRT_PKG_OUT}/vrt900.1)
   else()
@@ -58,7 +58,7 @@ else()
 endif()
 add_custom_target(vrt_packaging_files ALL DEPENDS ${_docs} ${_icons})
 
-install(TARGETS vrt900 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS vrt900 vrt900-guard RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS ${VRT_PKG_DIR}/vrt900-station ${VRT_PKG_DIR}/vrt900-demo
         DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET vrt900-sim AND TARGET tiepie)
@@ -76,7 +76,7 @@ install(FILES ${VRT_PKG_DIR}/vrt900-demo.desktop DESTINATION ${CMAKE_INSTALL_DAT
 install(FILES ${VRT_PKG_DIR}/vrt900.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${VRT_PKG_OUT}/vrt900.1.gz ${VRT_PKG_OUT}/vrt900-station.1.gz
-              ${VRT_PKG_OUT}/vrt900-demo.1.gz
+              ${VRT_PKG_OUT}/vrt900-demo.1.gz ${VRT_PKG_OUT}/vrt900-guard.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${VRT_PKG_DIR}/copyright ${VRT_PKG_OUT}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vrt900)

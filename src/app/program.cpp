@@ -3,6 +3,7 @@
 #include "app/linkactions.h"
 #include "app/operatorcommands.h"
 #include "app/setupnotices.h"
+#include "app/safetyguard.h"
 #include "app/termination.h"
 #include "app/testparameters.h"
 #include "chart/chartreference.h"
@@ -22,11 +23,13 @@
 #include "dialogs/windowtexts.h"
 #include "formats/compensationnote.h"
 #include "links/devicelink.h"
+#include "links/guardlink.h"
 #include "links/panellink.h"
 #include "links/tfobedienpanel.h"
 #include "links/tfomessgeraet.h"
 #include "links/trafficlog.h"
 #include "paramedit/editini.h"
+#include "runtime/crashlog.h"
 #include "runtime/environment.h"
 #include "runtime/logfile.h"
 #include "runtime/startup.h"
@@ -47,6 +50,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QStyle>
+#include <QTimer>
 
 namespace app
 {
@@ -288,8 +292,17 @@ int RunProgram(int argc, char **argv, const std::function<void()> &applicationMa
     PrepareProcess();
     scope::LoadLibTiePie();
 
+    // Declared before the windows: the device link tells it of the port's closing to the end.
+    links::GuardLink guard;
+    StartSafetyGuard(guard);
     ProgramWindows w = CreateWindows({});
     WireServices(w);
+    WireSafetyGuard(guard, w.messgeraet->link());
+    ArmExitStop(w.main, &w.messgeraet->link(), &guard);
+    runtime::InstallCrashLog();
+    QTimer crashLogRefresh;
+    QObject::connect(&crashLogRefresh, &QTimer::timeout, [] { runtime::RefreshCrashLog(); });
+    crashLogRefresh.start(5000); // a new day's log file is taken within seconds
     QObject::connect(w.main, &TFoVRT900::shutdownFinished, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     RouteTerminationSignals([main = w.main] { main->CloseBtnClick(); });
@@ -297,6 +310,9 @@ int RunProgram(int argc, char **argv, const std::function<void()> &applicationMa
     w.main->activateWindow();
     w.main->TakeFirstActivationWhenIdle();
     const int rc = app.exec();
+    // The shutdown sequence has run.
+    DisarmExitStop();
+    guard.bye();
 
     DestroyWindows(w);
     dialogs::DestroyBusyForm();

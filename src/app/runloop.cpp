@@ -12,6 +12,7 @@
 #include "dialogs/msgapi.h"
 #include "dialogs/translate.h"
 #include "formats/compensationnote.h"
+#include "links/stopcommands.h"
 #include "runtime/environment.h"
 #include "runtime/logfile.h"
 #include "settings/programsettings.h"
@@ -120,6 +121,7 @@ void TFoVRT900::StartupSequence()
     Startuptimer.stop();
     if (runtime::ProgramIsEnding())
         return;
+    startupRunning_ = true;
     if (core::ScopeReady.load(std::memory_order_acquire) && hooks_.createAcquisition) {
         hooks_.createAcquisition();
         core::ScopeLog(QStringLiteral("Scope initialisiert"));
@@ -132,6 +134,12 @@ void TFoVRT900::StartupSequence()
     runtime::DelayMs(500);
     core::SendCommand(QStringLiteral("A"));
     StatusTimer.start();
+    startupRunning_ = false;
+    // A start message that arrived meanwhile enters the run loop now.
+    if (startMessageWaiting_ && firstActivationDone_) {
+        startMessageWaiting_ = false;
+        QCoreApplication::postEvent(this, new QEvent(StartMessage));
+    }
 }
 
 void TFoVRT900::endAcquisitionThread()
@@ -171,12 +179,12 @@ void TFoVRT900::ShutdownSequence()
         } else {
             core::SendCommand(command);
         }
-        runtime::DelayMs(200);
+        runtime::DelayMs(links::StopCommandPauseMs);
     };
     try {
-        send(QStringLiteral("X"));
-        send(QStringLiteral("S0"));
-        send(QStringLiteral("B0"));
+        // The guard process sends the same commands when the program ends without this.
+        for (std::string_view c : links::StopCommands)
+            send(QString::fromLatin1(c.data(), qsizetype(c.size())));
         if (hooks_.closeDevicePort)
             hooks_.closeDevicePort();
         runtime::DelayMs(200);

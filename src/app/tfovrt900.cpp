@@ -307,6 +307,12 @@ void TFoVRT900::customEvent(QEvent *e)
     }
     if (runLoopEntered_ || shutdownStarted_)
         return;
+    // Not inside the start-up sequence (its message and its wait process events): the run loop
+    // would never return to it, and the unit would never be connected. It comes after it.
+    if (startupRunning_) {
+        startMessageWaiting_ = true;
+        return;
+    }
     if (hooks_.runLoop)
         hooks_.runLoop();
     else

@@ -137,6 +137,7 @@ private:
     bool firstActivationPending_ = true;
     bool firstActivationDone_ = false;
     bool startMessageWaiting_ = false;
+    bool startupRunning_ = false;
     bool runLoopEntered_ = false;
     bool firstActivationArmed_ = false;
     bool shutdownStarted_ = false;

@@ -4,6 +4,7 @@
 #include "links/lineframer.h"
 #include "links/portname.h"
 #include "links/serialsetup.h"
+#include "links/stopcommands.h"
 #include "runtime/codec1252.h"
 #include "runtime/environment.h"
 #include "runtime/strings.h"
@@ -57,6 +58,7 @@ public:
             QMutexLocker lock(&link_.writeMutex_);
             link_.fd_ = port_.handle();
         }
+        if (link_.portWatcher_) link_.portWatcher_(port_.handle());
         link_.open_.store(true, std::memory_order_release);
         emit link_.portOpenChanged(true);
         return true;
@@ -90,6 +92,7 @@ public:
 private:
     void shut()
     {
+        if (link_.portWatcher_) link_.portWatcher_(-1);
         {
             // No writer may use the descriptor once it is closed (its number may be reused).
             QMutexLocker lock(&link_.writeMutex_);
@@ -237,6 +240,15 @@ DeviceLink::~DeviceLink()
     io_.wait();
 }
 
+void DeviceLink::setPortWatcher(std::function<void(int fd)> watcher)
+{
+    onIo([this, &watcher] {
+        portWatcher_ = std::move(watcher);
+        // A port already open is announced at once.
+        if (portWatcher_ && fd_ >= 0) portWatcher_(fd_);
+    });
+}
+
 void DeviceLink::setPortSettings(const PortSettings &settings)
 {
     QMutexLocker lock(&mutex_);
@@ -325,11 +337,8 @@ DeviceLink::SendResult DeviceLink::write(const QByteArray &bytes)
 DeviceLink::SendResult DeviceLink::SendCommand(const QString &text)
 {
     if (runtime::ProgramEnding.load(std::memory_order_acquire)) {
-        const bool shutdownCommand = text == QLatin1StringView("X") ||
-                                     text == QLatin1StringView("S0") ||
-                                     text == QLatin1StringView("B0");
-        if (!shutdownCommand) return SendResult::Dropped;
-        return write(runtime::toCp1252(QString(text + u';')));
+        if (!IsStopCommand(text)) return SendResult::Dropped;
+        return write(FrameDeviceCommand(text));
     }
     const QString command = text + u';';
     if (!OpenDevicePort()) return SendResult::Dropped;
@@ -339,7 +348,7 @@ DeviceLink::SendResult DeviceLink::SendCommand(const QString &text)
         lastCommand_ = command;
     }
     const quint64 readsBefore = readCount_.load(std::memory_order_acquire);
-    const SendResult result = write(runtime::toCp1252(command));
+    const SendResult result = write(FrameDeviceCommand(text));
     if (result == SendResult::Sent)
         QMetaObject::invokeMethod(
             worker_, [this, readsBefore] { worker_->watchAnswer(readsBefore); },

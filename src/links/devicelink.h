@@ -28,6 +28,7 @@
 #include <QThread>
 #include <atomic>
 #include <deque>
+#include <functional>
 
 namespace links
 {
@@ -74,6 +75,10 @@ public:
 
     TrafficLog &traffic() { return traffic_; }
 
+    // Told on the I/O thread after every opening of the port (its descriptor) and before every
+    // closing (-1), also after a loss; the guard keeps a duplicate of the open port this way.
+    void setPortWatcher(std::function<void(int fd)> watcher);
+
     // Port losses since creation (each closed the port on its first error).
     int portLossCount() const { return lossCount_.load(std::memory_order_acquire); }
 
@@ -110,6 +115,7 @@ private:
     bool dispatchPosted_ = false;
 
     bool dispatching_ = false; // UI thread only
+    std::function<void(int)> portWatcher_; // I/O thread only
     QMutex writeMutex_;        // guards fd_ and every write on it
     int fd_ = -1;              // the open port's descriptor, -1 while closed
     std::atomic<bool> open_{false};

@@ -155,6 +155,51 @@ private slots:
         core::hooks::sendCommand().set({});
     }
 
+    // The first activation arrives while the start-up sequence runs (a slow start: its timer
+    // came first, and its wait processes events): the run loop starts after the sequence, which
+    // still connects the unit, instead of inside it, where the sequence would never go on.
+    void activationDuringStartupSequence()
+    {
+        QStringList order;
+        auto record = [&](const QString &c) {
+            order << c;
+            if (c == QStringLiteral("A"))
+                QTimer::singleShot(50, [] { runtime::ProgramEnding = true; });
+            return true;
+        };
+        app::SpineHooks hooks;
+        hooks.initScope = [&] { order << QStringLiteral("initScope"); };
+        app::ProgramWindows w;
+        hooks.openDevicePort = [&] {
+            order << QStringLiteral("openDevicePort");
+            // The window is shown only now, so its activation comes inside the sequence.
+            w.main->show();
+            w.main->activateWindow();
+            w.main->TakeFirstActivationWhenIdle();
+        };
+        w = app::CreateWindows(hooks);
+        app::WireServices(w);
+        core::hooks::sendCommand().set(record);
+        w.main->hooks().shutdownCommand = record;
+        connect(w.main, &app::TFoVRT900::runLoopStarted, this,
+                [&] { order << QStringLiteral("RunLoop"); });
+        bool finished = false;
+        connect(w.main, &app::TFoVRT900::shutdownFinished, this, [&] { finished = true; });
+        // A run loop entered inside the sequence would hold it for ever: end the program after
+        // a while, so that the fault shows as a missing "A", not as a hung test.
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        connect(&deadline, &QTimer::timeout, [] { runtime::ProgramEnding = true; });
+        deadline.start(8000);
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 15000);
+        QCOMPARE(order.mid(0, 2),
+                 (QStringList{QStringLiteral("openDevicePort"), QStringLiteral("initScope")}));
+        QCOMPARE(order.mid(2),
+                 (QStringList{QStringLiteral("A"), QStringLiteral("RunLoop"), QStringLiteral("X"),
+                              QStringLiteral("S0"), QStringLiteral("B0")}));
+        core::hooks::sendCommand().set({});
+    }
+
     // The window manager's close request is the close command, and the close command always
     // ends in the shutdown sequence: before the run loop (the activation never came) as inside
     // it. The run loop does not wait for an activation that never comes.

@@ -5,6 +5,7 @@
 #include "runtime/environment.h"
 #include "support_pty.h"
 
+#include <QMutex>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -12,6 +13,8 @@
 #include <QTest>
 #include <memory>
 #include <thread>
+
+#include <unistd.h>
 
 using links::DeviceAnswer;
 using links::DeviceLink;
@@ -324,6 +327,44 @@ private slots:
         QCOMPARE(link->portLossCount(), 1);
         QVERIFY(peer.write("IR2\r\n"));
         QTRY_VERIFY(!answers->isEmpty() && answer(answers->count() - 1).strombereich == 2);
+    }
+
+    // The guard's hook: the port's descriptor after every opening (while it is a live tty),
+    // -1 before every closing, also the closing after a loss; a watcher set on an open port
+    // hears of it at once.
+    void portWatcherSeesEveryOpeningAndClosing()
+    {
+        QMutex m;
+        QStringList calls; // "tty" for an open terminal descriptor, "-1" for a closing
+        auto watcher = [&](int fd) {
+            const QMutexLocker lock(&m);
+            calls << (fd >= 0 ? (::isatty(fd) ? QStringLiteral("tty") : QStringLiteral("bad"))
+                              : QString::number(fd));
+        };
+        auto seen = [&] {
+            const QMutexLocker lock(&m);
+            return calls;
+        };
+        QVERIFY(link->OpenDevicePort());
+        link->setPortWatcher(watcher);
+        QCOMPARE(seen(), QStringList{QStringLiteral("tty")});
+        QVERIFY(link->CloseDevicePort());
+        QCOMPARE(link->SendCommand(QStringLiteral("A")), DeviceLink::SendResult::Sent);
+        QCOMPARE(seen(),
+                 (QStringList{QStringLiteral("tty"), QStringLiteral("-1"), QStringLiteral("tty")}));
+        QVERIFY(peer.waitFor("A;", 5000));
+        peer.close();
+        QVERIFY(pair->stop());
+        QTRY_VERIFY(!link->isOpen());
+        QCOMPARE(link->portLossCount(), 1);
+        QVERIFY(pair->start());
+        QVERIFY(peer.open(pair->b()));
+        QCOMPARE(link->SendCommand(QStringLiteral("A")), DeviceLink::SendResult::Sent);
+        QCOMPARE(seen(),
+                 (QStringList{QStringLiteral("tty"), QStringLiteral("-1"), QStringLiteral("tty"),
+                              QStringLiteral("-1"), QStringLiteral("tty")}));
+        link.reset(); // the program's end closes the port
+        QCOMPARE(seen().last(), QStringLiteral("-1"));
     }
 
     // Garbage cannot grow memory or stop the link: 64 KiB of random bytes and a 1 MiB line

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTest>
+#include <csignal>
 
 namespace systest
 {
@@ -214,6 +215,13 @@ bool Desktop::click(const QString &window, QPoint at) const
         &moved);
     run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")}, &clicked);
     return moved == 0 && clicked == 0;
+}
+
+bool Desktop::killServer()
+{
+    if (x_.state() != QProcess::Running) return false;
+    ::kill(pid_t(x_.processId()), SIGKILL);
+    return x_.waitForFinished(10000);
 }
 
 } // namespace systest

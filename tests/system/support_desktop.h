@@ -33,6 +33,8 @@ public:
     void stop();
 
     QString display() const { return display_; }
+    // The X server goes away as in a display crash: every client loses its connection.
+    bool killServer();
 
     // The program's main window (its caption ends with the maker's name).
     QString mainWindow(qint64 pid);

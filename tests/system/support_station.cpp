@@ -118,6 +118,41 @@ qint64 MonotonicNs()
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+namespace
+{
+// The fields of /proc/PID/stat after the command name: state, ppid, ...
+QStringList statFields(qint64 pid, QString *name = nullptr)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QString text = QString::fromLatin1(f.readAll());
+    const qsizetype open = text.indexOf(u'('), close = text.lastIndexOf(u')');
+    if (open < 0 || close < open) return {};
+    if (name) *name = text.mid(open + 1, close - open - 1);
+    return text.mid(close + 2).split(u' ');
+}
+} // namespace
+
+qint64 ChildPid(qint64 parent, const QString &name)
+{
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (!ok) continue;
+        QString n;
+        const QStringList f = statFields(pid, &n);
+        // The kernel keeps 15 characters of the name.
+        if (f.size() > 1 && f.at(1).toLongLong() == parent && n == name.left(15)) return pid;
+    }
+    return 0;
+}
+
+bool ProcessEnded(qint64 pid)
+{
+    const QStringList f = statFields(pid);
+    return f.isEmpty() || f.at(0) == QStringLiteral("Z") || f.at(0) == QStringLiteral("X");
+}
+
 bool Station::stopProgram(int timeoutMs)
 {
     if (program_.state() == QProcess::NotRunning)

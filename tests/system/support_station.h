@@ -69,4 +69,9 @@ private:
 // CLOCK_MONOTONIC in ns, the clock of the simulator's events.
 qint64 MonotonicNs();
 
+// The pid of a child process of `parent` named `name` (as /proc shows it), or 0.
+qint64 ChildPid(qint64 parent, const QString &name);
+// True when the process has ended (gone, or a zombie nobody has reaped yet).
+bool ProcessEnded(qint64 pid);
+
 } // namespace systest

@@ -143,7 +143,7 @@ int main(int argc, char **argv)
             const double kV = 0.01 * (k + 1);
             c.CurveU[size_t(k)] = kV;
             c.CurveI[size_t(k)] = varistorMicroAmps(kV);
-            core::publishSampleSet(core::nextSampleSlot(), k, core::CurveLastIndex.load());
+            core::publishSampleSet(core::nextSampleSlot(), k + 1, core::CurveLastIndex.load());
             QElapsedTimer t;
             t.start();
             chart.figures()->update();

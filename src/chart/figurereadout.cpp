@@ -3,6 +3,7 @@
 #include "analysis/figurecheck.h"
 #include "chart/chartfigures.h"
 #include "dialogs/translate.h"
+#include "dialogs/windowtexts.h"
 #include "runtime/strings.h"
 
 #include <cmath>
@@ -33,6 +34,7 @@ QString FigureValueText(double value, const QString &unit)
 FigureReadout::FigureReadout(QWidget *parent) : QLabel(parent)
 {
     setObjectName(QStringLiteral("Kennwerte"));
+    dialogs::KeepText(this); // composed of translated parts here
     setTextFormat(Qt::PlainText);
     QFont f = font();
     f.setPixelSize(11);

@@ -19,10 +19,9 @@ class Writer
 {
 public:
     void section(const QString &name) { s_ += u'[' + name + QStringLiteral("]\r\n"); }
-    void key(const QString &k, const QString &v)
-    {
-        s_ += k + u'=' + runtime::BlankControlChars(v) + QStringLiteral("\r\n");
-    }
+    void key(const QString &k, const QString &v) { s_ += k + u'=' + v + QStringLiteral("\r\n"); }
+    // A text from the settings: no line break may split the file's line.
+    void text(const QString &k, const QString &v) { key(k, runtime::BlankControlChars(v)); }
     void number(const QString &k, double v)
     {
         key(k, analysis::Reached(v) ? ScientificText(v, sep_) : QString());
@@ -78,12 +77,12 @@ QString FigureIniText(const FigureReport &r, const QDateTime &when)
         switch (f) {
         case analysis::Figure::UBeiIref:
             w.number(QStringLiteral("BeiStrom"), t.Iref);
-            w.key(QStringLiteral("Vorgabe"), r.targetTexts[0]);
+            w.text(QStringLiteral("Vorgabe"), r.targetTexts[0]);
             w.point(QStringLiteral("Punkt"), e.atIref);
             break;
         case analysis::Figure::ILeck:
             w.number(QStringLiteral("BeiSpannung"), e.ULeck);
-            w.key(QStringLiteral("Vorgabe"), r.targetTexts[3]);
+            w.text(QStringLiteral("Vorgabe"), r.targetTexts[3]);
             w.point(QStringLiteral("Punkt"), e.atULeck);
             break;
         case analysis::Figure::Alpha:
@@ -92,8 +91,8 @@ QString FigureIniText(const FigureReport &r, const QDateTime &when)
             w.number(QStringLiteral("Strom2"), t.Ialpha2);
             w.number(QStringLiteral("Spannung1"), e.atIalpha1.value);
             w.number(QStringLiteral("Spannung2"), e.atIalpha2.value);
-            w.key(QStringLiteral("Vorgabe1"), r.targetTexts[1]);
-            w.key(QStringLiteral("Vorgabe2"), r.targetTexts[2]);
+            w.text(QStringLiteral("Vorgabe1"), r.targetTexts[1]);
+            w.text(QStringLiteral("Vorgabe2"), r.targetTexts[2]);
             w.point(QStringLiteral("Punkt1"), e.atIalpha1);
             w.point(QStringLiteral("Punkt2"), e.atIalpha2);
             break;

@@ -41,7 +41,8 @@ struct FigureSettings {
     FigureValue ULeck{true, 80};   // share of UBeiIref, or volts
     std::array<FigureLimitSetting, FigureLimitCount> limits;
     // The INI's texts of the twelve keys as read (the dialog shows them as they are).
-    std::array<QString, 4> targetTexts;
+    std::array<QString, 4> targetTexts{QStringLiteral("50 %"), QStringLiteral("10 %"),
+                                       QStringLiteral("50 %"), QStringLiteral("80 %")};
     std::array<QString, 2 * FigureLimitCount> limitTexts;
     // A German line for every key that could not be read, for one message at start-up.
     QStringList problems;

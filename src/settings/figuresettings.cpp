@@ -5,6 +5,7 @@
 #include "runtime/programini.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 namespace settings
@@ -178,10 +179,19 @@ void LoadFigureSettings()
                               QStringLiteral(" (es gilt ") + QLatin1String(TargetDefaults[k]) +
                               u')';
     }
+    // An empty default is not written back by the read: the keys are put in at first use, so
+    // the operator finds them in the parameter editor.
+    const QStringList present = runtime::ProgramIniSectionLines(Kennwerte);
+    const auto missing = [&present](const QString &key) {
+        return std::none_of(present.begin(), present.end(), [&key](const QString &line) {
+            return line.section(u'=', 0, 0).trimmed().compare(key, Qt::CaseInsensitive) == 0;
+        });
+    };
     for (int f = 0; f < FigureLimitCount; ++f) {
         FigureLimitSetting &l = s.limits[size_t(f)];
         for (bool max : {false, true}) {
             const QString key = FigureLimitKey(f, max);
+            if (missing(key)) runtime::ParamWriteString(Kennwerte, key, QString());
             const QString text = runtime::ParamReadString(Kennwerte, key, QString()).trimmed();
             s.limitTexts[size_t(2 * f + (max ? 1 : 0))] = text;
             QString why;
@@ -231,15 +241,20 @@ bool SaveFigureSettings(const std::array<QString, 4> &targets,
             }
             (max ? next.limits[size_t(f)].max : next.limits[size_t(f)].min) = v;
         }
+    // Only what changed is written: the other settings keep their place in the file.
+    const FigureSettings &was = figureSettings();
     for (int k = 0; k < 4; ++k) {
-        next.targetTexts[size_t(k)] = targets[size_t(k)].trimmed();
-        runtime::ParamWriteString(Kennwerte, FigureTargetKey(k), next.targetTexts[size_t(k)]);
+        const size_t i = size_t(k);
+        next.targetTexts[i] = targets[i].trimmed();
+        if (next.targetTexts[i] != was.targetTexts[i])
+            runtime::ParamWriteString(Kennwerte, FigureTargetKey(k), next.targetTexts[i]);
     }
     for (int f = 0; f < FigureLimitCount; ++f)
         for (bool max : {false, true}) {
             const size_t i = size_t(2 * f + (max ? 1 : 0));
             next.limitTexts[i] = limits[i].trimmed();
-            runtime::ParamWriteString(Kennwerte, FigureLimitKey(f, max), next.limitTexts[i]);
+            if (next.limitTexts[i] != was.limitTexts[i])
+                runtime::ParamWriteString(Kennwerte, FigureLimitKey(f, max), next.limitTexts[i]);
         }
     figureSettings() = next;
     return true;

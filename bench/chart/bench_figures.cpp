@@ -37,7 +37,10 @@ constexpr int Points = 50000;
 constexpr int SeriesPoints = 80; // 10 V steps to 800 V
 
 // Varistor in the curve's units (kV, µA): 10 µA at 0.8 kV, alpha 12.
-double varistorMicroAmps(double kV) { return 10.0 * std::pow(kV / 0.8, 12.0); }
+double varistorMicroAmps(double kV)
+{
+    return 10.0 * std::pow(kV / 0.8, 12.0);
+}
 
 struct Stats {
     double median = 0, p99 = 0, max = 0;
@@ -122,9 +125,8 @@ int main(int argc, char **argv)
                 tr.update(U.data(), I.data(), n, 1000, 1e-6);
                 const analysis::CheckResult c =
                     analysis::CheckLimits(tr.figures(), limits, analysis::SeriesEnd::Running);
-                const analysis::Verdict v =
-                    analysis::OverallVerdict({false, analysis::Verdict::None},
-                                             {c.configured, c.verdict});
+                const analysis::Verdict v = analysis::OverallVerdict(
+                    {false, analysis::Verdict::None}, {c.configured, c.verdict});
                 pure.push_back(double(t.nsecsElapsed()) / 1e3);
                 sink = sink + int(v);
             }

@@ -8,7 +8,10 @@ namespace analysis
 namespace
 {
 
-bool usable(double target) { return std::isfinite(target) && target > 0; }
+bool usable(double target)
+{
+    return std::isfinite(target) && target > 0;
+}
 
 } // namespace
 
@@ -52,8 +55,7 @@ void FigureTracker::scanCurrent(Scan &s, const double *U, const double *I, int c
     if (s.hit.point >= 0 || !usable(s.target)) return;
     for (int k = s.next; k < count; ++k) {
         const double i1 = I[k] * fi;
-        const bool crossed =
-            k == 0 ? i1 == s.target : (I[k - 1] * fi < s.target && i1 >= s.target);
+        const bool crossed = k == 0 ? i1 == s.target : (I[k - 1] * fi < s.target && i1 >= s.target);
         if (crossed && std::isfinite(U[k])) {
             s.hit.point = k;
             s.hit.value =
@@ -71,8 +73,7 @@ void FigureTracker::scanVoltage(Scan &s, const double *U, const double *I, int c
     if (s.hit.point >= 0 || !usable(s.target)) return;
     for (int k = s.next; k < count; ++k) {
         const double u1 = U[k] * fu;
-        const bool crossed =
-            k == 0 ? u1 == s.target : (U[k - 1] * fu < s.target && u1 >= s.target);
+        const bool crossed = k == 0 ? u1 == s.target : (U[k - 1] * fu < s.target && u1 >= s.target);
         if (crossed && std::isfinite(I[k])) {
             s.hit.point = k;
             s.hit.value =

@@ -14,7 +14,10 @@ namespace analysis
 {
 
 inline constexpr double NotReached = std::numeric_limits<double>::quiet_NaN();
-inline bool Reached(double v) { return std::isfinite(v); }
+inline bool Reached(double v)
+{
+    return std::isfinite(v);
+}
 
 // Targets in volts and amperes; a target that is not positive is never reached.
 struct FigureTargets {

@@ -9,17 +9,24 @@ namespace
 // A figure equal to its limit must not fail on the last bit of an interpolation.
 constexpr double LimitSlack = 1e-12;
 
-int indexOf(Figure f) { return int(f); }
+int indexOf(Figure f)
+{
+    return int(f);
+}
 
 } // namespace
 
 QString FigureKey(Figure f)
 {
     switch (f) {
-    case Figure::UBeiIref: return QStringLiteral("UBeiIref");
-    case Figure::ILeck: return QStringLiteral("ILeck");
-    case Figure::Alpha: return QStringLiteral("Alpha");
-    case Figure::RDyn: return QStringLiteral("RDyn");
+    case Figure::UBeiIref:
+        return QStringLiteral("UBeiIref");
+    case Figure::ILeck:
+        return QStringLiteral("ILeck");
+    case Figure::Alpha:
+        return QStringLiteral("Alpha");
+    case Figure::RDyn:
+        return QStringLiteral("RDyn");
     }
     return QString();
 }
@@ -27,10 +34,14 @@ QString FigureKey(Figure f)
 QString FigureName(Figure f)
 {
     switch (f) {
-    case Figure::UBeiIref: return QStringLiteral("U bei Iref");
-    case Figure::ILeck: return QStringLiteral("I Leck");
-    case Figure::Alpha: return QStringLiteral("Alpha");
-    case Figure::RDyn: return QStringLiteral("R dyn");
+    case Figure::UBeiIref:
+        return QStringLiteral("U bei Iref");
+    case Figure::ILeck:
+        return QStringLiteral("I Leck");
+    case Figure::Alpha:
+        return QStringLiteral("Alpha");
+    case Figure::RDyn:
+        return QStringLiteral("R dyn");
     }
     return QString();
 }
@@ -38,10 +49,14 @@ QString FigureName(Figure f)
 QString FigureUnit(Figure f)
 {
     switch (f) {
-    case Figure::UBeiIref: return QStringLiteral("V");
-    case Figure::ILeck: return QStringLiteral("A");
-    case Figure::Alpha: return QString();
-    case Figure::RDyn: return QStringLiteral("Ohm");
+    case Figure::UBeiIref:
+        return QStringLiteral("V");
+    case Figure::ILeck:
+        return QStringLiteral("A");
+    case Figure::Alpha:
+        return QString();
+    case Figure::RDyn:
+        return QStringLiteral("Ohm");
     }
     return QString();
 }
@@ -49,10 +64,14 @@ QString FigureUnit(Figure f)
 double FigureValue(const ElementFigures &e, Figure f)
 {
     switch (f) {
-    case Figure::UBeiIref: return e.UBeiIref;
-    case Figure::ILeck: return e.ILeck;
-    case Figure::Alpha: return e.Alpha;
-    case Figure::RDyn: return e.RDyn;
+    case Figure::UBeiIref:
+        return e.UBeiIref;
+    case Figure::ILeck:
+        return e.ILeck;
+    case Figure::Alpha:
+        return e.Alpha;
+    case Figure::RDyn:
+        return e.RDyn;
     }
     return NotReached;
 }
@@ -103,13 +122,20 @@ CheckResult CheckLimits(const ElementFigures &e, const FigureLimits &limits, Ser
 QString CheckFaultText(CheckFault f)
 {
     switch (f) {
-    case CheckFault::BelowMin: return QStringLiteral(" unter Min");
-    case CheckFault::AboveMax: return QStringLiteral(" über Max");
-    case CheckFault::NotReached: return QStringLiteral(" nicht erreicht");
-    case CheckFault::EndedEarly: return QStringLiteral(" nicht erreicht (Serie vorzeitig beendet)");
-    case CheckFault::Pending: return QStringLiteral(" noch nicht erreicht");
-    case CheckFault::BrokenLimit: return QStringLiteral(": Grenzwert ungültig");
-    case CheckFault::None: break;
+    case CheckFault::BelowMin:
+        return QStringLiteral(" unter Min");
+    case CheckFault::AboveMax:
+        return QStringLiteral(" über Max");
+    case CheckFault::NotReached:
+        return QStringLiteral(" nicht erreicht");
+    case CheckFault::EndedEarly:
+        return QStringLiteral(" nicht erreicht (Serie vorzeitig beendet)");
+    case CheckFault::Pending:
+        return QStringLiteral(" noch nicht erreicht");
+    case CheckFault::BrokenLimit:
+        return QStringLiteral(": Grenzwert ungültig");
+    case CheckFault::None:
+        break;
     }
     return QString();
 }

@@ -45,16 +45,16 @@ enum class CheckFault {
     None,
     BelowMin,
     AboveMax,
-    NotReached,   // the series went on far enough: the element failed to give the figure
-    EndedEarly,   // not reached, but the series was stopped before the ramp's end
-    Pending,      // not reached yet, the series still runs
-    BrokenLimit,  // the limit setting could not be read
+    NotReached,  // the series went on far enough: the element failed to give the figure
+    EndedEarly,  // not reached, but the series was stopped before the ramp's end
+    Pending,     // not reached yet, the series still runs
+    BrokenLimit, // the limit setting could not be read
 };
 
 struct CheckResult {
-    bool configured = false;    // some figure has a limit
+    bool configured = false; // some figure has a limit
     Verdict verdict = Verdict::None;
-    int figure = -1;            // index into AllFigures of the figure named by the reason
+    int figure = -1; // index into AllFigures of the figure named by the reason
     CheckFault fault = CheckFault::None;
 };
 

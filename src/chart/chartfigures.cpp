@@ -113,7 +113,10 @@ void ChartFigures::followSeriesState()
     judge();
 }
 
-bool ChartFigures::anyCheck() const { return reference_->active() || check_.configured; }
+bool ChartFigures::anyCheck() const
+{
+    return reference_->active() || check_.configured;
+}
 
 void ChartFigures::judge()
 {

@@ -19,7 +19,7 @@ QString FigureValueText(double value, const QString &unit)
     static const struct {
         double factor;
         const char16_t *prefix;
-    } prefixes[] = {{1e9, u"G"}, {1e6, u"M"},  {1e3, u"k"},  {1, u""},
+    } prefixes[] = {{1e9, u"G"},  {1e6, u"M"},       {1e3, u"k"},  {1, u""},
                     {1e-3, u"m"}, {1e-6, u"\u00B5"}, {1e-9, u"n"}, {1e-12, u"p"}};
     const double a = std::abs(value);
     for (const auto &p : prefixes) {

@@ -47,10 +47,14 @@ QString verdictOrEmpty(bool configured, analysis::Verdict v)
 QString SeriesEndText(analysis::SeriesEnd e)
 {
     switch (e) {
-    case analysis::SeriesEnd::LimitStop: return QStringLiteral("Grenzwertstopp");
-    case analysis::SeriesEnd::RampEnd: return QStringLiteral("Rampenende");
-    case analysis::SeriesEnd::Stopped: return QStringLiteral("vorzeitig beendet");
-    case analysis::SeriesEnd::Running: break;
+    case analysis::SeriesEnd::LimitStop:
+        return QStringLiteral("Grenzwertstopp");
+    case analysis::SeriesEnd::RampEnd:
+        return QStringLiteral("Rampenende");
+    case analysis::SeriesEnd::Stopped:
+        return QStringLiteral("vorzeitig beendet");
+    case analysis::SeriesEnd::Running:
+        break;
     }
     return QStringLiteral("läuft");
 }

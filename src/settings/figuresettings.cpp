@@ -24,16 +24,24 @@ double prefixFactor(QChar c, bool &ok)
 {
     ok = true;
     switch (c.unicode()) {
-    case u'p': return 1e-12;
-    case u'n': return 1e-9;
+    case u'p':
+        return 1e-12;
+    case u'n':
+        return 1e-9;
     case u'u':
     case 0x00B5: // micro sign, as code page 1252 has it
-    case 0x03BC: return 1e-6;
-    case u'm': return 1e-3;
-    case u'k': return 1e3;
-    case u'M': return 1e6;
-    case u'G': return 1e9;
-    default: break;
+    case 0x03BC:
+        return 1e-6;
+    case u'm':
+        return 1e-3;
+    case u'k':
+        return 1e3;
+    case u'M':
+        return 1e6;
+    case u'G':
+        return 1e9;
+    default:
+        break;
     }
     ok = false;
     return 1;
@@ -42,10 +50,14 @@ double prefixFactor(QChar c, bool &ok)
 QString unitName(Quantity q)
 {
     switch (q) {
-    case Quantity::Current: return QStringLiteral("A");
-    case Quantity::Voltage: return QStringLiteral("V");
-    case Quantity::Resistance: return QStringLiteral("Ohm");
-    case Quantity::Number: break;
+    case Quantity::Current:
+        return QStringLiteral("A");
+    case Quantity::Voltage:
+        return QStringLiteral("V");
+    case Quantity::Resistance:
+        return QStringLiteral("Ohm");
+    case Quantity::Number:
+        break;
     }
     return QString();
 }
@@ -72,15 +84,14 @@ double unitFactor(const QString &unit, Quantity q)
 bool ParseFigureValue(const QString &text, Quantity q, bool percentAllowed, FigureValue &out,
                       QString *why)
 {
-    static const QRegularExpression re(
-        QStringLiteral("^\\s*([+-]?(?:\\d+(?:[.,]\\d*)?|[.,]\\d+)(?:[eE][+-]?\\d+)?)\\s*(\\S*)\\s*$"));
+    static const QRegularExpression re(QStringLiteral(
+        "^\\s*([+-]?(?:\\d+(?:[.,]\\d*)?|[.,]\\d+)(?:[eE][+-]?\\d+)?)\\s*(\\S*)\\s*$"));
     const QRegularExpressionMatch m = re.match(text);
     const auto fail = [&](const QString &reason) {
         if (why) *why = reason;
         return false;
     };
-    if (!m.hasMatch())
-        return fail(QStringLiteral("keine Zahl mit Einheit: ") + text);
+    if (!m.hasMatch()) return fail(QStringLiteral("keine Zahl mit Einheit: ") + text);
     QString number = m.captured(1);
     number.replace(u',', u'.');
     bool ok = false;
@@ -106,7 +117,10 @@ FigureSettings &figureSettings()
     return s;
 }
 
-QString FigureTargetKey(int k) { return QLatin1String(TargetKeys[k]); }
+QString FigureTargetKey(int k)
+{
+    return QLatin1String(TargetKeys[k]);
+}
 
 QString FigureLimitKey(int figure, bool max)
 {
@@ -114,15 +128,22 @@ QString FigureLimitKey(int figure, bool max)
            (max ? QStringLiteral("Max") : QStringLiteral("Min"));
 }
 
-Quantity FigureTargetQuantity(int k) { return k == 3 ? Quantity::Voltage : Quantity::Current; }
+Quantity FigureTargetQuantity(int k)
+{
+    return k == 3 ? Quantity::Voltage : Quantity::Current;
+}
 
 Quantity FigureLimitQuantity(int figure)
 {
     switch (figure) {
-    case 0: return Quantity::Voltage;
-    case 1: return Quantity::Current;
-    case 3: return Quantity::Resistance;
-    default: break;
+    case 0:
+        return Quantity::Voltage;
+    case 1:
+        return Quantity::Current;
+    case 3:
+        return Quantity::Resistance;
+    default:
+        break;
     }
     return Quantity::Number;
 }
@@ -175,9 +196,8 @@ void LoadFigureSettings()
         s.targetTexts[size_t(k)] = text;
         QString why;
         if (!parseTarget(k, text, *targets[k], &why))
-            s.problems << problemLine(FigureTargetKey(k), why) +
-                              QStringLiteral(" (es gilt ") + QLatin1String(TargetDefaults[k]) +
-                              u')';
+            s.problems << problemLine(FigureTargetKey(k), why) + QStringLiteral(" (es gilt ") +
+                              QLatin1String(TargetDefaults[k]) + u')';
     }
     // An empty default is not written back by the read: the keys are put in at first use, so
     // the operator finds them in the parameter editor.
@@ -210,8 +230,7 @@ void EnsureFigureCatalogues()
 {
     if (runtime::env().Defaultspath.isEmpty()) return;
     static const char *const Choices[4] = {"\"10 %\",\"20 %\",\"50 %\",\"80 %\"",
-                                           "\"1 %\",\"5 %\",\"10 %\",\"20 %\"",
-                                           "\"50 %\",\"80 %\"",
+                                           "\"1 %\",\"5 %\",\"10 %\",\"20 %\"", "\"50 %\",\"80 %\"",
                                            "\"50 %\",\"75 %\",\"80 %\",\"90 %\""};
     paramedit::ProfileIni &cat = paramedit::CatalogueFile();
     for (int k = 0; k < 4; ++k) {

@@ -35,10 +35,10 @@ struct FigureLimitSetting {
 };
 
 struct FigureSettings {
-    FigureValue Iref{true, 50};    // share of the current range, or amperes
+    FigureValue Iref{true, 50}; // share of the current range, or amperes
     FigureValue Ialpha1{true, 10};
     FigureValue Ialpha2{true, 50};
-    FigureValue ULeck{true, 80};   // share of UBeiIref, or volts
+    FigureValue ULeck{true, 80}; // share of UBeiIref, or volts
     std::array<FigureLimitSetting, FigureLimitCount> limits;
     // The INI's texts of the twelve keys as read (the dialog shows them as they are).
     std::array<QString, 4> targetTexts{QStringLiteral("50 %"), QStringLiteral("10 %"),

@@ -36,8 +36,7 @@ FiguresGroup::FiguresGroup(QWidget *parent) : QGroupBox(QStringLiteral("Kennwert
     // Limits: one row per figure.
     grid->addWidget(label("Min"), 2, 1);
     grid->addWidget(label("Max"), 2, 2);
-    const char *const figureCaptions[FigureLimitCount] = {"U bei Iref", "I Leck", "Alpha",
-                                                          "R dyn"};
+    const char *const figureCaptions[FigureLimitCount] = {"U bei Iref", "I Leck", "Alpha", "R dyn"};
     for (int f = 0; f < FigureLimitCount; ++f) {
         grid->addWidget(label(figureCaptions[f]), 3 + f, 0);
         for (bool max : {false, true}) {

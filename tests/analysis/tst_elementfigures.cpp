@@ -30,9 +30,15 @@ Curve ramp(double step, double top, const std::function<double(double)> &model)
 }
 
 // Metal-oxide varistor: 1 mA at 1500 V, alpha 30.
-double varistor(double u) { return 1e-3 * std::pow(u / 1500.0, 30.0); }
+double varistor(double u)
+{
+    return 1e-3 * std::pow(u / 1500.0, 30.0);
+}
 // Suppressor diode: breakdown at 800 V, 1 MOhm slope, 1 nA leakage below.
-double diode(double u) { return u > 800 ? (u - 800) / 1e6 : 1e-9 * u / 800; }
+double diode(double u)
+{
+    return u > 800 ? (u - 800) / 1e6 : 1e-9 * u / 800;
+}
 
 // 50 %, 10 %, 50 % of a 1 mA range; ULeck 80 % of UBeiIref.
 analysis::FigureTargets rangeTargets()
@@ -52,7 +58,10 @@ bool near(double got, double want, double relTol)
     return std::abs(got - want) <= relTol * std::abs(want);
 }
 
-QString show(double v) { return QString::number(v, 'g', 10); }
+QString show(double v)
+{
+    return QString::number(v, 'g', 10);
+}
 
 } // namespace
 
@@ -107,8 +116,8 @@ private slots:
         // An open element carries 0.16 nA at 1600 V: nothing is reached, also not ILeck,
         // whose voltage follows UBeiIref.
         const Curve open = ramp(20, 1600, [](double u) { return u / 1e13; });
-        QTest::newRow("open element") << open.U << open.I << t << NR << NR << NR << NR << 0.005
-                                      << 0.02 << 0.0;
+        QTest::newRow("open element")
+            << open.U << open.I << t << NR << NR << NR << NR << 0.005 << 0.02 << 0.0;
         // With an absolute leakage voltage of 1000 V the open element gives 1000 V / 1e13 Ohm.
         analysis::FigureTargets absolute = t;
         absolute.uLeckRelative = false;
@@ -121,8 +130,8 @@ private slots:
                                << 0.02 << 0.0;
         // The varistor stopped at 1400 V: 0.1 mA passed (1389 V), 0.5 mA not.
         const Curve early = ramp(20, 1400, varistor);
-        QTest::newRow("stopped early") << early.U << early.I << t << NR << NR << NR << NR << 0.005
-                                       << 0.02 << 0.0;
+        QTest::newRow("stopped early")
+            << early.U << early.I << t << NR << NR << NR << NR << 0.005 << 0.02 << 0.0;
         // Targets on curve points: 0.5 mA at 1450 V, 0.1 mA at 1400 V; alpha = ln 5 /
         // ln(1450/1400) = 45.864274, RDyn = 50 V / 0.4 mA = 125000 Ohm; ILeck at 1160 V
         // between (1000 V, 1 µA) and (1200 V, 10 µA), log-log: 1 µA * 10^(ln 1.16 / ln 1.2) =
@@ -167,10 +176,9 @@ private slots:
             tr.update(U.data(), I.data(), n, 1, 1);
         tr.update(U.data(), I.data(), int(U.size()), 1, 1);
         QCOMPARE(tr.seen(), int(U.size()));
-        for (auto [got, want] : {std::pair{tr.figures().UBeiIref, f.UBeiIref},
-                                 std::pair{tr.figures().ILeck, f.ILeck},
-                                 std::pair{tr.figures().Alpha, f.Alpha},
-                                 std::pair{tr.figures().RDyn, f.RDyn}})
+        for (auto [got, want] :
+             {std::pair{tr.figures().UBeiIref, f.UBeiIref}, std::pair{tr.figures().ILeck, f.ILeck},
+              std::pair{tr.figures().Alpha, f.Alpha}, std::pair{tr.figures().RDyn, f.RDyn}})
             QVERIFY2(std::isnan(want) ? std::isnan(got) : got == want, qPrintable(show(got)));
     }
 
@@ -205,10 +213,13 @@ private slots:
         QTest::addColumn<QString>("reason");
         // The varistor above: UBeiIref 1465.74 V, ILeck 0.619 µA, alpha 30, RDyn 191 kOhm.
         const int U = 0, IL = 1, A = 2, R = 3;
-        const int run = int(analysis::SeriesEnd::Running), lim = int(analysis::SeriesEnd::LimitStop),
+        const int run = int(analysis::SeriesEnd::Running),
+                  lim = int(analysis::SeriesEnd::LimitStop),
                   top = int(analysis::SeriesEnd::RampEnd), op = int(analysis::SeriesEnd::Stopped);
-        QTest::newRow("within") << U << 1400.0 << 1500.0 << true << lim << "i.O." << "";
-        QTest::newRow("only min, within") << A << 25.0 << NR << true << lim << "i.O." << "";
+        QTest::newRow("within") << U << 1400.0 << 1500.0 << true << lim << "i.O."
+                                << "";
+        QTest::newRow("only min, within") << A << 25.0 << NR << true << lim << "i.O."
+                                          << "";
         QTest::newRow("on the limit") << U << 1465.7399526513689 << NR << true << lim << "i.O."
                                       << "";
         QTest::newRow("above max") << U << NR << 1400.0 << true << lim << "n.i.O."
@@ -218,15 +229,18 @@ private slots:
         QTest::newRow("leakage above max") << IL << NR << 0.5e-6 << true << lim << "n.i.O."
                                            << "I Leck über Max";
         QTest::newRow("not reached at the limit stop")
-            << U << 1400.0 << 1500.0 << false << lim << "n.i.O." << "U bei Iref nicht erreicht";
+            << U << 1400.0 << 1500.0 << false << lim << "n.i.O."
+            << "U bei Iref nicht erreicht";
         QTest::newRow("not reached at the ramp's end")
-            << U << 1400.0 << NR << false << top << "n.i.O." << "U bei Iref nicht erreicht";
+            << U << 1400.0 << NR << false << top << "n.i.O."
+            << "U bei Iref nicht erreicht";
         QTest::newRow("not reached, stopped early")
             << U << 1400.0 << NR << false << op << "\u2014"
             << "U bei Iref nicht erreicht (Serie vorzeitig beendet)";
-        QTest::newRow("not reached yet, running")
-            << U << 1400.0 << NR << false << run << "\u2014" << "U bei Iref noch nicht erreicht";
-        QTest::newRow("no limits") << -1 << NR << NR << true << lim << "\u2014" << "";
+        QTest::newRow("not reached yet, running") << U << 1400.0 << NR << false << run << "\u2014"
+                                                  << "U bei Iref noch nicht erreicht";
+        QTest::newRow("no limits") << -1 << NR << NR << true << lim << "\u2014"
+                                   << "";
     }
 
     void limits()
@@ -242,8 +256,7 @@ private slots:
         QCOMPARE(analysis::Reached(f.UBeiIref), reached);
         analysis::FigureLimits l;
         if (figure >= 0) l[size_t(figure)] = {min, max};
-        const analysis::CheckResult r =
-            analysis::CheckLimits(f, l, analysis::SeriesEnd(end));
+        const analysis::CheckResult r = analysis::CheckLimits(f, l, analysis::SeriesEnd(end));
         QCOMPARE(r.configured, figure >= 0);
         QTEST(analysis::VerdictText(r.verdict), "verdict");
         QTEST(analysis::CheckReason(r), "reason");
@@ -313,8 +326,8 @@ private slots:
         QFETCH(int, ref);
         QFETCH(bool, limOn);
         QFETCH(int, lim);
-        const analysis::Verdict v =
-            analysis::OverallVerdict({refOn, analysis::Verdict(ref)}, {limOn, analysis::Verdict(lim)});
+        const analysis::Verdict v = analysis::OverallVerdict({refOn, analysis::Verdict(ref)},
+                                                             {limOn, analysis::Verdict(lim)});
         QTEST(analysis::VerdictText(v), "overall");
     }
 };

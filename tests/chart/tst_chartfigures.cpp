@@ -45,21 +45,26 @@ private slots:
 
     void seriesEnd_data()
     {
-        QTest::addColumn<double>("topKv");     // the last curve point's voltage
-        QTest::addColumn<QString>("ending");   // how the series ends
+        QTest::addColumn<double>("topKv");   // the last curve point's voltage
+        QTest::addColumn<QString>("ending"); // how the series ends
         QTest::addColumn<QString>("verdict");
-        QTest::addColumn<QString>("reason");   // below the figures
-        QTest::newRow("reached, within the limits")
-            << 0.8 << "limit stop" << "i.O." << "";
-        QTest::newRow("not reached, still running")
-            << 0.7 << "running" << "\u2014" << "U bei Iref noch nicht erreicht";
+        QTest::addColumn<QString>("reason"); // below the figures
+        QTest::newRow("reached, within the limits") << 0.8 << "limit stop"
+                                                    << "i.O."
+                                                    << "";
+        QTest::newRow("not reached, still running") << 0.7 << "running"
+                                                    << "\u2014"
+                                                    << "U bei Iref noch nicht erreicht";
         QTest::newRow("not reached, stopped by the operator")
-            << 0.7 << "operator" << "\u2014"
+            << 0.7 << "operator"
+            << "\u2014"
             << "U bei Iref nicht erreicht (Serie vorzeitig beendet)";
-        QTest::newRow("not reached, limit stop")
-            << 0.7 << "limit stop" << "n.i.O." << "U bei Iref nicht erreicht";
-        QTest::newRow("not reached, ramp at its top, then stopped")
-            << 0.7 << "ramp top" << "n.i.O." << "U bei Iref nicht erreicht";
+        QTest::newRow("not reached, limit stop") << 0.7 << "limit stop"
+                                                 << "n.i.O."
+                                                 << "U bei Iref nicht erreicht";
+        QTest::newRow("not reached, ramp at its top, then stopped") << 0.7 << "ramp top"
+                                                                    << "n.i.O."
+                                                                    << "U bei Iref nicht erreicht";
     }
 
     void seriesEnd()

@@ -131,7 +131,8 @@ private slots:
         r.figures = analysis::ComputeFigures(r.targets, U.data(), I.data(), r.points);
         QVERIFY(analysis::Reached(r.figures.RDyn));
         r.end = analysis::SeriesEnd::Stopped;
-        const Sections s = parse(runtime::toCp1252(formats::FigureIniText(r, QDateTime::currentDateTime())));
+        const Sections s =
+            parse(runtime::toCp1252(formats::FigureIniText(r, QDateTime::currentDateTime())));
         QCOMPARE(s.value("UBeiIref").value("Wert"), QStringLiteral("1,000000E+3"));
         QCOMPARE(s.value("UBeiIref").value("Punkt"), QStringLiteral("50"));
         QCOMPARE(s.value("ILeck").value("Wert"), QStringLiteral("4,000000E-4"));

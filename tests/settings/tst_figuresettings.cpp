@@ -44,18 +44,23 @@ private slots:
         QTest::addColumn<bool>("percent");
         QTest::addColumn<double>("value");
         QTest::newRow("share") << "50 %" << Quantity::Current << true << true << 50.0;
-        QTest::newRow("share without blank") << "12,5%" << Quantity::Current << true << true << 12.5;
-        QTest::newRow("milliamperes, comma") << "0,5 mA" << Quantity::Current << true << false << 5e-4;
+        QTest::newRow("share without blank")
+            << "12,5%" << Quantity::Current << true << true << 12.5;
+        QTest::newRow("milliamperes, comma")
+            << "0,5 mA" << Quantity::Current << true << false << 5e-4;
         QTest::newRow("micro sign") << "20 \u00b5A" << Quantity::Current << true << false << 20e-6;
         QTest::newRow("u for micro") << "20uA" << Quantity::Current << true << false << 20e-6;
-        QTest::newRow("no unit: base unit") << "1200" << Quantity::Voltage << true << false << 1200.0;
+        QTest::newRow("no unit: base unit")
+            << "1200" << Quantity::Voltage << true << false << 1200.0;
         QTest::newRow("kilovolts") << "1.4 kV" << Quantity::Voltage << true << false << 1400.0;
         QTest::newRow("kiloohms") << "100 kOhm" << Quantity::Resistance << true << false << 1e5;
         QTest::newRow("megaohms") << "2 MOhm" << Quantity::Resistance << true << false << 2e6;
         QTest::newRow("exponent") << "1e-3 A" << Quantity::Current << true << false << 1e-3;
         QTest::newRow("plain number") << "30" << Quantity::Number << true << false << 30.0;
-        QTest::newRow("volts where amperes belong") << "5 V" << Quantity::Current << false << false << 0.0;
-        QTest::newRow("unit on a plain number") << "30 V" << Quantity::Number << false << false << 0.0;
+        QTest::newRow("volts where amperes belong")
+            << "5 V" << Quantity::Current << false << false << 0.0;
+        QTest::newRow("unit on a plain number")
+            << "30 V" << Quantity::Number << false << false << 0.0;
         QTest::newRow("unknown prefix") << "5 xA" << Quantity::Current << false << false << 0.0;
         QTest::newRow("text") << "viel" << Quantity::Current << false << false << 0.0;
         QTest::newRow("two numbers") << "5 5 mA" << Quantity::Current << false << false << 0.0;
@@ -77,7 +82,8 @@ private slots:
         }
         QTEST(v.percent, "percent");
         QFETCH(double, value);
-        QVERIFY2(std::abs(v.value - value) <= 1e-12 * std::abs(value), qPrintable(QString::number(v.value)));
+        QVERIFY2(std::abs(v.value - value) <= 1e-12 * std::abs(value),
+                 qPrintable(QString::number(v.value)));
     }
 
     // A limit is never a share.
@@ -85,7 +91,8 @@ private slots:
     {
         settings::FigureValue v;
         QString why;
-        QVERIFY(!settings::ParseFigureValue(QStringLiteral("80 %"), Quantity::Voltage, false, v, &why));
+        QVERIFY(
+            !settings::ParseFigureValue(QStringLiteral("80 %"), Quantity::Voltage, false, v, &why));
         QVERIFY(why.contains(QStringLiteral("80 %")));
     }
 
@@ -113,10 +120,10 @@ private slots:
     // target falls back to its default, a limit is marked so its check never passes.
     void unreadableTextsKeptAndNamed()
     {
-        const QString path = load({QStringLiteral("[Kennwerte]"), QStringLiteral("Iref=viel"),
-                                   QStringLiteral("ULeck=1,2 kV"),
-                                   QStringLiteral("UBeiIrefMin=1400 mA"),
-                                   QStringLiteral("AlphaMax=25")});
+        const QString path =
+            load({QStringLiteral("[Kennwerte]"), QStringLiteral("Iref=viel"),
+                  QStringLiteral("ULeck=1,2 kV"), QStringLiteral("UBeiIrefMin=1400 mA"),
+                  QStringLiteral("AlphaMax=25")});
         const settings::FigureSettings &s = settings::figureSettings();
         QCOMPARE(s.problems.size(), 2);
         QVERIFY(s.problems[0].contains(QStringLiteral("Iref")));
@@ -143,15 +150,17 @@ private slots:
         QVERIFY(settings::SaveFigureSettings(t, l, &why));
         QVERIFY(!settings::figureSettings().Iref.percent);
         QCOMPARE(settings::figureSettings().limits[0].max, 1500.0);
-        QCOMPARE(runtime::ParamReadString(QStringLiteral("Kennwerte"), QStringLiteral("UBeiIrefMin"), {}),
+        QCOMPARE(runtime::ParamReadString(QStringLiteral("Kennwerte"),
+                                          QStringLiteral("UBeiIrefMin"), {}),
                  QStringLiteral("1,3 kV"));
 
         l[7] = QStringLiteral("1 kV"); // RDynMax in volts
         QVERIFY(!settings::SaveFigureSettings(t, l, &why));
         QVERIFY(why.contains(QStringLiteral("RDynMax")));
         QVERIFY(std::isnan(settings::figureSettings().limits[3].max));
-        QCOMPARE(runtime::ParamReadString(QStringLiteral("Kennwerte"), QStringLiteral("RDynMax"), {}),
-                 QString());
+        QCOMPARE(
+            runtime::ParamReadString(QStringLiteral("Kennwerte"), QStringLiteral("RDynMax"), {}),
+            QString());
         t[0] = QStringLiteral("0 mA"); // a target must be positive
         l[7].clear();
         QVERIFY(!settings::SaveFigureSettings(t, l, &why));

@@ -21,7 +21,10 @@ QStringList storeByPanelKey()
             QStringLiteral("Titeleingeben=false")};
 }
 
-QString dataDir(const systest::Station &st) { return st.stationDir() + QStringLiteral("/Data"); }
+QString dataDir(const systest::Station &st)
+{
+    return st.stationDir() + QStringLiteral("/Data");
+}
 
 QStringList filesIn(const QString &folder, const QString &pattern)
 {
@@ -105,7 +108,8 @@ Ini readIni(const QString &path)
     const QByteArray raw = f.readAll();
     r.crlf = raw.endsWith("\r\n") && raw.count('\n') == raw.count("\r\n");
     QString section;
-    for (const QString &l : QString::fromLatin1(raw).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+    for (const QString &l :
+         QString::fromLatin1(raw).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
         if (l.startsWith(u'['))
             section = l.mid(1, l.size() - 2);
         else
@@ -170,10 +174,10 @@ private slots:
     {
         QVERIFY2(QFile::exists(reference), "needs the varistor of the test before");
         systest::Station st(2);
-        QVERIFY(st.start(storeByPanelKey() +
-                         QStringList{QStringLiteral("[Referenz]"), QStringLiteral("Datei=") + reference,
-                                     QStringLiteral("[Kennwerte]"),
-                                     QStringLiteral("UBeiIrefMin=1000 V")}));
+        QVERIFY(st.start(storeByPanelKey() + QStringList{QStringLiteral("[Referenz]"),
+                                                         QStringLiteral("Datei=") + reference,
+                                                         QStringLiteral("[Kennwerte]"),
+                                                         QStringLiteral("UBeiIrefMin=1000 V")}));
         QVERIFY(st.waitForRx(QStringLiteral("A")));
         QString why;
         QVERIFY2(runSeries(st, "resistor r=1e13", why), qPrintable(why));
@@ -190,11 +194,12 @@ private slots:
         QCOMPARE(k.value("Pruefung", "ReferenzGrund"),
                  QStringLiteral("leitet nicht im Referenzbereich"));
         QCOMPARE(k.value("Pruefung", "Grenzwerte"), QStringLiteral("n.i.O."));
-        QCOMPARE(k.value("Pruefung", "GrenzwerteGrund"), QStringLiteral("U bei Iref nicht erreicht"));
+        QCOMPARE(k.value("Pruefung", "GrenzwerteGrund"),
+                 QStringLiteral("U bei Iref nicht erreicht"));
         QCOMPARE(k.value("Pruefung", "Urteil"), QStringLiteral("n.i.O."));
         // The reference's own file says the same.
-        const Ini ref = readIni(ini.chopped(int(qstrlen("_kennwerte.ini"))) +
-                                QStringLiteral("_ref.ini"));
+        const Ini ref =
+            readIni(ini.chopped(int(qstrlen("_kennwerte.ini"))) + QStringLiteral("_ref.ini"));
         QCOMPARE(ref.value("Referenz", "Urteil"), QStringLiteral("n.i.O."));
         QCOMPARE(ref.value("Referenz", "Punkte"), QStringLiteral("0"));
         QVERIFY(st.stopProgram());

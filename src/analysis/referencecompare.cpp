@@ -92,7 +92,8 @@ QString VerdictText(Verdict v)
 
 QString VerdictReason(const DeviationFigures &f, double tolerancePercent)
 {
-    if (NonConducting(f, tolerancePercent)) return QStringLiteral("leitet nicht im Referenzbereich");
+    if (NonConducting(f, tolerancePercent))
+        return QStringLiteral("leitet nicht im Referenzbereich");
     switch (VerdictFor(f, tolerancePercent)) {
     case Verdict::Fail:
         return QStringLiteral("Abweichung über der Toleranz");

@@ -56,8 +56,8 @@ enum class Verdict { None, Pass, Fail };
 
 // The element did not conduct where the reference does: the curve went past the voltage at
 // which the band's upper edge reaches the span's lowest current (the comparison threshold)
-// while every point so far had stayed below that current. Such a curve passes the band on the wrong side and
-// has no point to compare.
+// while every point so far had stayed below that current. Such a curve passes the band on the wrong
+// side and has no point to compare.
 bool NonConducting(const DeviationFigures &f, double tolerancePercent);
 
 // "n.i.O." for a non-conducting element; else "i.O." when at least MinComparedPoints were

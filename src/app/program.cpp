@@ -73,9 +73,10 @@ void ReportFigureSettingProblems()
     // One message; the INI's texts are left as they are.
     const QStringList problems = settings::figureSettings().problems;
     if (problems.isEmpty()) return;
-    dialogs::MsgError(dialogs::Translate(QStringLiteral("Einstellungen der Kennwerte nicht lesbar:")) +
-                          QStringLiteral("<BR>") + problems.join(QStringLiteral("<BR>")),
-                      true);
+    dialogs::MsgError(
+        dialogs::Translate(QStringLiteral("Einstellungen der Kennwerte nicht lesbar:")) +
+            QStringLiteral("<BR>") + problems.join(QStringLiteral("<BR>")),
+        true);
 }
 
 void InstallLanguage(int lcid)
@@ -173,7 +174,8 @@ ProgramWindows CreateWindows(SpineHooks hooks)
     // Every series gets its figures and the checks on them.
     chart::ChartFigures *figures = w.main->xyChart->figures();
     w.storage->addExtraFile(
-        {QStringLiteral("_kennwerte.ini"), {},
+        {QStringLiteral("_kennwerte.ini"),
+         {},
          [figures](const QString &stem, const QString &dataPath, const formats::SeriesCurve &c) {
              figures->storeBeside(dataPath, stem, c);
          }});

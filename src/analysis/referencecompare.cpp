@@ -62,8 +62,15 @@ bool ReferenceCurve::voltageAt(double current, double &voltage) const
     return true;
 }
 
+bool NonConducting(const DeviationFigures &f, double tolerancePercent)
+{
+    const double tol = std::isfinite(tolerancePercent) ? std::max(tolerancePercent, 0.0) : 0.0;
+    return f.spanStartVoltage > 0 && f.voltageBelowSpan > f.spanStartVoltage * (1 + tol / 100.0);
+}
+
 Verdict VerdictFor(const DeviationFigures &f, double tolerancePercent)
 {
+    if (NonConducting(f, tolerancePercent)) return Verdict::Fail;
     if (f.compared < MinComparedPoints) return Verdict::None;
     const double tol = std::max(tolerancePercent, 0.0);
     return std::abs(f.maxPercent) <= tol * (1 + ToleranceSlack) + ToleranceSlack ? Verdict::Pass
@@ -83,17 +90,41 @@ QString VerdictText(Verdict v)
     return QStringLiteral("\u2014");
 }
 
+QString VerdictReason(const DeviationFigures &f, double tolerancePercent)
+{
+    if (NonConducting(f, tolerancePercent))
+        return QStringLiteral("leitet nicht im Referenzbereich");
+    switch (VerdictFor(f, tolerancePercent)) {
+    case Verdict::Fail:
+        return QStringLiteral("Abweichung über der Toleranz");
+    case Verdict::None:
+        return QStringLiteral("weniger als 5 Punkte verglichen");
+    case Verdict::Pass:
+        break;
+    }
+    return QString();
+}
+
 void DeviationTracker::reset()
 {
     f_ = DeviationFigures{};
+    reachedSpan_ = false;
     sumSquares_ = 0;
     seen_ = 0;
 }
 
 void DeviationTracker::add(const ReferenceCurve &ref, double u, double i)
 {
+    if (ref.empty() || !std::isfinite(u) || std::isnan(i)) return;
+    // Below the span (no current at all included) before the element ever reached it: how far
+    // the voltage went is the non-conducting check.
+    if (i < ref.minCurrent()) {
+        if (!reachedSpan_) f_.voltageBelowSpan = std::max(f_.voltageBelowSpan, u);
+        return;
+    }
+    reachedSpan_ = true;
     double ur = 0;
-    if (!std::isfinite(u) || !ref.voltageAt(i, ur) || !(ur > 0)) return;
+    if (!ref.voltageAt(i, ur) || !(ur > 0)) return;
     const double d = (u - ur) / ur * 100.0;
     ++f_.compared;
     sumSquares_ += d * d;
@@ -109,6 +140,7 @@ void DeviationTracker::update(const ReferenceCurve &ref, const double *U, const 
 {
     count = std::max(count, 0);
     if (count < seen_ || rewritten) reset();
+    f_.spanStartVoltage = ref.empty() ? 0 : ref.voltage(0);
     for (int k = seen_; k < count; ++k)
         add(ref, U[k] * voltageFactor, I[k] * currentFactor);
     seen_ = count;

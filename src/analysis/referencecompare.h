@@ -46,14 +46,28 @@ struct DeviationFigures {
     double maxPercent = 0;   // the deviation of largest magnitude, with its sign
     double rmsPercent = 0;   // root mean square over the compared points
     double currentAtMax = 0; // amperes, where maxPercent was found
+    // Volts: the highest voltage the curve reached while its current had stayed below the
+    // reference's span (0: none), and the reference's voltage where its span starts.
+    double voltageBelowSpan = 0;
+    double spanStartVoltage = 0;
 };
 
 enum class Verdict { None, Pass, Fail };
 
-// "i.O." when at least MinComparedPoints were compared and |maxPercent| is within the
-// tolerance, "n.i.O." otherwise, "—" with too few points.
+// The element did not conduct where the reference does: the curve went past the voltage at
+// which the band's upper edge reaches the span's lowest current (the comparison threshold)
+// while every point so far had stayed below that current. Such a curve passes the band on the wrong
+// side and has no point to compare.
+bool NonConducting(const DeviationFigures &f, double tolerancePercent);
+
+// "n.i.O." for a non-conducting element; else "i.O." when at least MinComparedPoints were
+// compared and |maxPercent| is within the tolerance, "n.i.O." otherwise, "—" with too few
+// points.
 Verdict VerdictFor(const DeviationFigures &f, double tolerancePercent);
 QString VerdictText(Verdict v);
+// Why (German, empty for "i.O."): "leitet nicht im Referenzbereich", "Abweichung über der
+// Toleranz", "weniger als 5 Punkte verglichen".
+QString VerdictReason(const DeviationFigures &f, double tolerancePercent);
 
 // Follows a curve that grows point by point: each call adds the points it has not seen.
 class DeviationTracker
@@ -72,6 +86,7 @@ private:
     void add(const ReferenceCurve &ref, double u, double i);
 
     DeviationFigures f_;
+    bool reachedSpan_ = false; // a point at or above the span's lowest current was seen
     double sumSquares_ = 0;
     int seen_ = 0;
 };

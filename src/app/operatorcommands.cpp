@@ -3,6 +3,7 @@
 #include "app/statusline.h"
 #include "app/testparameters.h"
 #include "app/tfovrt900.h"
+#include "chart/chartfigures.h"
 #include "chart/curvechart.h"
 #include "chart/tfoxyt.h"
 #include "core/hooks.h"
@@ -373,6 +374,8 @@ void OperatorCommands::StatusTimerTimer()
         c.compensation = settings::programSettings().Kompensation.load();
         c.compensationMark = core::LastCompensationMark.load(std::memory_order_acquire);
         c.capacitancePf = core::LastCapacitancePf.load(std::memory_order_acquire);
+        if (chart_ && chart_->figures()->overall() == analysis::Verdict::Fail)
+            c.failReason = chart_->figures()->reason();
         core::ScopeLog(FormatStatusLine(c, runtime::TicksPerMs));
     } catch (...) {
     }

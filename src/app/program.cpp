@@ -6,6 +6,7 @@
 #include "app/safetyguard.h"
 #include "app/termination.h"
 #include "app/testparameters.h"
+#include "chart/chartfigures.h"
 #include "chart/chartreference.h"
 #include "chart/curvechart.h"
 #include "chart/tfoxyt.h"
@@ -40,6 +41,7 @@
 #include "scope/tfoadc.h"
 #include "series/seriesprinter.h"
 #include "series/seriesstorage.h"
+#include "settings/figuresettings.h"
 #include "settings/programsettings.h"
 #include "settings/referencesettings.h"
 #include "settings/tfovrtsetup.h"
@@ -63,10 +65,23 @@ void PrepareProcess()
     runtime::ProgramEnding.store(false, std::memory_order_release);
     settings::LoadProgramSettings();
     settings::LoadReferenceSettings();
+    settings::LoadFigureSettings();
+    settings::EnsureFigureCatalogues();
     dialogs::SetMsgDisplayTime(settings::programSettings().FehlerAnzeigezeitMs);
     links::TakeTrafficTimeReference();
     core::ScopeSetupChanged.store(true, std::memory_order_release);
     core::AcMode.store(false, std::memory_order_release);
+}
+
+void ReportFigureSettingProblems()
+{
+    // One message; the INI's texts are left as they are.
+    const QStringList problems = settings::figureSettings().problems;
+    if (problems.isEmpty()) return;
+    dialogs::MsgError(
+        dialogs::Translate(QStringLiteral("Einstellungen der Kennwerte nicht lesbar:")) +
+            QStringLiteral("<BR>") + problems.join(QStringLiteral("<BR>")),
+        true);
 }
 
 void InstallLanguage(int lcid)
@@ -88,6 +103,7 @@ void WireSettingsDialog(settings::TFoVRTSetup *setup, chart::CurveChart *chart)
         chart->ApplyChartSettings();
     };
     h.saveChartSettings = [chart] { chart->SaveChartSettings(); };
+    h.figureSettingsChanged = [chart] { chart->figures()->applySettings(); };
     h.sampleRateDC = [] { return scope::scopeSettings().SamplefreqDC.load(); };
     h.sampleRateAC = [] { return scope::scopeSettings().SamplefreqAC.load(); };
     h.setSampleRates = [](double dc, double ac) {
@@ -160,6 +176,14 @@ ProgramWindows CreateWindows(SpineHooks hooks)
          [reference](const QString &stem, const QString &dataPath, const formats::SeriesCurve &c) {
              reference->storeBeside(dataPath, stem, c);
          }});
+    // Every series gets its figures and the checks on them.
+    chart::ChartFigures *figures = w.main->xyChart->figures();
+    w.storage->addExtraFile(
+        {QStringLiteral("_kennwerte.ini"),
+         {},
+         [figures](const QString &stem, const QString &dataPath, const formats::SeriesCurve &c) {
+             figures->storeBeside(dataPath, stem, c);
+         }});
     // With compensation on (or any point compensated) the series gets its capacitance note.
     w.storage->addExtraFile(
         {QStringLiteral("_comp.ini"),
@@ -190,11 +214,18 @@ ProgramWindows CreateWindows(SpineHooks hooks)
     actions.store = [s = w.storage] { s->SpeichernbtnClick(); };
     actions.print = [p = w.printer] { p->PrintBtnClick(); };
     actions.recordLength = [] { return qint64(scope::scopeSettings().RecordLength.load()); };
-    actions.editProgramIni = [] { paramedit::EditProgramIni(); };
+    actions.editProgramIni = [figures] {
+        paramedit::EditProgramIni();
+        // The figures' settings may have been changed there: taken at once.
+        settings::LoadFigureSettings();
+        figures->applySettings();
+        ReportFigureSettingProblems();
+    };
     w.commands = new OperatorCommands(w.main, w.main->xyChart, w.xyt, w.messgeraet, w.bedienpanel,
                                       w.adc, w.setup, actions);
     // The reference of the last session; its message needs the message window.
     w.main->xyChart->reference()->restoreFromSettings();
+    ReportFigureSettingProblems();
     return w;
 }
 

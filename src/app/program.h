@@ -47,6 +47,8 @@ void PrepareProcess();
 
 // Start-up step 18: the shipped language files the station lacks, the language window, the
 // language.
+// One message listing the figure settings that could not be read, if any.
+void ReportFigureSettingProblems();
 void InstallLanguage(int lcid);
 
 // The settings dialog reaches the chart and the scope settings through these.

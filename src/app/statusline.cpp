@@ -46,7 +46,8 @@ QString FormatStatusLine(const StatusCounters &c, std::int64_t ticksPerMs)
            FormatAverage(avg(c.processTicks, c.scanCount)) + QStringLiteral(" ms ") +
            QStringLiteral("D:") + QString::number(c.plotCount) + u' ' +
            FormatAverage(avg(c.plotTicks, c.plotCount)) + QStringLiteral(" ms  P:") +
-           QString::number(c.recordLength) + compensationPart(c);
+           QString::number(c.recordLength) + compensationPart(c) +
+           (c.failReason.isEmpty() ? QString() : QStringLiteral("  n.i.O.: ") + c.failReason);
 }
 
 } // namespace app

@@ -4,6 +4,7 @@
 #include "app/testparameters.h"
 #include "chart/chartreference.h"
 #include "chart/curvechart.h"
+#include "chart/figurereadout.h"
 #include "chart/verdictdisplay.h"
 #include "core/samples.h"
 #include "core/sharedstate.h"
@@ -75,7 +76,8 @@ TFoVRT900::TFoVRT900(SpineHooks hooks, QWidget *parent)
     xyChart = new chart::CurveChart(this);
     xyChart->setObjectName(QStringLiteral("xyChart"));
     xyChart->setMaxLabels(StromMax, SpannungMax);
-    Referenzurteil->follow(xyChart->reference());
+    Referenzurteil->follow(xyChart->reference(), xyChart->figures());
+    Kennwerte->follow(xyChart->figures());
     xyChart->setCompensationLabel(KompensationC);
     panel_ = new Einstellungen(this);
     params_ = new TestParameters(panel_, xyChart, this);
@@ -171,6 +173,8 @@ void TFoVRT900::buildTopPanel()
     row->addWidget(SpannungMax);
     Referenzurteil = new chart::VerdictDisplay(TopPanel);
     row->addWidget(Referenzurteil);
+    Kennwerte = new chart::FigureReadout(TopPanel);
+    row->addWidget(Kennwerte);
 
     CheckKennlinieanzeigen = new QCheckBox(dialogs::Translate(QStringLiteral("&Kennlinie")), TopPanel);
     CheckKennlinieanzeigen->setObjectName(QStringLiteral("CheckKennlinieanzeigen"));

@@ -15,6 +15,7 @@
 namespace chart {
 class CurveChart;
 class VerdictDisplay;
+class FigureReadout;
 }
 namespace dialogs {
 class Lamp;
@@ -98,7 +99,8 @@ public:
     QFrame *TopPanel = nullptr;
     dialogs::Lamp *aktivlabel = nullptr;
     QLabel *StromMax = nullptr, *SpannungMax = nullptr;
-    chart::VerdictDisplay *Referenzurteil = nullptr; // the series against the reference
+    chart::VerdictDisplay *Referenzurteil = nullptr; // the overall verdict of the series
+    chart::FigureReadout *Kennwerte = nullptr;       // the element figures beside it
     QCheckBox *CheckKennlinieanzeigen = nullptr, *useCursor = nullptr;
     // Looping compensation: the switch and the newest record's estimated capacitance.
     QCheckBox *Kompensation = nullptr;

@@ -2,6 +2,7 @@
 
 #include "chart/arraycurve.h"
 #include "chart/chartcursor.h"
+#include "chart/chartfigures.h"
 #include "chart/chartreference.h"
 #include "chart/fasttrace.h"
 #include "chart/inicolor.h"
@@ -100,6 +101,7 @@ CurveChart::CurveChart(QWidget *parent) : QCustomPlot(parent)
     rubberBand_ = new QRubberBand(QRubberBand::Rectangle, this);
     buildMenu();
     reference_ = new ChartReference(this);
+    figures_ = new ChartFigures(reference_, this);
 
     setDefinition(builtinDefinition());
     setCurrentAxis(-0.02, 1.02, 0.1, QString());
@@ -159,6 +161,7 @@ void CurveChart::clearSeries(core::ChartSeries s)
     case core::ChartSeries::Kennlinie:
         kennlinie_->clearData();
         reference_->resetVerdict(); // no curve, nothing compared
+        figures_->reset();
         break;
     }
     redrawSeries();
@@ -245,9 +248,15 @@ void CurveChart::ApplyChartSettings()
 
 void CurveChart::PlotStep()
 {
-    if (runtime::ProgramIsEnding() || !core::NewData.load(acq)) return;
+    if (runtime::ProgramIsEnding()) return;
+    figures_->followSeriesState();
+    if (!core::NewData.load(acq)) return;
     // A frozen display still judges the series.
-    if (!core::LiveDisplay.load(acq)) return reference_->updateVerdict();
+    if (!core::LiveDisplay.load(acq)) {
+        reference_->updateVerdict();
+        figures_->update();
+        return;
+    }
     const std::int64_t t0 = runtime::Ticks();
     // A trace that is to stay while the next record arrives must not be read from its ring
     // slot once that slot goes back to the writer: keep it before taking the new set.
@@ -263,6 +272,7 @@ void CurveChart::PlotStep()
         xyt_->DrawSampleSet(s);
     }
     reference_->updateVerdict();
+    figures_->update();
     stats_.ticks += runtime::Ticks() - t0;
     stats_.count += 1;
 }

@@ -24,6 +24,7 @@ namespace chart
 class ArrayCurve;
 class ChartCursor;
 class ChartReference;
+class ChartFigures;
 class FastTrace;
 class StepTicker;
 class TFoXYT;
@@ -125,6 +126,8 @@ public:
     ArrayCurve *Kennlinie() const { return kennlinie_; }
     // The reference curve with its band and the verdict on the series.
     ChartReference *reference() const { return reference_; }
+    // The element figures, their limits and the overall verdict.
+    ChartFigures *figures() const { return figures_; }
     QCPLayer *seriesLayer() const { return seriesLayer_; }
     QCPLayer *cursorLayer() const { return cursorLayer_; }
     bool zoomed() const { return zoomed_; }
@@ -171,6 +174,7 @@ private:
     QCPLayer *cursorLayer_ = nullptr;
     ChartCursor *cursor_ = nullptr;
     ChartReference *reference_ = nullptr;
+    ChartFigures *figures_ = nullptr;
     TFoXYT *xyt_ = nullptr;
     QPointer<QLabel> stromMax_, spannungMax_, compensation_;
     CompensationReadoutTexts compensationTexts_;

@@ -1,5 +1,6 @@
 #include "chart/verdictdisplay.h"
 
+#include "chart/chartfigures.h"
 #include "chart/chartreference.h"
 #include "core/sharedstate.h"
 #include "dialogs/translate.h"
@@ -36,6 +37,23 @@ void VerdictDisplay::follow(ChartReference *reference)
     showVerdict(reference->verdict(), reference->figures());
 }
 
+void VerdictDisplay::follow(ChartReference *reference, ChartFigures *figures)
+{
+    reference_ = reference;
+    chartFigures_ = figures;
+    connect(reference, &ChartReference::verdictChanged, this,
+            [this](analysis::Verdict, const analysis::DeviationFigures &f) { figures_ = f; });
+    connect(figures, &ChartFigures::changed, this, &VerdictDisplay::showOverall);
+    figures_ = reference->figures();
+    showOverall();
+}
+
+void VerdictDisplay::showOverall()
+{
+    setVisible(chartFigures_->anyCheck());
+    setShown(chartFigures_->overall());
+}
+
 QColor VerdictDisplay::background(analysis::Verdict v)
 {
     switch (v) {
@@ -52,6 +70,11 @@ QColor VerdictDisplay::background(analysis::Verdict v)
 void VerdictDisplay::showVerdict(analysis::Verdict v, const analysis::DeviationFigures &f)
 {
     figures_ = f;
+    setShown(v);
+}
+
+void VerdictDisplay::setShown(analysis::Verdict v)
+{
     if (v == verdict_ && !text().isEmpty()) return;
     verdict_ = v;
     setText(analysis::VerdictText(v));
@@ -63,10 +86,14 @@ void VerdictDisplay::showVerdict(analysis::Verdict v, const analysis::DeviationF
 
 QString VerdictDisplay::figuresText() const
 {
-    if (!reference_ || !reference_->active()) return QString();
     const auto T = [](const char *s) { return dialogs::Translate(QString::fromUtf8(s)); };
+    QString reason;
+    if (chartFigures_ && chartFigures_->anyCheck() &&
+        chartFigures_->overall() != analysis::Verdict::Pass)
+        reason = chartFigures_->reason() + u'\n';
+    if (!reference_ || !reference_->active()) return reason.trimmed();
     const analysis::DeviationFigures &f = figures_;
-    QString tip = T("Referenz: ") + QFileInfo(reference_->file()).fileName() + u'\n' +
+    QString tip = reason + T("Referenz: ") + QFileInfo(reference_->file()).fileName() + u'\n' +
                   T("Toleranz: ") + runtime::FloatToStrDec(reference_->tolerance(), 1) +
                   QStringLiteral(" %\n") + T("Verglichene Punkte: ") + QString::number(f.compared);
     if (f.compared > 0) {

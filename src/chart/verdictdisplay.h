@@ -1,7 +1,9 @@
 #pragma once
-// The verdict of the running series against the reference, large in the main window's top
-// panel: "i.O." on green, "n.i.O." on red, "—" on grey; hidden while no reference is set.
-// The figures behind it are in its tool tip.
+// The verdict of the running series, large in the main window's top panel: "i.O." on green,
+// "n.i.O." on red, "—" on grey. Following the reference alone it is that comparison's verdict,
+// hidden while no reference is set; following the element figures too it is the one verdict
+// over every configured check (reference and limits), hidden while none is configured. The
+// figures behind it are in its tool tip.
 #include "analysis/referencecompare.h"
 
 #include <QLabel>
@@ -10,6 +12,7 @@ namespace chart
 {
 
 class ChartReference;
+class ChartFigures;
 
 class VerdictDisplay : public QLabel
 {
@@ -19,6 +22,8 @@ public:
 
     // Follows that reference from now on.
     void follow(ChartReference *reference);
+    // Follows the overall verdict of the figures' checks and the reference from now on.
+    void follow(ChartReference *reference, ChartFigures *figures);
 
     void showVerdict(analysis::Verdict v, const analysis::DeviationFigures &f);
     analysis::Verdict verdict() const { return verdict_; }
@@ -30,7 +35,11 @@ protected:
     bool event(QEvent *e) override;
 
 private:
+    void showOverall();
+    void setShown(analysis::Verdict v);
+
     ChartReference *reference_ = nullptr;
+    ChartFigures *chartFigures_ = nullptr;
     analysis::Verdict verdict_ = analysis::Verdict::None;
     analysis::DeviationFigures figures_;
 };

@@ -12,11 +12,7 @@
 namespace formats
 {
 
-namespace
-{
-
-// "0.000000E+0": one digit, six decimals, the exponent's sign always, no leading zeros.
-QString scientific(double v, QChar sep)
+QString ScientificText(double v, QChar sep)
 {
     if (!std::isfinite(v)) return runtime::FloatToStrDec(v, 6);
     QString t = QString::number(v, 'E', 6); // "1.000000E-03"
@@ -28,8 +24,6 @@ QString scientific(double v, QChar sep)
     return t + u'E' + sign + QString::number(exponent);
 }
 
-} // namespace
-
 QString ReferenceIniText(const ReferenceReport &r, const QDateTime &when)
 {
     const QChar sep = runtime::DecimalSeparator();
@@ -40,14 +34,14 @@ QString ReferenceIniText(const ReferenceReport &r, const QDateTime &when)
     s += QStringLiteral("Datei=") + runtime::BlankControlChars(r.file) + nl;
     s += QStringLiteral("Toleranz=") + runtime::FloatToStrDec(r.tolerance, 2) + nl;
     s += QStringLiteral("Stromschwelle=") + runtime::FloatToStrDec(r.floorPercent, 2) + nl;
-    s += QStringLiteral("VergleichAbStrom=") + scientific(r.floorCurrent, sep) + nl;
+    s += QStringLiteral("VergleichAbStrom=") + ScientificText(r.floorCurrent, sep) + nl;
     s += QStringLiteral("Punkte=") + QString::number(r.figures.compared) + nl;
     s += QStringLiteral("MaxAbweichung=") +
          (any ? runtime::FloatToStrDec(r.figures.maxPercent, 2) : QString()) + nl;
     s += QStringLiteral("RmsAbweichung=") +
          (any ? runtime::FloatToStrDec(r.figures.rmsPercent, 2) : QString()) + nl;
     s += QStringLiteral("StromBeiMax=") +
-         (any ? scientific(r.figures.currentAtMax, sep) : QString()) + nl;
+         (any ? ScientificText(r.figures.currentAtMax, sep) : QString()) + nl;
     s += QStringLiteral("Urteil=") + analysis::VerdictText(r.verdict) + nl;
     s += QStringLiteral("Datum=") + when.toString(QStringLiteral("dd.MM.yyyy")) + nl;
     s += QStringLiteral("Zeit=") + when.toString(QStringLiteral("hh:mm:ss")) + nl;

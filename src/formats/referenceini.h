@@ -24,6 +24,9 @@ struct ReferenceReport {
 // points the three figures stay empty.
 QString ReferenceIniText(const ReferenceReport &r, const QDateTime &when);
 
+// "0.000000E+0": one digit, six decimals, the exponent's sign always, no leading zeros.
+QString ScientificText(double v, QChar sep);
+
 // "<folder>/<stem>_ref.ini".
 QString ReferenceIniPath(const QString &folder, const QString &stem);
 

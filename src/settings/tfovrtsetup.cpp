@@ -7,6 +7,7 @@
 #include "runtime/programini.h"
 #include "runtime/strings.h"
 #include "settings/colorpicker.h"
+#include "settings/figuresgroup.h"
 #include "settings/programsettings.h"
 
 #include <QApplication>
@@ -54,7 +55,7 @@ TFoVRTSetup::TFoVRTSetup(QWidget *parent)
     : dialogs::ToolWindow(QStringLiteral("TFoVRTSetup"), QStringLiteral("Einstellungen VRT900"),
                           parent)
 {
-    setCentredPlacement(820, 246);
+    setCentredPlacement(1060, 246);
     setSwallowKeys(false);
     QFont f(QStringLiteral("MS Sans Serif"));
     f.setPixelSize(11);
@@ -73,6 +74,8 @@ TFoVRTSetup::TFoVRTSetup(QWidget *parent)
     row->addWidget(darstellung);
     row->addWidget(datenablage, 1);
     row->addWidget(samplerate);
+    Kennwerte = new FiguresGroup(this);
+    row->addWidget(Kennwerte);
     buildDarstellung(darstellung);
     buildDatenablage(datenablage);
     buildSamplerate(samplerate);
@@ -292,6 +295,7 @@ void TFoVRTSetup::fill()
     EditFarbeGrid->setValue(ps.FarbeGrid);
     Edithelligkeit->setValue(256 - ps.HelligkeitMaximal);
 
+    Kennwerte->fill();
     updatePreviews();
     loading_ = false;
 }
@@ -338,6 +342,15 @@ bool TFoVRTSetup::takeOver()
                                     {QStringLiteral("OK")});
             return false;
         }
+    }
+
+    // The figures' texts must all be readable too; they are stored with the other settings.
+    QString figuresWhy;
+    if (!Kennwerte->takeOver(&figuresWhy)) {
+        runtime::ShowMessageBox(QCoreApplication::applicationName(),
+                                dialogs::Translate(QStringLiteral("Kennwerte: ")) + figuresWhy,
+                                {QStringLiteral("OK")});
+        return false;
     }
 
     // 2. Into the settings record and the scope settings.
@@ -415,6 +428,7 @@ bool TFoVRTSetup::takeOver()
     if (!runtime::ProgramEnding.load(std::memory_order_acquire)) {
         core::ScopeSetupChanged.store(true, std::memory_order_release);
         if (hooks_.applyChartSettings) hooks_.applyChartSettings();
+        if (hooks_.figureSettingsChanged) hooks_.figureSettingsChanged();
     }
     return true;
 }

@@ -19,6 +19,7 @@ namespace settings
 {
 
 class ColorPicker;
+class FiguresGroup;
 
 // What the dialog needs from the modules above it; wired by the program. Missing ones are
 // skipped.
@@ -28,6 +29,7 @@ struct SetupHooks {
     std::function<double()> sampleRateDC, sampleRateAC; // Hz, as the acquisition uses them
     std::function<void(double dc, double ac)> setSampleRates;
     std::function<QString()> dataPath; // the current data folder
+    std::function<void()> figureSettingsChanged; // the element figures take section Kennwerte
 };
 
 class TFoVRTSetup : public dialogs::ToolWindow
@@ -65,6 +67,7 @@ public:
               *EditMaxwerterkennung = nullptr;
     QSpinBox *EdittimeDC = nullptr, *EditTimeAC = nullptr;
     QPushButton *CloseBtn = nullptr;
+    FiguresGroup *Kennwerte = nullptr;
 
 protected:
     void showEvent(QShowEvent *e) override;

@@ -200,6 +200,66 @@ private slots:
         }
     }
 
+    // An element that never conducts where the reference does passes the band on the wrong
+    // side: once its curve went past the band's upper edge at the span's lowest current (here
+    // 1000 V at 0.1 mA, the edge 1100 V at 10 %) with no point at that current yet, it fails.
+    void nonConducting_data()
+    {
+        QTest::addColumn<Values>("curveU");
+        QTest::addColumn<Values>("curveI");
+        QTest::addColumn<double>("tolerance");
+        QTest::addColumn<int>("compared");
+        QTest::addColumn<QString>("verdict");
+        QTest::addColumn<QString>("reason");
+        Values rampU, openI;
+        for (int u = 100; u <= 1500; u += 100) {
+            rampU << u;
+            openI << u / 1e13; // 1e13 Ohm: 0.15 nA at 1500 V
+        }
+        QTest::newRow("open element past the edge") << rampU << openI << 10.0 << 0 << "n.i.O."
+                                                    << "leitet nicht im Referenzbereich";
+        QTest::newRow("open element stopped at the edge")
+            << rampU.mid(0, 11) << openI.mid(0, 11) << 10.0 << 0 << "\u2014"
+            << "weniger als 5 Punkte verglichen";
+        // The knee 25 % higher: 1200 V still below 0.1 mA.
+        const Values kneeU{500, 1000, 1200, 1250, 1375, 1500};
+        const Values kneeI{1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2};
+        QTest::newRow("knee 25 % higher") << kneeU << kneeI << 10.0 << 3 << "n.i.O."
+                                          << "leitet nicht im Referenzbereich";
+        // With 30 % the edge lies at 1300 V: not past it, three points compared.
+        QTest::newRow("knee 25 % higher, 30 % tolerance") << kneeU << kneeI << 30.0 << 3 << "\u2014"
+                                                          << "weniger als 5 Punkte verglichen";
+        // The element itself: below the span up to 1080 V, then on the reference.
+        QTest::newRow("conducting element")
+            << Values{500, 900, 1080, 1000, 1050, 1100, 1150, 1200}
+            << Values{1e-7, 1e-6, 1e-5, 1e-4, std::sqrt(1e-7), 1e-3, std::sqrt(1e-5), 1e-2} << 10.0
+            << 5 << "i.O."
+            << "";
+        // A point without current after the element has conducted is no open element.
+        QTest::newRow("no current after conducting")
+            << Values{1000, 1050, 1100, 1150, 1200, 1500}
+            << Values{1e-4, std::sqrt(1e-7), 1e-3, std::sqrt(1e-5), 1e-2, 0} << 10.0 << 5 << "i.O."
+            << "";
+        QTest::newRow("deviation") << Values{1000, 1100, 1200, 1000, 1400}
+                                   << Values{1e-4, 1e-3, 1e-2, 1e-4, 1e-2} << 10.0 << 5 << "n.i.O."
+                                   << "Abweichung über der Toleranz";
+    }
+
+    void nonConducting()
+    {
+        QFETCH(Values, curveU);
+        QFETCH(Values, curveI);
+        QFETCH(double, tolerance);
+        const Values refU{1000, 1100, 1200}, refI{1e-4, 1e-3, 1e-2};
+        const analysis::ReferenceCurve ref(refU.data(), refI.data(), 3);
+        QCOMPARE(ref.minCurrent(), 1e-4);
+        const analysis::DeviationFigures f =
+            analysis::CompareWithReference(ref, curveU.data(), curveI.data(), int(curveU.size()));
+        QTEST(f.compared, "compared");
+        QTEST(analysis::VerdictText(analysis::VerdictFor(f, tolerance)), "verdict");
+        QTEST(analysis::VerdictReason(f, tolerance), "reason");
+    }
+
     // Point by point gives what the whole curve gives; a new series starts again.
     void trackerFollowsGrowingCurve()
     {

@@ -19,7 +19,7 @@ struct StatusCounters {
     double capacitancePf = 0;
     // The series' verdict failed: why (the first figure outside its limits, or the reference's
     // reason); empty otherwise.
-    QString failReason;
+    QString failReason = {};
 };
 
 // "S:n s ms C: c ms D:m d ms  P:len"; an average whose count is 0 is 0. With compensation on,

@@ -40,7 +40,10 @@ FigureReadout::FigureReadout(QWidget *parent) : QLabel(parent)
     f.setPixelSize(11);
     setFont(f);
     setFixedHeight(33);
-    setMinimumWidth(220);
+    // The top row must fit a 1280-pixel screen with every parameter readable: the figures take
+    // the room that is left (the whole text is in the tool tip, the file and the status line).
+    setMinimumWidth(0);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     setVisible(false);
 }
 
@@ -66,6 +69,7 @@ void FigureReadout::refresh()
     line_ = line;
     reason_ = reason;
     setText(reason.isEmpty() ? line : line + u'\n' + reason);
+    setToolTip(text());
 }
 
 } // namespace chart

@@ -22,7 +22,7 @@ class TstChartFigures : public QObject, ChartFixture
         core::TMaxwerte &c = core::buffers().Maxwerte;
         c.CurveU[size_t(k)] = u;
         c.CurveI[size_t(k)] = current(u);
-        publish(k % core::SampleRingSize, k + 1);
+        publish(k % core::SampleRingSize, k); // CurveLastIndex: the newest point
         chart->PlotStep();
     }
 

@@ -101,14 +101,14 @@ private slots:
             QStringLiteral("vrt900-demo: Die gespeicherten Messreihen liegen in ") + data;
         const QStringList suffixes{QStringLiteral(".crv"), QStringLiteral(".csv"),
                                    QStringLiteral(".jpg"), QStringLiteral(".xls"),
-                                   QStringLiteral("xy.jpg")};
+                                   QStringLiteral("xy.jpg"), QStringLiteral("_kennwerte.ini")};
 
         const Run first = runDemo();
         QVERIFY2(first.finished && first.exitCode == 0, qPrintable(first.out));
         QVERIFY2(first.out.contains(QStringLiteral("Bediener-Skript: done")),
                  qPrintable(first.out));
         const QMap<QString, QByteArray> stored = files(data);
-        QCOMPARE(stored.size(), 5);
+        QCOMPARE(stored.size(), 6);
         // One stem, test number 0001, each file written.
         const QString stem = stored.firstKey().left(stored.firstKey().indexOf(u'.'));
         QVERIFY2(QRegularExpression(QStringLiteral("^.+_0001$")).match(stem).hasMatch(),
@@ -117,7 +117,7 @@ private slots:
             QVERIFY2(stored.contains(stem + suffix), qPrintable(stem + suffix));
             QVERIFY(!stored.value(stem + suffix).isEmpty());
         }
-        QVERIFY2(first.out.contains(where + QStringLiteral(" (5 neue Dateien, 5 insgesamt).")),
+        QVERIFY2(first.out.contains(where + QStringLiteral(" (6 neue Dateien, 6 insgesamt).")),
                  qPrintable(first.out));
 
         const Run second = runDemo();
@@ -132,8 +132,8 @@ private slots:
         next.replace(next.size() - 4, 4, QStringLiteral("0002"));
         for (const QString &suffix : suffixes)
             QVERIFY2(after.contains(next + suffix), qPrintable(next + suffix));
-        QCOMPARE(after.size(), 10);
-        QVERIFY2(second.out.contains(where + QStringLiteral(" (5 neue Dateien, 10 insgesamt).")),
+        QCOMPARE(after.size(), 12);
+        QVERIFY2(second.out.contains(where + QStringLiteral(" (6 neue Dateien, 12 insgesamt).")),
                  qPrintable(second.out));
     }
 };

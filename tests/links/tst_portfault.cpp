@@ -168,7 +168,7 @@ private slots:
         QVERIFY(peer.write("Z0\r\n"));
 
         pull();
-        QVERIFY(faults.wait(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(faults.count() >= 1, 5000); // may come before the wait starts
         QCOMPARE(faultAt(faults, 0).kind, PortFault::Kind::Missing);
         QCOMPARE(link.SendCommand(QStringLiteral("IR1")), DeviceLink::SendResult::Dropped);
         QCOMPARE(link.SendCommand(QStringLiteral("IR1")), DeviceLink::SendResult::Dropped);
@@ -180,7 +180,7 @@ private slots:
         QVERIFY(peer.waitFor("IR2;", 5000));
         QVERIFY(peer.write("IR2\r\n"));
         pull();
-        QVERIFY(faults.wait(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(faults.count() >= 2, 5000);
         QCOMPARE(faults.count(), 2);
         QCOMPARE(faultAt(faults, 1).kind, PortFault::Kind::Missing);
     }
@@ -194,7 +194,7 @@ private slots:
         QVERIFY(link.OpenPanelPort());
 
         pull();
-        QVERIFY(faults.wait(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(faults.count() >= 1, 5000); // may come before the wait starts
         QCOMPARE(faultAt(faults, 0).kind, PortFault::Kind::Missing);
         QCOMPARE(faultAt(faults, 0).port, pair->a());
         // Looked for twice a second meanwhile: four attempts, nothing more said.
@@ -208,7 +208,7 @@ private slots:
         QVERIFY(opened.count() > before);
         QVERIFY(peer.open(pair->b()));
         pull();
-        QVERIFY(faults.wait(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(faults.count() >= 2, 5000);
         QCOMPARE(faults.count(), 2);
     }
 };

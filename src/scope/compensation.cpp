@@ -1,5 +1,7 @@
 #include "scope/compensation.h"
 
+#include "runtime/siprefix.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -513,26 +515,7 @@ CompensationResult EstimateCapacitanceFromCodes(const RecordInput &rec, const Cl
 double UnitPrefixFactor(const QString &unit)
 {
     if (unit.size() < 2) return 1;
-    switch (unit.at(0).unicode()) {
-    case u'p':
-        return 1e-12;
-    case u'n':
-        return 1e-9;
-    case u'u':
-    case u'\u00B5': // micro sign
-    case u'\u03BC': // Greek mu
-        return 1e-6;
-    case u'm':
-        return 1e-3;
-    case u'k':
-        return 1e3;
-    case u'M':
-        return 1e6;
-    case u'G':
-        return 1e9;
-    default:
-        return 1;
-    }
+    return runtime::SiPrefixFactor(unit.at(0)).value_or(1);
 }
 
 double CapacitancePf(double C, const QString &unitI, const QString &unitU)

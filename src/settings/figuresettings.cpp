@@ -3,6 +3,7 @@
 #include "paramedit/profileini.h"
 #include "runtime/environment.h"
 #include "runtime/programini.h"
+#include "runtime/siprefix.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -19,33 +20,6 @@ const QString Kennwerte = QStringLiteral("Kennwerte");
 const char *const TargetKeys[4] = {"Iref", "Ialpha1", "Ialpha2", "ULeck"};
 const char *const TargetDefaults[4] = {"50 %", "10 %", "50 %", "80 %"};
 const char *const FigureKeys[FigureLimitCount] = {"UBeiIref", "ILeck", "Alpha", "RDyn"};
-
-double prefixFactor(QChar c, bool &ok)
-{
-    ok = true;
-    switch (c.unicode()) {
-    case u'p':
-        return 1e-12;
-    case u'n':
-        return 1e-9;
-    case u'u':
-    case 0x00B5: // micro sign, as code page 1252 has it
-    case 0x03BC:
-        return 1e-6;
-    case u'm':
-        return 1e-3;
-    case u'k':
-        return 1e3;
-    case u'M':
-        return 1e6;
-    case u'G':
-        return 1e9;
-    default:
-        break;
-    }
-    ok = false;
-    return 1;
-}
 
 QString unitName(Quantity q)
 {
@@ -74,9 +48,8 @@ double unitFactor(const QString &unit, Quantity q)
                    : u == base;
     };
     if (is(unit)) return 1;
-    bool ok = false;
-    const double f = prefixFactor(unit[0], ok);
-    return ok && is(unit.mid(1)) ? f : 0;
+    const std::optional<double> f = runtime::SiPrefixFactor(unit[0]);
+    return f && is(unit.mid(1)) ? *f : 0;
 }
 
 } // namespace

@@ -137,17 +137,29 @@ void SeriesStorage::SpeichernbtnClick()
         SaveLastPictureJpg(stem_, dataPath);
         if (chart_) chart_->setTitleVisible(false);
     }
+    QStringList extras;
     for (const ExtraFile &x : extraFiles_) {
         if (runtime::ProgramIsEnding() || (x.wanted && !x.wanted(curve))) continue;
-        if (mayWrite(dataPath, fileName(dataPath, stem_, x.suffix)))
+        if (mayWrite(dataPath, fileName(dataPath, stem_, x.suffix))) {
             x.write(stem_, dataPath, curve);
+            if (QFileInfo::exists(fileName(dataPath, stem_, x.suffix))) extras << x.suffix;
+        }
     }
+    StoredSeries stored;
+    stored.testName = f_.Testheader->text();
+    stored.stem = stem_;
+    stored.dataPath = dataPath;
+    stored.number = f_.LfdNr->value();
+    stored.when = QDateTime::currentDateTime();
+    for (const QString &ending : std::as_const(written_) + extras) stored.files << stem_ + ending;
+    stored.curve = curve;
 
     // 8-9: next number, last test in the INI.
     if (ps.DateiAutomatik) f_.LfdNr->setValue(f_.LfdNr->value() + 1);
     writeLastTest();
     setEditing(false);
     reportStored(dataPath);
+    if (!stored.files.isEmpty()) emit seriesStored(stored);
 }
 
 void SeriesStorage::reportStored(const QString &dataPath)

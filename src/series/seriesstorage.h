@@ -11,6 +11,8 @@
 #include <functional>
 #include <vector>
 
+#include <QDateTime>
+
 class QLineEdit;
 class QSpinBox;
 
@@ -28,6 +30,15 @@ struct StorageFields {
     QLineEdit *Testheader = nullptr;
     QSpinBox *LfdNr = nullptr;
     QWidget *TopPanel = nullptr; // takes the focus after the name question
+};
+
+// What one store wrote, for the results database.
+struct StoredSeries {
+    QString testName, stem, dataPath;
+    qint64 number = 0;
+    QDateTime when;
+    QStringList files; // names relative to the data folder, in the order written
+    formats::SeriesCurve curve;
 };
 
 // Test name + "_" + the test number in 4 digits (a longer number keeps its first 4).
@@ -78,6 +89,9 @@ public:
 signals:
     // After each file that reached its place under its real name.
     void fileWritten(const QString &path);
+    // After every file of a store that wrote at least one; nothing a receiver does can fail
+    // the store.
+    void seriesStored(const series::StoredSeries &stored);
 
 private:
     bool mayWrite(const QString &dataPath, const QString &file);

@@ -1,0 +1,274 @@
+#include "results/resultsdb.h"
+
+#include "runtime/programini.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace results
+{
+namespace
+{
+const QString Section = QStringLiteral("Datenbank");
+
+QString T(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+bool isPg(const QSqlDatabase &db)
+{
+    return db.driverName() == QStringLiteral("QPSQL");
+}
+
+// Column types of the results table per driver: only ids, integers and reals differ.
+QString realType(const QSqlDatabase &db)
+{
+    return isPg(db) ? QStringLiteral("DOUBLE PRECISION") : QStringLiteral("REAL");
+}
+
+bool exec(QSqlQuery &q, const QString &sql, QString *problem)
+{
+    if (q.exec(sql)) return true;
+    if (problem) *problem = q.lastError().text();
+    return false;
+}
+
+// Migration 1: the table of stored series with its unique key. Migration 2: the compensation's
+// C and the indexes the results window filters on.
+QStringList migration(int version, const QSqlDatabase &db)
+{
+    const QString R = realType(db);
+    if (version == 1) {
+        QString cols;
+        for (const QString &c : RowColumns()) {
+            if (c == QStringLiteral("compensation_pf")) continue;
+            QString type = QStringLiteral("TEXT NOT NULL DEFAULT ''");
+            if (c == QStringLiteral("running_number"))
+                type = isPg(db) ? QStringLiteral("BIGINT NOT NULL") : QStringLiteral("INTEGER NOT NULL");
+            else if (c == QStringLiteral("points"))
+                type = QStringLiteral("INTEGER NOT NULL");
+            else if (c.startsWith(QStringLiteral("max_")) || c.startsWith(QStringLiteral("u_bei")) ||
+                     c.startsWith(QStringLiteral("i_leck")) || c.startsWith(QStringLiteral("alpha")) ||
+                     c.startsWith(QStringLiteral("r_dyn")) || c == QStringLiteral("deviation_percent"))
+                type = R;
+            cols += QStringLiteral(", ") + c + u' ' + type;
+        }
+        const QString id = isPg(db) ? QStringLiteral("id BIGSERIAL PRIMARY KEY")
+                                    : QStringLiteral("id INTEGER PRIMARY KEY AUTOINCREMENT");
+        return {QStringLiteral("CREATE TABLE IF NOT EXISTS results (") + id + cols +
+                QStringLiteral(", UNIQUE (station_host, station_folder, stem, stored_at))")};
+    }
+    if (version == 2)
+        return {QStringLiteral("ALTER TABLE results ADD COLUMN compensation_pf ") + R,
+                QStringLiteral("CREATE INDEX IF NOT EXISTS results_lot ON results (test_name, stored_at)"),
+                QStringLiteral("CREATE INDEX IF NOT EXISTS results_time ON results (stored_at)"),
+                QStringLiteral("CREATE INDEX IF NOT EXISTS results_verdict ON results (verdict, stored_at)")};
+    return {};
+}
+
+QString insertSql()
+{
+    static const QString sql = [] {
+        const QStringList &c = RowColumns();
+        QStringList marks;
+        for (int i = 0; i < c.size(); ++i) marks << QStringLiteral("?");
+        return QStringLiteral("INSERT INTO results (") + c.join(QStringLiteral(", ")) +
+               QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) +
+               QStringLiteral(") ON CONFLICT (station_host, station_folder, stem, stored_at) DO NOTHING");
+    }();
+    return sql;
+}
+} // namespace
+
+DatabaseConfig LoadDatabaseConfig(const QString &dataPath)
+{
+    DatabaseConfig c;
+    const QString typ = runtime::ParamReadString(Section, QStringLiteral("Typ"), QStringLiteral("sqlite"))
+                            .trimmed().toLower();
+    const QString name = runtime::ParamReadString(Section, QStringLiteral("Name"), QString());
+    c.host = runtime::ParamReadString(Section, QStringLiteral("Host"), QString()).trimmed();
+    c.port = runtime::ParamReadInteger(Section, QStringLiteral("Port"), 5432);
+    c.user = runtime::ParamReadString(Section, QStringLiteral("Benutzer"), QString()).trimmed();
+    c.passwordFile =
+        runtime::ParamReadString(Section, QStringLiteral("Passwortdatei"), QString()).trimmed();
+    const QString sqliteName = name.trimmed().isEmpty() ? QStringLiteral("Ergebnisse.sqlite") : name.trimmed();
+    c.sqliteFile = QDir::isAbsolutePath(sqliteName) ? sqliteName : dataPath + u'/' + sqliteName;
+    if (typ == QStringLiteral("postgresql")) {
+        c.kind = DatabaseKind::Postgresql;
+        c.name = name.trimmed();
+        if (c.name.isEmpty() || c.host.isEmpty())
+            c.problem = T("Datenbank: für PostgreSQL fehlen Host oder Name");
+        else if (c.port <= 0 || c.port > 65535)
+            c.problem = T("Datenbank: ungültiger Port ") + QString::number(c.port);
+        else if (!c.passwordFile.isEmpty()) {
+            // libpq ignores a password file others may read; say so instead of failing later.
+            const QFileInfo pf(c.passwordFile);
+            const auto others = QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
+                                QFile::WriteOther;
+            if (!pf.isFile())
+                c.problem = T("Datenbank: Passwortdatei nicht gefunden: ") + c.passwordFile;
+            else if (pf.permissions() & others)
+                c.problem = T("Datenbank: Passwortdatei darf nur für ihren Besitzer lesbar sein: ") +
+                            c.passwordFile;
+        }
+        if (!c.problem.isEmpty()) c.kind = DatabaseKind::Sqlite;
+    } else if (typ != QStringLiteral("sqlite")) {
+        c.problem = T("Datenbank: unbekannter Typ ") + typ;
+    }
+    return c;
+}
+
+QString QueueFile(const QString &programIniFile)
+{
+    const QFileInfo ini(programIniFile);
+    return ini.absolutePath() + QStringLiteral("/Ergebnisse_Warteschlange.sqlite");
+}
+
+QSqlDatabase OpenSqlite(const QString &file, const QString &connectionName, QString *problem)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    db.setDatabaseName(file);
+    // Another station program or the results window may hold the file a moment.
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!db.open() && problem) *problem = db.lastError().text();
+    return db;
+}
+
+QSqlDatabase OpenDatabase(const DatabaseConfig &c, const QString &connectionName, QString *problem)
+{
+    if (c.kind == DatabaseKind::Sqlite) return OpenSqlite(c.sqliteFile, connectionName, problem);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
+    db.setHostName(c.host);
+    db.setPort(c.port);
+    db.setDatabaseName(c.name);
+    db.setUserName(c.user);
+    // A server that does not answer must not hold the queue for minutes.
+    QString options = QStringLiteral("connect_timeout=5");
+    if (!c.passwordFile.isEmpty()) options += QStringLiteral(";passfile=") + c.passwordFile;
+    db.setConnectOptions(options);
+    if (!db.open() && problem) *problem = db.lastError().text();
+    return db;
+}
+
+int AppliedSchemaVersion(QSqlDatabase &db)
+{
+    if (!db.tables().contains(QStringLiteral("schema_migrations"))) return 0;
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT MAX(version) FROM schema_migrations")) || !q.next()) return 0;
+    return q.value(0).toInt();
+}
+
+bool EnsureSchema(QSqlDatabase &db, QString *problem, int upTo)
+{
+    if (!db.transaction()) {
+        if (problem) *problem = db.lastError().text();
+        return false;
+    }
+    QSqlQuery q(db);
+    bool ok = true;
+    // Two stations starting at once: the second waits for the first's migrations.
+    if (isPg(db)) ok = exec(q, QStringLiteral("SELECT pg_advisory_xact_lock(900900)"), problem);
+    if (ok)
+        ok = exec(q,
+                  QStringLiteral("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER "
+                                 "PRIMARY KEY, applied_at TEXT NOT NULL)"),
+                  problem);
+    int have = 0;
+    if (ok && exec(q, QStringLiteral("SELECT MAX(version) FROM schema_migrations"), problem) &&
+        q.next())
+        have = q.value(0).toInt();
+    for (int v = have + 1; ok && v <= upTo; ++v) {
+        for (const QString &sql : migration(v, db))
+            if (ok) ok = exec(q, sql, problem);
+        if (!ok) break;
+        QSqlQuery mark(db);
+        mark.prepare(QStringLiteral("INSERT INTO schema_migrations (version, applied_at) VALUES (?, ?)"));
+        mark.addBindValue(v);
+        mark.addBindValue(QDateTime::currentDateTime().toString(Qt::ISODate));
+        if (!mark.exec()) {
+            if (problem) *problem = mark.lastError().text();
+            ok = false;
+        }
+    }
+    if (ok && db.commit()) return true;
+    if (ok && problem) *problem = db.lastError().text();
+    db.rollback();
+    return false;
+}
+
+bool InsertRow(QSqlDatabase &db, const ResultRow &r, QString *problem)
+{
+    QSqlQuery q(db);
+    if (!q.prepare(insertSql())) {
+        if (problem) *problem = q.lastError().text();
+        return false;
+    }
+    for (const QVariant &v : RowValues(r)) q.addBindValue(v);
+    if (q.exec()) return true;
+    if (problem) *problem = q.lastError().text();
+    return false;
+}
+
+QList<ResultRow> QueryRows(QSqlDatabase &db, const RowFilter &f, QString *problem)
+{
+    QString sql = QStringLiteral("SELECT ") + RowColumns().join(QStringLiteral(", ")) +
+                  QStringLiteral(" FROM results WHERE 1=1");
+    QVariantList binds;
+    if (!f.testName.isEmpty()) {
+        sql += QStringLiteral(" AND test_name = ?");
+        binds << f.testName;
+    }
+    if (!f.from.isEmpty()) {
+        sql += QStringLiteral(" AND stored_at >= ?");
+        binds << f.from;
+    }
+    if (!f.to.isEmpty()) {
+        sql += QStringLiteral(" AND stored_at <= ?");
+        binds << f.to;
+    }
+    if (!f.verdict.isEmpty()) {
+        sql += QStringLiteral(" AND verdict = ?");
+        binds << f.verdict;
+    }
+    sql += QStringLiteral(" ORDER BY stored_at, id LIMIT ?");
+    binds << f.limit;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    QList<ResultRow> rows;
+    if (!q.prepare(sql)) {
+        if (problem) *problem = q.lastError().text();
+        return rows;
+    }
+    for (const QVariant &v : binds) q.addBindValue(v);
+    if (!q.exec()) {
+        if (problem) *problem = q.lastError().text();
+        return rows;
+    }
+    const int n = int(RowColumns().size());
+    QVariantList values;
+    values.reserve(n);
+    while (q.next()) {
+        values.clear();
+        for (int i = 0; i < n; ++i) values << q.value(i);
+        rows << RowFromValues(values);
+    }
+    return rows;
+}
+
+QStringList TestNames(QSqlDatabase &db)
+{
+    QStringList names;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (q.exec(QStringLiteral("SELECT DISTINCT test_name FROM results ORDER BY test_name")))
+        while (q.next()) names << q.value(0).toString();
+    return names;
+}
+
+} // namespace results

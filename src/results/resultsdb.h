@@ -1,0 +1,61 @@
+#pragma once
+// The results database through Qt SQL: where it is (section "Datenbank" of the program INI), its
+// versioned schema (table schema_migrations, applied at first use) and the prepared statements
+// that write and read rows. Every function takes the connection it works on, so each thread
+// keeps its own (QSqlDatabase connections must not cross threads).
+#include "results/resultrow.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+namespace results
+{
+
+enum class DatabaseKind { Sqlite, Postgresql };
+
+struct DatabaseConfig {
+    DatabaseKind kind = DatabaseKind::Sqlite;
+    QString sqliteFile; // the embedded database
+    QString host;       // server (or a socket folder)
+    int port = 5432;
+    QString name, user;
+    QString passwordFile; // libpq's password file for this station; empty: libpq's default
+    QString problem;      // German; the setting that could not be taken (then SQLite is used)
+};
+
+// Section "Datenbank": Typ ("sqlite" or "postgresql"), Host, Port, Name, Benutzer,
+// Passwortdatei. Missing keys are written with their defaults. For SQLite `Name` is the file,
+// relative to the data folder ("Ergebnisse.sqlite"). The password is never read from the INI.
+DatabaseConfig LoadDatabaseConfig(const QString &dataPath);
+
+// The queue of rows the database has not taken yet, beside the station's INI.
+QString QueueFile(const QString &programIniFile);
+
+// Adds a connection of this thread; `problem` (German) says why it could not be opened.
+QSqlDatabase OpenDatabase(const DatabaseConfig &c, const QString &connectionName, QString *problem);
+QSqlDatabase OpenSqlite(const QString &file, const QString &connectionName, QString *problem);
+
+inline constexpr int SchemaVersion = 2;
+// Applies the migrations up to `upTo` that are missing; safe against another station doing
+// the same at the same moment. False with `problem` set when it failed.
+bool EnsureSchema(QSqlDatabase &db, QString *problem, int upTo = SchemaVersion);
+// The highest applied migration; 0 for a database without the table.
+int AppliedSchemaVersion(QSqlDatabase &db);
+
+// INSERT … ON CONFLICT DO NOTHING on the unique key: a row written twice stays one row.
+// False on a database error (`problem` set); true also when the row was there already.
+bool InsertRow(QSqlDatabase &db, const ResultRow &r, QString *problem);
+
+struct RowFilter {
+    QString testName;         // empty: every lot
+    QString from, to;         // stored_at bounds as text ("yyyy-MM-dd…"), inclusive; empty: open
+    QString verdict;          // empty: every verdict
+    int limit = 1000000;
+};
+// Rows in test order (stored_at, then id).
+QList<ResultRow> QueryRows(QSqlDatabase &db, const RowFilter &f, QString *problem);
+// The test names present, sorted.
+QStringList TestNames(QSqlDatabase &db);
+
+} // namespace results

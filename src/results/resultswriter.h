@@ -1,0 +1,53 @@
+#pragma once
+// Writes the rows of stored series into the results database on a thread of its own, so a
+// store never waits for a database. Every row is first put into a local queue (SQLite beside
+// the station's INI) and then delivered; a row leaves the queue only after the database took
+// it. Delivery runs at every new row and every `retryMs`; a row sent again after a failure
+// between the two steps is dropped by the database's unique key, so each arrives exactly once.
+// Rows still queued when the program ends stay in the queue file for the next start.
+#include "results/resultsdb.h"
+
+#include <QObject>
+#include <QThread>
+#include <atomic>
+
+namespace results
+{
+
+class QueueWorker;
+
+class ResultsWriter : public QObject
+{
+    Q_OBJECT
+public:
+    ResultsWriter(const DatabaseConfig &target, const QString &queueFile, int retryMs = 60000,
+                  QObject *parent = nullptr);
+    ~ResultsWriter() override; // ends the thread after the row in hand; the queue stays
+
+    // Any thread; returns at once.
+    void submit(const ResultRow &row);
+    void deliverNow();
+
+    // Rows waiting in the queue after the last attempt; rows delivered since the start.
+    int waiting() const { return waiting_.load(std::memory_order_acquire); }
+    qint64 delivered() const { return delivered_.load(std::memory_order_acquire); }
+    // Attempts made (a new row, the timer, deliverNow), for waiting on the next one.
+    qint64 attempts() const { return attempts_.load(std::memory_order_acquire); }
+
+signals:
+    // From the writer's thread, after each attempt that changed the count.
+    void waitingChanged(int waiting);
+    // From the writer's thread: why the database or the queue could not be used (English text
+    // of the driver), once per change of the reason.
+    void failed(const QString &reason);
+
+private:
+    friend class QueueWorker;
+    QThread thread_;
+    QueueWorker *worker_ = nullptr;
+    std::atomic<int> waiting_{0};
+    std::atomic<qint64> delivered_{0};
+    std::atomic<qint64> attempts_{0};
+};
+
+} // namespace results

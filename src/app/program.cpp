@@ -2,6 +2,7 @@
 
 #include "app/linkactions.h"
 #include "app/operatorcommands.h"
+#include "app/resultswiring.h"
 #include "app/setupnotices.h"
 #include "app/safetyguard.h"
 #include "app/termination.h"
@@ -30,6 +31,7 @@
 #include "links/tfomessgeraet.h"
 #include "links/trafficlog.h"
 #include "paramedit/editini.h"
+#include "results/resultswriter.h"
 #include "runtime/crashlog.h"
 #include "runtime/environment.h"
 #include "runtime/logfile.h"
@@ -328,6 +330,7 @@ int RunProgram(int argc, char **argv, const std::function<void()> &applicationMa
     StartSafetyGuard(guard);
     ProgramWindows w = CreateWindows({});
     WireServices(w);
+    std::unique_ptr<results::ResultsWriter> resultsWriter = WireResults(w);
     WireSafetyGuard(guard, w.messgeraet->link());
     ArmExitStop(w.main, &w.messgeraet->link(), &guard);
     runtime::InstallCrashLog();
@@ -344,6 +347,8 @@ int RunProgram(int argc, char **argv, const std::function<void()> &applicationMa
     // The shutdown sequence has run.
     DisarmExitStop();
     guard.bye();
+    // Ends the writer thread; rows the database has not taken stay queued for the next start.
+    resultsWriter.reset();
 
     DestroyWindows(w);
     dialogs::DestroyBusyForm();

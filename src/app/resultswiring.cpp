@@ -1,0 +1,82 @@
+#include "app/resultswiring.h"
+
+#include "app/program.h"
+#include "app/testparameters.h"
+#include "chart/chartfigures.h"
+#include "chart/chartreference.h"
+#include "chart/curvechart.h"
+#include "dialogs/msgapi.h"
+#include "dialogs/translate.h"
+#include "results/resultswriter.h"
+#include "results/storerow.h"
+#include "runtime/environment.h"
+#include "runtime/logfile.h"
+
+namespace app
+{
+namespace
+{
+QString T(const char *text)
+{
+    return dialogs::Translate(QString::fromUtf8(text));
+}
+
+QString itemText(const QStringList &list, const TDigiPoti &poti)
+{
+    return list.value(poti.Value);
+}
+} // namespace
+
+std::unique_ptr<results::ResultsWriter> WireResults(const ProgramWindows &w)
+{
+    const runtime::Environment &e = runtime::env();
+    const results::DatabaseConfig config = results::LoadDatabaseConfig(e.Datapath);
+    if (!config.problem.isEmpty()) dialogs::MsgError(config.problem, false);
+    auto writer =
+        std::make_unique<results::ResultsWriter>(config, results::QueueFile(e.ProgramIniFile));
+    results::ResultsWriter *wr = writer.get();
+    const results::StationInfo station = results::CurrentStation(e.AppPath);
+    TFoVRT900 *main = w.main;
+    chart::CurveChart *chart = w.main->xyChart;
+    QObject::connect(
+        w.storage, &series::SeriesStorage::seriesStored, wr,
+        [wr, main, chart, station](const series::StoredSeries &stored) {
+            results::SeriesSettings s;
+            if (const TestParameters *p = main->params()) {
+                s.element = itemText(p->MessElemente, p->PotiMesselement);
+                s.voltageRange = itemText(p->Spannungsbereiche, p->PotiSpannungsbereich);
+                s.currentRange = itemText(p->Strombereiche, p->PotiStrombereich);
+                s.rate = itemText(p->Messraten, p->PotiMessrate);
+            }
+            chart::ChartReference *ref = chart->reference();
+            if (ref->active()) {
+                s.referenceFile = ref->file();
+                if (ref->figures().compared > 0) s.deviationPercent = ref->figures().maxPercent;
+            }
+            wr->submit(results::BuildRow(station, stored, s, chart->figures()->report(stored.curve)));
+        },
+        Qt::DirectConnection);
+    // One notice when rows start waiting, one when they have all gone to the database.
+    auto announced = std::make_shared<bool>(false);
+    QObject::connect(wr, &results::ResultsWriter::failed, main, [](const QString &reason) {
+        runtime::LogWrite(QStringLiteral("ErrInfo"), QStringLiteral("Ergebnisdatenbank: ") + reason);
+    });
+    QObject::connect(wr, &results::ResultsWriter::waitingChanged, main, [announced](int waiting) {
+        if (waiting > 0 && !*announced) {
+            *announced = true;
+            const QString text = T("Ergebnisdatenbank nicht erreichbar: Ergebnisse warten in der "
+                                   "Warteschlange (") +
+                                 QString::number(waiting) + u')';
+            runtime::LogWrite(QStringLiteral("ErrInfo"), text);
+            dialogs::MsgInfo(text);
+        } else if (waiting == 0 && *announced) {
+            *announced = false;
+            const QString text = T("Wartende Ergebnisse an die Datenbank übergeben");
+            runtime::LogWrite(QStringLiteral("Info"), text);
+            dialogs::MsgInfo(text);
+        }
+    });
+    return writer;
+}
+
+} // namespace app

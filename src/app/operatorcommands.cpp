@@ -218,6 +218,9 @@ bool OperatorCommands::handleKey(int key, Qt::KeyboardModifiers mods)
     case Qt::Key_F3: main_->Speichernbtn->click(); return true;
     case Qt::Key_F4: main_->PrintBtn->click(); return true;
     case Qt::Key_K: main_->Kompensation->click(); return true;
+    case Qt::Key_E:
+        if (actions_.results) actions_.results();
+        return true;
     default: return false;
     }
 }

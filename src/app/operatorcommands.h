@@ -31,6 +31,7 @@ struct OperatorActions {
     std::function<void()> editProgramIni; // F1
     std::function<void()> language;       // "Sprache"
     std::function<qint64()> recordLength; // for the status line
+    std::function<void()> results;        // "Ergebnisse…", key E
 };
 
 class OperatorCommands : public QObject

@@ -31,6 +31,7 @@
 #include "links/tfomessgeraet.h"
 #include "links/trafficlog.h"
 #include "paramedit/editini.h"
+#include "results/resultswindow.h"
 #include "results/resultswriter.h"
 #include "runtime/crashlog.h"
 #include "runtime/environment.h"
@@ -216,6 +217,7 @@ ProgramWindows CreateWindows(SpineHooks hooks)
     actions.store = [s = w.storage] { s->SpeichernbtnClick(); };
     actions.print = [p = w.printer] { p->PrintBtnClick(); };
     actions.recordLength = [] { return qint64(scope::scopeSettings().RecordLength.load()); };
+    actions.results = [chart = w.main->xyChart] { emit chart->resultsRequested(); };
     actions.editProgramIni = [figures] {
         paramedit::EditProgramIni();
         // The figures' settings may have been changed there: taken at once.
@@ -330,7 +332,7 @@ int RunProgram(int argc, char **argv, const std::function<void()> &applicationMa
     StartSafetyGuard(guard);
     ProgramWindows w = CreateWindows({});
     WireServices(w);
-    std::unique_ptr<results::ResultsWriter> resultsWriter = WireResults(w);
+    ResultsService results = WireResults(w);
     WireSafetyGuard(guard, w.messgeraet->link());
     ArmExitStop(w.main, &w.messgeraet->link(), &guard);
     runtime::InstallCrashLog();
@@ -348,7 +350,7 @@ int RunProgram(int argc, char **argv, const std::function<void()> &applicationMa
     DisarmExitStop();
     guard.bye();
     // Ends the writer thread; rows the database has not taken stay queued for the next start.
-    resultsWriter.reset();
+    results = ResultsService{};
 
     DestroyWindows(w);
     dialogs::DestroyBusyForm();

@@ -7,10 +7,14 @@
 #include "chart/curvechart.h"
 #include "dialogs/msgapi.h"
 #include "dialogs/translate.h"
+#include "results/resultswindow.h"
 #include "results/resultswriter.h"
 #include "results/storerow.h"
 #include "runtime/environment.h"
 #include "runtime/logfile.h"
+
+#include <QDesktopServices>
+#include <QUrl>
 
 namespace app
 {
@@ -27,7 +31,12 @@ QString itemText(const QStringList &list, const TDigiPoti &poti)
 }
 } // namespace
 
-std::unique_ptr<results::ResultsWriter> WireResults(const ProgramWindows &w)
+ResultsService::ResultsService() = default;
+ResultsService::ResultsService(ResultsService &&) noexcept = default;
+ResultsService &ResultsService::operator=(ResultsService &&) noexcept = default;
+ResultsService::~ResultsService() = default;
+
+ResultsService WireResults(const ProgramWindows &w)
 {
     const runtime::Environment &e = runtime::env();
     const results::DatabaseConfig config = results::LoadDatabaseConfig(e.Datapath);
@@ -76,7 +85,18 @@ std::unique_ptr<results::ResultsWriter> WireResults(const ProgramWindows &w)
             dialogs::MsgInfo(text);
         }
     });
-    return writer;
+    ResultsService service;
+    service.writer = std::move(writer);
+    service.window = std::make_unique<results::ResultsWindow>(config, e.Datapath);
+    results::ResultsWindow *window = service.window.get();
+    QObject::connect(window, &results::ResultsWindow::folderRequested, window,
+                     [](const QString &folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
+    QObject::connect(chart, &chart::CurveChart::resultsRequested, window, [window] {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    });
+    return service;
 }
 
 } // namespace app

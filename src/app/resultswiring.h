@@ -6,15 +6,26 @@
 namespace results
 {
 class ResultsWriter;
-}
+class ResultsWindow;
+} // namespace results
 
 namespace app
 {
 
 struct ProgramWindows;
 
-// Reads section "Datenbank", starts the writer and connects it to the storage. The writer ends
-// when the pointer goes (rows still queued stay in the queue file for the next start).
-std::unique_ptr<results::ResultsWriter> WireResults(const ProgramWindows &w);
+struct ResultsService {
+    std::unique_ptr<results::ResultsWriter> writer;
+    std::unique_ptr<results::ResultsWindow> window;
+    ResultsService();
+    ResultsService(ResultsService &&) noexcept;
+    ResultsService &operator=(ResultsService &&) noexcept;
+    ~ResultsService();
+};
+
+// Reads section "Datenbank", starts the writer and connects it to the storage; the results
+// window opens from the chart menu ("Ergebnisse…") and key E. The writer ends when the service
+// goes (rows still queued stay in the queue file for the next start).
+ResultsService WireResults(const ProgramWindows &w);
 
 } // namespace app

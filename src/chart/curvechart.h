@@ -142,6 +142,8 @@ signals:
     void setupRequested();
     void spracheRequested();
     void printChoiceChanged(int choice);
+    // "Ergebnisse…": the results window.
+    void resultsRequested();
 
 protected:
     void mousePressEvent(QMouseEvent *e) override;

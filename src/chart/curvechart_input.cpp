@@ -53,6 +53,10 @@ void CurveChart::buildMenu()
         connect(a, &QAction::triggered, this, [this, choice] { setPrintChoice(choice); });
     }
 
+    QAction *results = Chartmenu->addAction(QStringLiteral("Ergebnisse\u2026"));
+    results->setObjectName(QStringLiteral("Ergebnisse1"));
+    connect(results, &QAction::triggered, this, &CurveChart::resultsRequested);
+
     QAction *sprache = Chartmenu->addAction(QStringLiteral("Sprache"));
     sprache->setObjectName(QStringLiteral("Sprache1"));
     connect(sprache, &QAction::triggered, this, &CurveChart::spracheRequested);

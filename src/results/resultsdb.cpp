@@ -217,7 +217,19 @@ bool InsertRow(QSqlDatabase &db, const ResultRow &r, QString *problem)
 
 QList<ResultRow> QueryRows(QSqlDatabase &db, const RowFilter &f, QString *problem)
 {
-    QString sql = QStringLiteral("SELECT ") + RowColumns().join(QStringLiteral(", ")) +
+    QStringList select = RowColumns();
+    if (f.windowColumns) {
+        static const QStringList shown{
+            QStringLiteral("station_host"), QStringLiteral("stored_at"),
+            QStringLiteral("test_name"),    QStringLiteral("running_number"),
+            QStringLiteral("stem"),         QStringLiteral("element"),
+            QStringLiteral("u_bei_iref"),   QStringLiteral("u_bei_iref_min"),
+            QStringLiteral("u_bei_iref_max"), QStringLiteral("verdict"),
+            QStringLiteral("files")};
+        for (QString &c : select)
+            if (!shown.contains(c)) c = QStringLiteral("NULL");
+    }
+    QString sql = QStringLiteral("SELECT ") + select.join(QStringLiteral(", ")) +
                   QStringLiteral(" FROM results WHERE 1=1");
     QVariantList binds;
     if (!f.testName.isEmpty()) {

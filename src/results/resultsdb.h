@@ -52,6 +52,9 @@ struct RowFilter {
     QString from, to;         // stored_at bounds as text ("yyyy-MM-dd…"), inclusive; empty: open
     QString verdict;          // empty: every verdict
     int limit = 1000000;
+    // Only what the results window shows and counts (time, lot, number, element, station,
+    // stem, files, UBeiIref with its limits, verdict); the other fields come back empty.
+    bool windowColumns = false;
 };
 // Rows in test order (stored_at, then id).
 QList<ResultRow> QueryRows(QSqlDatabase &db, const RowFilter &f, QString *problem);

@@ -1,0 +1,113 @@
+// The results window's two plots: the histogram of UBeiIref with mean and limits, and the run
+// chart in test order with mean and mean ± 3 sigma.
+#include "results/resultswindow.h"
+
+#include <qcustomplot.h>
+
+namespace results
+{
+namespace
+{
+void verticalLine(QCustomPlot *p, double x, const QPen &pen)
+{
+    if (!std::isfinite(x)) return;
+    auto *l = new QCPItemStraightLine(p);
+    l->point1->setCoords(x, 0);
+    l->point2->setCoords(x, 1);
+    l->setPen(pen);
+}
+
+void horizontalLine(QCustomPlot *p, double y, const QPen &pen)
+{
+    if (!std::isfinite(y)) return;
+    auto *l = new QCPItemStraightLine(p);
+    l->point1->setCoords(0, y);
+    l->point2->setCoords(1, y);
+    l->setPen(pen);
+}
+
+const QPen MeanPen(QColor(0, 110, 0), 2);
+const QPen SigmaPen(QColor(200, 120, 0), 1, Qt::DashLine);
+const QPen LimitPen(QColor(200, 0, 0), 1, Qt::DotLine);
+} // namespace
+
+void ResultsWindow::plotHistogram()
+{
+    QCustomPlot *p = histogram_;
+    p->clearPlottables();
+    p->clearItems();
+    p->xAxis->setLabel(QStringLiteral("U bei Iref [V]"));
+    p->yAxis->setLabel(QStringLiteral("Anzahl"));
+    std::vector<double> values;
+    for (const ResultRow &r : std::as_const(rows_))
+        if (std::isfinite(r.uBeiIref.value)) values.push_back(r.uBeiIref.value);
+    if (values.empty()) {
+        p->replot();
+        return;
+    }
+    const auto [mn, mx] = std::minmax_element(values.begin(), values.end());
+    double lo = *mn, hi = *mx;
+    if (!(hi > lo)) {
+        lo -= 0.5;
+        hi += 0.5;
+    }
+    const int bins = std::clamp(int(std::ceil(std::sqrt(double(values.size())))), 5, 40);
+    const double width = (hi - lo) / bins;
+    QVector<double> centres(bins), counts(bins, 0);
+    for (int i = 0; i < bins; ++i) centres[i] = lo + (i + 0.5) * width;
+    for (double v : values) counts[std::min(bins - 1, int((v - lo) / width))] += 1;
+    auto *bars = new QCPBars(p->xAxis, p->yAxis);
+    bars->setWidth(width * 0.95);
+    bars->setBrush(QColor(90, 130, 200));
+    bars->setPen(Qt::NoPen);
+    bars->setData(centres, counts, true);
+    verticalLine(p, stats_.mean, MeanPen);
+    verticalLine(p, lower_, LimitPen);
+    verticalLine(p, upper_, LimitPen);
+    double left = lo - width, right = hi + width;
+    for (double l : {lower_, upper_})
+        if (std::isfinite(l)) {
+            left = std::min(left, l - width);
+            right = std::max(right, l + width);
+        }
+    p->xAxis->setRange(left, right);
+    p->yAxis->setRange(0, *std::max_element(counts.begin(), counts.end()) * 1.1 + 1);
+    p->replot();
+}
+
+void ResultsWindow::plotRunChart()
+{
+    QCustomPlot *p = runChart_;
+    p->clearPlottables();
+    p->clearItems();
+    p->xAxis->setLabel(QStringLiteral("Prüfling (Reihenfolge)"));
+    p->yAxis->setLabel(QStringLiteral("U bei Iref [V]"));
+    QVector<double> x, y;
+    for (int i = 0; i < rows_.size(); ++i)
+        if (std::isfinite(rows_[i].uBeiIref.value)) {
+            x << i + 1;
+            y << rows_[i].uBeiIref.value;
+        }
+    auto *g = p->addGraph();
+    g->setLineStyle(QCPGraph::lsLine);
+    g->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, 4));
+    g->setData(x, y, true);
+    horizontalLine(p, stats_.mean, MeanPen);
+    if (std::isfinite(stats_.sigma)) {
+        horizontalLine(p, stats_.mean + 3 * stats_.sigma, SigmaPen);
+        horizontalLine(p, stats_.mean - 3 * stats_.sigma, SigmaPen);
+    }
+    if (!y.isEmpty()) {
+        double lo = *std::min_element(y.begin(), y.end()), hi = *std::max_element(y.begin(), y.end());
+        if (std::isfinite(stats_.sigma)) {
+            lo = std::min(lo, stats_.mean - 3 * stats_.sigma);
+            hi = std::max(hi, stats_.mean + 3 * stats_.sigma);
+        }
+        const double pad = hi > lo ? (hi - lo) * 0.05 : 1;
+        p->yAxis->setRange(lo - pad, hi + pad);
+        p->xAxis->setRange(0, x.last() + 1);
+    }
+    p->replot();
+}
+
+} // namespace results

@@ -8,6 +8,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <algorithm>
 
 namespace results
 {
@@ -215,23 +216,12 @@ bool InsertRow(QSqlDatabase &db, const ResultRow &r, QString *problem)
     return false;
 }
 
-QList<ResultRow> QueryRows(QSqlDatabase &db, const RowFilter &f, QString *problem)
+namespace
 {
-    QStringList select = RowColumns();
-    if (f.windowColumns) {
-        static const QStringList shown{
-            QStringLiteral("station_host"), QStringLiteral("stored_at"),
-            QStringLiteral("test_name"),    QStringLiteral("running_number"),
-            QStringLiteral("stem"),         QStringLiteral("element"),
-            QStringLiteral("u_bei_iref"),   QStringLiteral("u_bei_iref_min"),
-            QStringLiteral("u_bei_iref_max"), QStringLiteral("verdict"),
-            QStringLiteral("files")};
-        for (QString &c : select)
-            if (!shown.contains(c)) c = QStringLiteral("NULL");
-    }
-    QString sql = QStringLiteral("SELECT ") + select.join(QStringLiteral(", ")) +
-                  QStringLiteral(" FROM results WHERE 1=1");
-    QVariantList binds;
+// The WHERE clause of a filter and its values, in order.
+QString whereOf(const RowFilter &f, QVariantList &binds)
+{
+    QString sql = QStringLiteral(" FROM results WHERE 1=1");
     if (!f.testName.isEmpty()) {
         sql += QStringLiteral(" AND test_name = ?");
         binds << f.testName;
@@ -248,20 +238,45 @@ QList<ResultRow> QueryRows(QSqlDatabase &db, const RowFilter &f, QString *proble
         sql += QStringLiteral(" AND verdict = ?");
         binds << f.verdict;
     }
-    sql += QStringLiteral(" ORDER BY stored_at, id LIMIT ?");
-    binds << f.limit;
-    QSqlQuery q(db);
+    return sql;
+}
+
+bool run(QSqlQuery &q, const QString &sql, const QVariantList &binds, QString *problem)
+{
     q.setForwardOnly(true);
-    QList<ResultRow> rows;
     if (!q.prepare(sql)) {
         if (problem) *problem = q.lastError().text();
-        return rows;
+        return false;
     }
     for (const QVariant &v : binds) q.addBindValue(v);
-    if (!q.exec()) {
-        if (problem) *problem = q.lastError().text();
-        return rows;
+    if (q.exec()) return true;
+    if (problem) *problem = q.lastError().text();
+    return false;
+}
+} // namespace
+
+QList<ResultRow> QueryRows(QSqlDatabase &db, const RowFilter &f, QString *problem)
+{
+    QStringList select = RowColumns();
+    if (f.windowColumns) {
+        static const QStringList shown{
+            QStringLiteral("station_host"), QStringLiteral("stored_at"),
+            QStringLiteral("test_name"),    QStringLiteral("running_number"),
+            QStringLiteral("stem"),         QStringLiteral("element"),
+            QStringLiteral("u_bei_iref"),   QStringLiteral("u_bei_iref_min"),
+            QStringLiteral("u_bei_iref_max"), QStringLiteral("verdict"),
+            QStringLiteral("files")};
+        for (QString &c : select)
+            if (!shown.contains(c)) c = QStringLiteral("NULL");
     }
+    QVariantList binds;
+    QString sql = QStringLiteral("SELECT ") + select.join(QStringLiteral(", ")) + whereOf(f, binds);
+    sql += f.newest ? QStringLiteral(" ORDER BY stored_at DESC, id DESC LIMIT ?")
+                    : QStringLiteral(" ORDER BY stored_at, id LIMIT ?");
+    binds << f.limit;
+    QSqlQuery q(db);
+    QList<ResultRow> rows;
+    if (!run(q, sql, binds, problem)) return rows;
     const int n = int(RowColumns().size());
     QVariantList values;
     values.reserve(n);
@@ -270,7 +285,33 @@ QList<ResultRow> QueryRows(QSqlDatabase &db, const RowFilter &f, QString *proble
         for (int i = 0; i < n; ++i) values << q.value(i);
         rows << RowFromValues(values);
     }
+    if (f.newest) std::reverse(rows.begin(), rows.end());
     return rows;
+}
+
+LotValues QueryLotValues(QSqlDatabase &db, const RowFilter &f, QString *problem)
+{
+    LotValues lot;
+    QVariantList binds;
+    const QString sql = QStringLiteral("SELECT verdict, u_bei_iref, u_bei_iref_min, u_bei_iref_max") +
+                        whereOf(f, binds) + QStringLiteral(" ORDER BY stored_at, id");
+    QSqlQuery q(db);
+    if (!run(q, sql, binds, problem)) return lot;
+    const QString pass = QStringLiteral("i.O."), fail = QStringLiteral("n.i.O.");
+    QVariant lower, upper;
+    while (q.next()) {
+        const QString v = q.value(0).toString();
+        const QVariant value = q.value(1);
+        lot.entries.push_back({v == pass ? analysis::Verdict::Pass
+                               : v == fail ? analysis::Verdict::Fail
+                                           : analysis::Verdict::None,
+                               value.isNull() ? Unknown : value.toDouble()});
+        lower = q.value(2);
+        upper = q.value(3);
+    }
+    lot.lower = lower.isNull() ? Unknown : lower.toDouble();
+    lot.upper = upper.isNull() ? Unknown : upper.toDouble();
+    return lot;
 }
 
 QStringList TestNames(QSqlDatabase &db)

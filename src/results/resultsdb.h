@@ -3,6 +3,7 @@
 // versioned schema (table schema_migrations, applied at first use) and the prepared statements
 // that write and read rows. Every function takes the connection it works on, so each thread
 // keeps its own (QSqlDatabase connections must not cross threads).
+#include "analysis/lotstatistics.h"
 #include "results/resultrow.h"
 
 #include <QSqlDatabase>
@@ -55,9 +56,19 @@ struct RowFilter {
     // Only what the results window shows and counts (time, lot, number, element, station,
     // stem, files, UBeiIref with its limits, verdict); the other fields come back empty.
     bool windowColumns = false;
+    // With a limit: the newest `limit` rows (still returned in test order).
+    bool newest = false;
 };
 // Rows in test order (stored_at, then id).
 QList<ResultRow> QueryRows(QSqlDatabase &db, const RowFilter &f, QString *problem);
+// What the lot statistics and the plots need of every filtered row, in test order: the
+// verdict and UBeiIref (NaN not reached), and the limits of the newest row.
+struct LotValues {
+    std::vector<analysis::LotEntry> entries;
+    double lower = Unknown, upper = Unknown;
+};
+LotValues QueryLotValues(QSqlDatabase &db, const RowFilter &f, QString *problem);
+
 // The test names present, sorted.
 QStringList TestNames(QSqlDatabase &db);
 

@@ -38,9 +38,7 @@ void ResultsWindow::plotHistogram()
     p->clearItems();
     p->xAxis->setLabel(QStringLiteral("U bei Iref [V]"));
     p->yAxis->setLabel(QStringLiteral("Anzahl"));
-    std::vector<double> values;
-    for (const ResultRow &r : std::as_const(rows_))
-        if (std::isfinite(r.uBeiIref.value)) values.push_back(r.uBeiIref.value);
+    const std::vector<double> &values = values_;
     if (values.empty()) {
         p->replot();
         return;
@@ -82,12 +80,11 @@ void ResultsWindow::plotRunChart()
     p->clearItems();
     p->xAxis->setLabel(QStringLiteral("Prüfling (Reihenfolge)"));
     p->yAxis->setLabel(QStringLiteral("U bei Iref [V]"));
-    QVector<double> x, y;
-    for (int i = 0; i < rows_.size(); ++i)
-        if (std::isfinite(rows_[i].uBeiIref.value)) {
-            x << i + 1;
-            y << rows_[i].uBeiIref.value;
-        }
+    QVector<double> x(qsizetype(values_.size())), y(qsizetype(values_.size()));
+    for (size_t i = 0; i < values_.size(); ++i) {
+        x[qsizetype(i)] = double(i + 1);
+        y[qsizetype(i)] = values_[i];
+    }
     auto *g = p->addGraph();
     g->setLineStyle(QCPGraph::lsLine);
     g->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, 4));

@@ -1,5 +1,6 @@
 #include "results/resultswindow.h"
 
+#include "dialogs/translate.h"
 #include "dialogs/windowtexts.h"
 #include "results/resultscsv.h"
 #include "runtime/atomicfile.h"
@@ -26,12 +27,6 @@ namespace
 const QString AllLots = QStringLiteral("(alle Lose)");
 const QString AllVerdicts = QStringLiteral("(alle)");
 
-analysis::Verdict verdictOf(const QString &text)
-{
-    if (text == QStringLiteral("i.O.")) return analysis::Verdict::Pass;
-    if (text == QStringLiteral("n.i.O.")) return analysis::Verdict::Fail;
-    return analysis::Verdict::None;
-}
 } // namespace
 
 ResultsWindow::ResultsWindow(const DatabaseConfig &config, const QString &dataPath, QWidget *parent)
@@ -136,7 +131,8 @@ bool ResultsWindow::ensureOpen()
     }
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(connection_);
-    status_->setText(QStringLiteral("Datenbank nicht erreichbar: ") + problem_);
+    status_->setText(dialogs::Translate(QStringLiteral("Datenbank nicht erreichbar:")) + u' ' +
+                     problem_);
     return false;
 }
 
@@ -193,26 +189,33 @@ void ResultsWindow::applyFilter()
     if (updating_ || !ensureOpen()) return;
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     problem_.clear();
-    rows_ = QueryRows(db, filter(), &problem_);
+    const RowFilter f = filter();
+    // Statistics and plots over every filtered row (two columns of each); the table shows the
+    // newest rows only.
+    const LotValues lot = QueryLotValues(db, f, &problem_);
+    RowFilter shown = f;
+    shown.limit = TableRows;
+    shown.newest = true;
+    if (problem_.isEmpty()) rows_ = QueryRows(db, shown, &problem_);
     if (!problem_.isEmpty()) {
+        rows_.clear();
         // The connection may have gone (a server restarted): the next filter opens it anew.
         db.close();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(connection_);
         open_ = false;
     }
-    status_->setText(problem_.isEmpty() ? QString() : QStringLiteral("Datenbank: ") + problem_);
-    std::vector<analysis::LotEntry> lot;
-    lot.reserve(size_t(rows_.size()));
-    for (const ResultRow &r : std::as_const(rows_))
-        lot.push_back({verdictOf(r.verdict), r.uBeiIref.value});
+    status_->setText(problem_.isEmpty() ? QString()
+                                        : dialogs::Translate(QStringLiteral("Datenbank:")) +
+                                              u' ' + problem_);
+    values_.clear();
+    values_.reserve(lot.entries.size());
+    for (const analysis::LotEntry &e : lot.entries)
+        if (std::isfinite(e.value)) values_.push_back(e.value);
     // The lot's limits are those of its newest row.
-    lower_ = upper_ = analysis::NotReached;
-    if (!rows_.isEmpty()) {
-        lower_ = rows_.last().uBeiIref.min;
-        upper_ = rows_.last().uBeiIref.max;
-    }
-    stats_ = analysis::ComputeLotStatistics(lot, lower_, upper_);
+    lower_ = lot.lower;
+    upper_ = lot.upper;
+    stats_ = analysis::ComputeLotStatistics(lot.entries, lower_, upper_);
     fillSummary();
     fillTable();
     plotHistogram();
@@ -231,9 +234,9 @@ void ResultsWindow::fillSummary()
 {
     const analysis::LotStatistics &s = stats_;
     summary_->setText(
-        QStringLiteral("Anzahl: %1    i.O.: %2    n.i.O.: %3    Ausbeute: %4 %    "
-                       "U bei Iref: Mittelwert %5 V    \u03C3 %6 V    Cp %7    Cpk %8    "
-                       "(Grenzen %9 \u2026 %10 V)")
+        dialogs::Translate(QStringLiteral(
+            "Anzahl: %1    i.O.: %2    n.i.O.: %3    Ausbeute: %4 %    U bei Iref: Mittelwert "
+            "%5 V    \u03C3 %6 V    Cp %7    Cpk %8    (Grenzen %9 \u2026 %10 V)"))
             .arg(s.count)
             .arg(s.passed)
             .arg(s.failed)
@@ -244,9 +247,7 @@ void ResultsWindow::fillSummary()
 
 void ResultsWindow::fillTable()
 {
-    // The table shows the newest 2000; statistics, plots and the export take every row.
-    constexpr int Shown = 2000;
-    const int first = std::max(0, int(rows_.size()) - Shown);
+    const int first = 0;
     table_->setUpdatesEnabled(false);
     table_->setRowCount(int(rows_.size()) - first);
     for (int i = first; i < rows_.size(); ++i) {
@@ -276,8 +277,15 @@ QString ResultsWindow::folderOf(const ResultRow &r) const
 
 bool ResultsWindow::exportCsv(const QString &file)
 {
+    if (!ensureOpen()) return false;
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    QString problem;
+    RowFilter every = filter();
+    every.windowColumns = false;
+    const QList<ResultRow> all = QueryRows(db, every, &problem);
+    if (!problem.isEmpty()) return false;
     return runtime::WriteFileAtomically(
-        file, ResultsCsv(rows_, runtime::DecimalSeparator(), runtime::ListSeparator()));
+        file, ResultsCsv(all, runtime::DecimalSeparator(), runtime::ListSeparator()));
 }
 
 void ResultsWindow::askExport()
@@ -286,8 +294,9 @@ void ResultsWindow::askExport()
         this, QStringLiteral("CSV exportieren"), dataPath_ + QStringLiteral("/Ergebnisse.csv"),
         QStringLiteral("CSV (*.csv)"));
     if (file.isEmpty()) return;
-    status_->setText(exportCsv(file) ? QStringLiteral("Exportiert: ") + file
-                                     : QStringLiteral("Nicht geschrieben: ") + file);
+    status_->setText(dialogs::Translate(exportCsv(file) ? QStringLiteral("Exportiert:")
+                                                        : QStringLiteral("Nicht geschrieben:")) +
+                     u' ' + file);
 }
 
 } // namespace results

@@ -30,7 +30,11 @@ public:
     void setFilter(const RowFilter &f);
     RowFilter filter() const;
 
+    // The rows in the table: the newest TableRows of the filter, in test order.
+    static constexpr int TableRows = 2000;
     const QList<ResultRow> &rows() const { return rows_; }
+    // UBeiIref of every filtered row that reached it, in test order (the run chart's points).
+    const std::vector<double> &values() const { return values_; }
     const analysis::LotStatistics &statistics() const { return stats_; }
     // The limits of UBeiIref the statistics used (the newest row's), NaN for none.
     double lowerLimit() const { return lower_; }
@@ -39,6 +43,7 @@ public:
     // The figure as the window shows it: "—" for an undefined value.
     static QString FormatValue(double v, int decimals);
 
+    // Every filtered row with every field.
     bool exportCsv(const QString &file);
     // The folder a row's files lie in.
     QString folderOf(const ResultRow &r) const;
@@ -63,6 +68,7 @@ private:
     bool open_ = false;
     QString problem_;
     QList<ResultRow> rows_;
+    std::vector<double> values_;
     analysis::LotStatistics stats_;
     double lower_ = analysis::NotReached, upper_ = analysis::NotReached;
     bool updating_ = false;

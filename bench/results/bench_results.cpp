@@ -117,14 +117,11 @@ void filterAt(int total)
             DatabaseConfig c;
             c.sqliteFile = dir.filePath(QStringLiteral("big.sqlite"));
             ResultsWindow w(c, dir.path());
-            RowFilter all;
-            all.from = QStringLiteral("2026-01-01");
-            all.to = QStringLiteral("2026-12-31U");
             t.start();
-            w.setFilter(all);
-            w.show();
+            w.show(); // the default filter: every lot of the last year
             QCoreApplication::processEvents();
             winOpen.push_back(t.nsecsElapsed() / 1e6);
+            const int openCount = w.statistics().count;
             RowFilter f;
             f.testName = QStringLiteral("Los%1").arg(k);
             f.from = QStringLiteral("2026-03-01");
@@ -134,7 +131,9 @@ void filterAt(int total)
             w.setFilter(f);
             QCoreApplication::processEvents();
             winFilter.push_back(t.nsecsElapsed() / 1e6);
-            if (k == 0) std::printf("  (window shows %lld rows, then %lld)\n", qlonglong(0), qlonglong(w.rows().size()));
+            if (k == 0)
+                std::printf("  (window opened on %d rows, filtered to %d)\n", openCount,
+                            w.statistics().count);
         }
         std::printf("SQLite, %d rows (query + lot statistics):\n", total);
         print("  results window: open (every row, plots)", stats(winOpen));

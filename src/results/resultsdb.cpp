@@ -1,5 +1,6 @@
 #include "results/resultsdb.h"
 
+#include "dialogs/translate.h"
 #include "runtime/programini.h"
 
 #include <QDateTime>
@@ -18,7 +19,7 @@ const QString Section = QStringLiteral("Datenbank");
 
 QString T(const char *text)
 {
-    return QString::fromUtf8(text);
+    return dialogs::Translate(QString::fromUtf8(text));
 }
 
 bool isPg(const QSqlDatabase &db)
@@ -66,8 +67,12 @@ QStringList migration(int version, const QSqlDatabase &db)
     }
     if (version == 2)
         return {QStringLiteral("ALTER TABLE results ADD COLUMN compensation_pf ") + R,
-                QStringLiteral("CREATE INDEX IF NOT EXISTS results_lot ON results (test_name, stored_at)"),
-                QStringLiteral("CREATE INDEX IF NOT EXISTS results_time ON results (stored_at)"),
+                // The window's statistics read verdict and UBeiIref with its limits in test
+                // order: held in the indexes, so a filter never touches the table's rows.
+                QStringLiteral("CREATE INDEX IF NOT EXISTS results_lot ON results (test_name, "
+                               "stored_at, verdict, u_bei_iref, u_bei_iref_min, u_bei_iref_max)"),
+                QStringLiteral("CREATE INDEX IF NOT EXISTS results_time ON results (stored_at, "
+                               "verdict, u_bei_iref, u_bei_iref_min, u_bei_iref_max)"),
                 QStringLiteral("CREATE INDEX IF NOT EXISTS results_verdict ON results (verdict, stored_at)")};
     return {};
 }
@@ -294,7 +299,7 @@ LotValues QueryLotValues(QSqlDatabase &db, const RowFilter &f, QString *problem)
     LotValues lot;
     QVariantList binds;
     const QString sql = QStringLiteral("SELECT verdict, u_bei_iref, u_bei_iref_min, u_bei_iref_max") +
-                        whereOf(f, binds) + QStringLiteral(" ORDER BY stored_at, id");
+                        whereOf(f, binds) + QStringLiteral(" ORDER BY stored_at");
     QSqlQuery q(db);
     if (!run(q, sql, binds, problem)) return lot;
     const QString pass = QStringLiteral("i.O."), fail = QStringLiteral("n.i.O.");

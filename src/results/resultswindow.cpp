@@ -44,7 +44,7 @@ ResultsWindow::ResultsWindow(const DatabaseConfig &config, const QString &dataPa
     verdict_ = new QComboBox(this);
     verdict_->setObjectName(QStringLiteral("Urteil"));
     dialogs::KeepText(verdict_);
-    verdict_->addItems({AllVerdicts, QStringLiteral("i.O."), QStringLiteral("n.i.O."),
+    verdict_->addItems({dialogs::Translate(AllVerdicts), QStringLiteral("i.O."), QStringLiteral("n.i.O."),
                         QStringLiteral("\u2014")});
     from_ = new QDateEdit(QDate::currentDate().addYears(-1), this);
     to_ = new QDateEdit(QDate::currentDate(), this);
@@ -149,7 +149,7 @@ void ResultsWindow::refresh()
     const QString current = lot_->currentIndex() > 0 ? lot_->currentText() : QString();
     updating_ = true;
     lot_->clear();
-    lot_->addItem(AllLots);
+    lot_->addItem(dialogs::Translate(AllLots));
     lot_->addItems(TestNames(db));
     const int at = current.isEmpty() ? 0 : lot_->findText(current, Qt::MatchExactly);
     lot_->setCurrentIndex(at < 0 ? 0 : at);
@@ -236,7 +236,7 @@ void ResultsWindow::fillSummary()
     summary_->setText(
         dialogs::Translate(QStringLiteral(
             "Anzahl: %1    i.O.: %2    n.i.O.: %3    Ausbeute: %4 %    U bei Iref: Mittelwert "
-            "%5 V    \u03C3 %6 V    Cp %7    Cpk %8    (Grenzen %9 \u2026 %10 V)"))
+            "%5 V    s %6 V    Cp %7    Cpk %8    (Grenzen %9 \u2026 %10 V)"))
             .arg(s.count)
             .arg(s.passed)
             .arg(s.failed)

@@ -43,6 +43,9 @@ bool QueueWorker::openQueue()
     QString problem;
     queue_ = OpenSqlite(queueFile_, queueName_, &problem);
     QSqlQuery q(queue_);
+    // One write-ahead log append per row instead of journal and file; each commit still
+    // reaches the disk before the row counts as queued.
+    if (queue_.isOpen()) q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     if (queue_.isOpen() &&
         q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS pending (id INTEGER PRIMARY KEY "
                               "AUTOINCREMENT, ") +
@@ -132,12 +135,24 @@ void QueueWorker::deliver()
         if (ids.isEmpty() || !openTarget()) break;
         QString problem;
         bool ok = db_.transaction();
-        for (int i = 0; ok && i < rows.size(); ++i) ok = InsertRow(db_, rows[i], &problem);
+        int failedAt = -1;
+        for (int i = 0; ok && i < rows.size(); ++i) {
+            ok = InsertRow(db_, rows[i], &problem);
+            if (!ok) failedAt = i;
+        }
         if (ok) ok = db_.commit();
         if (!ok) {
             if (problem.isEmpty()) problem = db_.lastError().text();
             db_.rollback();
             fail(problem);
+            // A database that answers but refuses one row (a constraint, a value it cannot
+            // take) would hold every later row back for ever: that row is set aside in the
+            // queue file (table refused, kept for a look by hand) and the rest go on.
+            QSqlQuery alive(db_);
+            if (failedAt >= 0 && alive.exec(QStringLiteral("SELECT 1")) && setAside(ids[failedAt])) {
+                haveRows = true;
+                continue;
+            }
             closeTarget(); // a lost server: the next attempt connects anew
             break;
         }
@@ -154,6 +169,25 @@ void QueueWorker::deliver()
         owner_->delivered_.fetch_add(rows.size(), std::memory_order_acq_rel);
     }
     publishWaiting();
+}
+
+bool QueueWorker::setAside(qint64 id)
+{
+    QSqlQuery q(queue_);
+    if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS refused AS SELECT * FROM pending WHERE 0")))
+        return false;
+    if (!queue_.transaction()) return false;
+    QSqlQuery copy(queue_), drop(queue_);
+    copy.prepare(QStringLiteral("INSERT INTO refused SELECT * FROM pending WHERE id = ?"));
+    copy.addBindValue(id);
+    drop.prepare(QStringLiteral("DELETE FROM pending WHERE id = ?"));
+    drop.addBindValue(id);
+    if (copy.exec() && drop.exec() && queue_.commit()) {
+        owner_->refused_.fetch_add(1, std::memory_order_acq_rel);
+        return true;
+    }
+    queue_.rollback();
+    return false;
 }
 
 void QueueWorker::publishWaiting()

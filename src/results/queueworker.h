@@ -28,6 +28,7 @@ private:
     bool openTarget();
     void closeTarget();
     void publishWaiting();
+    bool setAside(qint64 id);
     void fail(const QString &reason);
 
     ResultsWriter *owner_;

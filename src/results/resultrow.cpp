@@ -8,6 +8,11 @@ QVariant real(double v)
 {
     return std::isfinite(v) ? QVariant(v) : QVariant(QMetaType(QMetaType::Double));
 }
+// Texts are never NULL: an empty field is an empty text (the columns are NOT NULL).
+QVariant text(const QString &s)
+{
+    return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s);
+}
 double fromReal(const QVariant &v)
 {
     return v.isNull() ? Unknown : v.toDouble();
@@ -41,15 +46,16 @@ const QStringList &RowColumns()
 
 QVariantList RowValues(const ResultRow &r)
 {
-    QVariantList v{r.stationHost, r.stationFolder, r.operatorName, r.programVersion,
-                   r.storedAt, r.testName, r.runningNumber, r.stem, r.element,
-                   r.voltageRange, r.currentRange, r.rate, real(r.maxVoltage),
-                   real(r.maxCurrent), r.points, r.seriesEnd};
+    QVariantList v{text(r.stationHost), text(r.stationFolder), text(r.operatorName),
+                   text(r.programVersion), text(r.storedAt), text(r.testName), r.runningNumber,
+                   text(r.stem), text(r.element), text(r.voltageRange), text(r.currentRange),
+                   text(r.rate), real(r.maxVoltage), real(r.maxCurrent), r.points,
+                   text(r.seriesEnd)};
     for (const FigureColumns *f : {&r.uBeiIref, &r.iLeck, &r.alpha, &r.rDyn})
         v << real(f->value) << real(f->min) << real(f->max);
-    v << r.limitsVerdict << r.limitsReason << r.referenceFile << real(r.deviationPercent)
-      << r.referenceVerdict << real(r.compensationPf) << r.verdict
-      << r.files.join(QLatin1Char('\n'));
+    v << text(r.limitsVerdict) << text(r.limitsReason) << text(r.referenceFile)
+      << real(r.deviationPercent) << text(r.referenceVerdict) << real(r.compensationPf)
+      << text(r.verdict) << text(r.files.join(QLatin1Char('\n')));
     return v;
 }
 

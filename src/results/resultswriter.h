@@ -33,6 +33,8 @@ public:
     qint64 delivered() const { return delivered_.load(std::memory_order_acquire); }
     // Attempts made (a new row, the timer, deliverNow), for waiting on the next one.
     qint64 attempts() const { return attempts_.load(std::memory_order_acquire); }
+    // Rows the database answered but refused, set aside in the queue file's table "refused".
+    qint64 refused() const { return refused_.load(std::memory_order_acquire); }
 
 signals:
     // From the writer's thread, after each attempt that changed the count.
@@ -48,6 +50,7 @@ private:
     std::atomic<int> waiting_{0};
     std::atomic<qint64> delivered_{0};
     std::atomic<qint64> attempts_{0};
+    std::atomic<qint64> refused_{0};
 };
 
 } // namespace results

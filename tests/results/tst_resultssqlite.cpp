@@ -23,6 +23,7 @@ private slots:
     void namesStoredExactly();
     void writerDeliversThroughQueue();
     void queueKeptWhenDatabaseCannotOpen();
+    void refusedRowSetAside();
 
 private:
     QSqlDatabase open(const QString &file, const QString &name)
@@ -170,6 +171,44 @@ void TstResultsSqlite::queueKeptWhenDatabaseCannotOpen()
     ResultsWriter w(c, queue);
     QTRY_COMPARE_WITH_TIMEOUT(w.delivered(), qint64(2), 10000);
     QCOMPARE(w.waiting(), 0);
+}
+
+// A database that answers but refuses one row must not hold back the rows after it; the
+// refused row stays in the queue file.
+void TstResultsSqlite::refusedRowSetAside()
+{
+    QTemporaryDir dir;
+    DatabaseConfig c;
+    c.sqliteFile = dir.filePath(QStringLiteral("r.sqlite"));
+    {
+        QSqlDatabase db = open(c.sqliteFile, QStringLiteral("trap"));
+        QString problem;
+        QVERIFY(EnsureSchema(db, &problem));
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON results WHEN "
+                                      "NEW.test_name = 'Verweigert' BEGIN SELECT RAISE(ABORT, "
+                                      "'refused'); END")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("trap"));
+    const QString queue = dir.filePath(QStringLiteral("queue.sqlite"));
+    {
+        ResultsWriter w(c, queue);
+        w.submit(SampleRow(QStringLiteral("Los"), 1));
+        w.submit(SampleRow(QStringLiteral("Verweigert"), 2));
+        w.submit(SampleRow(QStringLiteral("Los"), 3));
+        QTRY_VERIFY_WITH_TIMEOUT(w.delivered() == 2 && w.refused() == 1, 10000);
+        QCOMPARE(w.waiting(), 0);
+    }
+    {
+        QSqlDatabase db = open(queue, QStringLiteral("q"));
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("SELECT test_name, running_number FROM refused")));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("Verweigert"));
+        QCOMPARE(q.value(1).toInt(), 2);
+        QVERIFY(!q.next());
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("q"));
 }
 
 QTEST_GUILESS_MAIN(TstResultsSqlite)

@@ -1,0 +1,200 @@
+// The results database through the running program: a series measured against the simulator
+// and stored by the panel's F key becomes one row with every field, in the station's embedded
+// database; two stations storing at the same time into one PostgreSQL server (started by the
+// test) each leave their row there.
+#include "support_pgserver.h"
+#include "support_station.h"
+
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QSysInfo>
+#include <QtTest>
+#include <cmath>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace
+{
+const QString TestName = QStringLiteral("Los 'Ä'; \"1\"");
+
+QStringList stationIni(const systest::Station &st, const QStringList &more = {})
+{
+    return QStringList{QStringLiteral("[Programm]"), QStringLiteral("FTastenbelegung=3"),
+                       QStringLiteral("Titeleingeben=false"),
+                       QStringLiteral("LetzterVersuchsPfad=") + st.stationDir() +
+                           QStringLiteral("/Data/") + TestName,
+                       QStringLiteral("LetzteVersuchsNr=7")} +
+           more;
+}
+
+// The scripted operator's autostart series (2 kV, 1 mA, element "1 +") with a varistor of
+// 1500 V at 1 mA, alpha 10, to the program's limit stop.
+bool startSeries(systest::Station &st)
+{
+    return st.sim().control("dut 1+ varistor uref=1500 iref=1e-3 alpha=10") == "ok" &&
+           st.sim().control("operator demo") == "ok";
+}
+
+bool seriesDone(systest::Station &st)
+{
+    if (st.sim().status().value(QStringLiteral("demo")).toString() != QStringLiteral("done"))
+        return false;
+    const QStringList rx = st.received();
+    const qsizetype x = rx.lastIndexOf(QStringLiteral("X"));
+    return x >= 0 && rx.indexOf(QStringLiteral("S0"), x) > x;
+}
+
+QString currentUser()
+{
+    const passwd *pw = getpwuid(geteuid());
+    return pw ? QString::fromLocal8Bit(pw->pw_name) : QString();
+}
+
+// Every column of every row, by column name.
+QList<QVariantMap> readRows(const QString &driver, const QString &connection,
+                            const std::function<void(QSqlDatabase &)> &setUp)
+{
+    QList<QVariantMap> rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(driver, connection);
+        setUp(db);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("SELECT * FROM results ORDER BY id")))
+                while (q.next()) {
+                    QVariantMap m;
+                    for (int i = 0; i < q.record().count(); ++i)
+                        m.insert(q.record().fieldName(i), q.value(i));
+                    rows << m;
+                }
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return rows;
+}
+} // namespace
+
+class TstResultsSim : public QObject
+{
+    Q_OBJECT
+private slots:
+    void rowPerStoreEmbedded();
+    void twoStationsOneServer();
+};
+
+void TstResultsSim::rowPerStoreEmbedded()
+{
+    systest::Station st;
+    QVERIFY(st.start(stationIni(st)));
+    QVERIFY(st.waitForRx(QStringLiteral("A")));
+    QVERIFY(startSeries(st));
+    QVERIFY2(QTest::qWaitFor([&] { return seriesDone(st); }, 120000), "the series did not end at the limit stop");
+    QVERIFY(st.sim().control("panel F") == "ok");
+    const QString file = st.stationDir() + QStringLiteral("/Data/Ergebnisse.sqlite");
+    QList<QVariantMap> rows;
+    const auto read = [&] {
+        rows = readRows(QStringLiteral("QSQLITE"), QStringLiteral("embedded"),
+                        [&](QSqlDatabase &db) { db.setDatabaseName(file); });
+        return !rows.isEmpty();
+    };
+    QVERIFY2(QTest::qWaitFor(read, 20000),
+             qPrintable(QStringLiteral("no row in the station's database; Data holds: ") +
+                        QDir(st.stationDir() + QStringLiteral("/Data")).entryList(QDir::Files).join(u',') +
+                        QStringLiteral("; log: ") + st.logLines().filter(QStringLiteral("rgebnis")).join(u'|')));
+    QCOMPARE(rows.size(), 1);
+    const QVariantMap r = rows[0];
+    const QString stem = TestName + QStringLiteral("_0007");
+    QCOMPARE(r.value("station_host").toString(), QSysInfo::machineHostName());
+    QCOMPARE(r.value("station_folder").toString(), st.stationDir());
+    QCOMPARE(r.value("operator_name").toString(), currentUser());
+    QVERIFY(!r.value("program_version").toString().isEmpty());
+    QCOMPARE(r.value("stored_at").toString().left(10), QDate::currentDate().toString(Qt::ISODate));
+    QCOMPARE(r.value("test_name").toString(), TestName);
+    QCOMPARE(r.value("running_number").toInt(), 7);
+    QCOMPARE(r.value("stem").toString(), stem);
+    QCOMPARE(r.value("element").toString(), QStringLiteral("1 +"));
+    QVERIFY2(r.value("voltage_range").toString().contains(QStringLiteral("2")), qPrintable(r.value("voltage_range").toString()));
+    QVERIFY2(r.value("current_range").toString().contains(QStringLiteral("1")), qPrintable(r.value("current_range").toString()));
+    QVERIFY(!r.value("rate").toString().isEmpty());
+    // The limit stop sits above the knee: more than UBeiIref, below the 2 kV range.
+    const double uMax = r.value("max_voltage").toDouble();
+    QVERIFY2(uMax > 1399 && uMax <= 2000, qPrintable(QString::number(uMax)));
+    const double iMax = r.value("max_current").toDouble();
+    QVERIFY2(iMax > 5e-4 && iMax <= 1e-3, qPrintable(QString::number(iMax)));
+    QVERIFY(r.value("points").toInt() >= 10);
+    QCOMPARE(r.value("series_end").toString(), QStringLiteral("Grenzwertstopp"));
+    // 1500 V * 0.5^(1/10) = 1399.55 V at half the 1 mA range; alpha 10.
+    const double u = r.value("u_bei_iref").toDouble();
+    QVERIFY2(std::abs(u - 1399.55) <= 0.005 * 1399.55, qPrintable(QString::number(u)));
+    QVERIFY2(std::abs(r.value("alpha").toDouble() - 10.0) <= 0.2, qPrintable(r.value("alpha").toString()));
+    QVERIFY(r.value("i_leck").toDouble() > 0);
+    QVERIFY(r.value("r_dyn").toDouble() > 0);
+    // Nothing configured: no limits, no reference, no compensation, verdict "—".
+    for (const char *c : {"u_bei_iref_min", "u_bei_iref_max", "deviation_percent", "compensation_pf"})
+        QVERIFY2(r.value(c).isNull(), c);
+    QCOMPARE(r.value("limits_verdict").toString(), QString());
+    QCOMPARE(r.value("reference_file").toString(), QString());
+    QCOMPARE(r.value("verdict").toString(), QStringLiteral("\u2014"));
+    const QStringList files = r.value("files").toString().split(u'\n');
+    for (const QString &ending : {QStringLiteral(".xls"), QStringLiteral(".crv"), QStringLiteral("_kennwerte.ini")}) {
+        QVERIFY2(files.contains(stem + ending), qPrintable(files.join(u',')));
+        QVERIFY(QFile::exists(st.stationDir() + QStringLiteral("/Data/") + stem + ending));
+    }
+    // Nothing left waiting.
+    QVERIFY(st.stopProgram());
+    const QList<QVariantMap> pending = [&] {
+        QList<QVariantMap> p;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("queue"));
+            db.setDatabaseName(st.stationDir() + QStringLiteral("/Config/Ergebnisse_Warteschlange.sqlite"));
+            QSqlQuery q(db);
+            if (db.open() && q.exec(QStringLiteral("SELECT id FROM pending")))
+                while (q.next()) p << QVariantMap{};
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("queue"));
+        return p;
+    }();
+    QCOMPARE(pending.size(), 0);
+}
+
+void TstResultsSim::twoStationsOneServer()
+{
+    PgServer server;
+    if (!server.skipReason().isEmpty()) QSKIP(qPrintable(server.skipReason()));
+    QVERIFY2(server.running(), qPrintable(server.failure()));
+    QVERIFY2(server.createDatabase(QStringLiteral("los")), qPrintable(server.failure()));
+    const results::DatabaseConfig c = server.config(QStringLiteral("los"));
+    const QStringList db{QStringLiteral("[Datenbank]"), QStringLiteral("Typ=postgresql"),
+                         QStringLiteral("Host=") + c.host, QStringLiteral("Port=") + QString::number(c.port),
+                         QStringLiteral("Name=los"), QStringLiteral("Benutzer=") + c.user};
+    systest::Station a(11), b(12);
+    QVERIFY(a.start(stationIni(a, db)));
+    QVERIFY(b.start(stationIni(b, db)));
+    QVERIFY(a.waitForRx(QStringLiteral("A")));
+    QVERIFY(b.waitForRx(QStringLiteral("A")));
+    QVERIFY(startSeries(a));
+    QVERIFY(startSeries(b));
+    QVERIFY2(QTest::qWaitFor([&] { return seriesDone(a) && seriesDone(b); }, 180000),
+             "the two series did not end at the limit stop");
+    // Both stores at once.
+    QVERIFY(a.sim().control("panel F") == "ok");
+    QVERIFY(b.sim().control("panel F") == "ok");
+    QVERIFY2(QTest::qWaitFor([&] {
+                 return server.psql(QStringLiteral("los"), QStringLiteral("SELECT COUNT(*) FROM results")) ==
+                        QStringLiteral("2");
+             }, 30000),
+             qPrintable(server.psql(QStringLiteral("los"), QStringLiteral("SELECT COUNT(*) FROM results"))));
+    QCOMPARE(server.psql(QStringLiteral("los"),
+                         QStringLiteral("SELECT string_agg(station_folder, ',' ORDER BY station_folder) FROM results")),
+             QStringList({a.stationDir(), b.stationDir()}).join(u','));
+    QCOMPARE(server.psql(QStringLiteral("los"),
+                         QStringLiteral("SELECT DISTINCT test_name FROM results")),
+             TestName);
+    QVERIFY(a.stopProgram());
+    QVERIFY(b.stopProgram());
+}
+
+QTEST_GUILESS_MAIN(TstResultsSim)
+#include "tst_results_sim.moc"

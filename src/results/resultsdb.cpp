@@ -276,7 +276,7 @@ QList<ResultRow> QueryRows(QSqlDatabase &db, const RowFilter &f, QString *proble
     }
     QVariantList binds;
     QString sql = QStringLiteral("SELECT ") + select.join(QStringLiteral(", ")) + whereOf(f, binds);
-    sql += f.newest ? QStringLiteral(" ORDER BY stored_at DESC, id DESC LIMIT ?")
+    sql += f.newest ? QStringLiteral(" ORDER BY stored_at DESC LIMIT ?")
                     : QStringLiteral(" ORDER BY stored_at, id LIMIT ?");
     binds << f.limit;
     QSqlQuery q(db);

@@ -186,9 +186,11 @@ void TstResultsSim::twoStationsOneServer()
                         QStringLiteral("2");
              }, 30000),
              qPrintable(server.psql(QStringLiteral("los"), QStringLiteral("SELECT COUNT(*) FROM results"))));
+    QStringList folders{a.stationDir(), b.stationDir()};
+    folders.sort(); // the server's "C" collation: byte order, as for these ASCII paths
     QCOMPARE(server.psql(QStringLiteral("los"),
                          QStringLiteral("SELECT string_agg(station_folder, ',' ORDER BY station_folder) FROM results")),
-             QStringList({a.stationDir(), b.stationDir()}).join(u','));
+             folders.join(u','));
     QCOMPARE(server.psql(QStringLiteral("los"),
                          QStringLiteral("SELECT DISTINCT test_name FROM results")),
              TestName);

@@ -52,6 +52,7 @@ struct Station {
         a.store = [this] { actions << QStringLiteral("store"); };
         a.print = [this] { actions << QStringLiteral("print"); };
         a.editProgramIni = [this] { actions << QStringLiteral("ini"); };
+        a.results = [this] { actions << QStringLiteral("results"); };
         commands = new app::OperatorCommands(main.get(), main->xyChart, xyt.get(), messgeraet.get(),
                                              bedienpanel.get(), adc.get(), nullptr, a);
     }
@@ -110,6 +111,7 @@ private slots:
         QTest::newRow("B panel") << int(Qt::Key_B) << none << "4" << true << "bedienpanel";
         QTest::newRow("I scope") << int(Qt::Key_I) << none << "4" << true << "adc";
         QTest::newRow("M device") << int(Qt::Key_M) << none << "4" << true << "messgeraet";
+        QTest::newRow("E results") << int(Qt::Key_E) << none << "4" << true << "results";
         QTest::newRow("Shift+S") << int(Qt::Key_S) << int(Qt::ShiftModifier) << "4" << false << "";
         QTest::newRow("Ctrl+F4") << int(Qt::Key_F4) << int(Qt::ControlModifier) << "4" << false << "";
         QTest::newRow("Alt+space") << int(Qt::Key_Space) << int(Qt::AltModifier) << "4" << false << "";

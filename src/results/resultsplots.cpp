@@ -87,7 +87,8 @@ void ResultsWindow::plotRunChart()
     }
     auto *g = p->addGraph();
     g->setLineStyle(QCPGraph::lsLine);
-    g->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, 4));
+    // Marks only where they can be told apart; a long lot is a line (drawn per pixel column).
+    if (values_.size() <= 500) g->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, 4));
     g->setData(x, y, true);
     horizontalLine(p, stats_.mean, MeanPen);
     if (std::isfinite(stats_.sigma)) {

@@ -82,6 +82,7 @@ class TstResultsSim : public QObject
 private slots:
     void rowPerStoreEmbedded();
     void twoStationsOneServer();
+    void serverDownAtTheStore();
 };
 
 void TstResultsSim::rowPerStoreEmbedded()
@@ -196,6 +197,63 @@ void TstResultsSim::twoStationsOneServer()
              TestName);
     QVERIFY(a.stopProgram());
     QVERIFY(b.stopProgram());
+}
+
+// The server is down at the first store: the files are written all the same, the row waits in
+// the queue and the operator is told once; the next store, with the server back, delivers both
+// and says so once.
+void TstResultsSim::serverDownAtTheStore()
+{
+    PgServer server;
+    if (!server.skipReason().isEmpty()) QSKIP(qPrintable(server.skipReason()));
+    QVERIFY2(server.running(), qPrintable(server.failure()));
+    QVERIFY2(server.createDatabase(QStringLiteral("los")), qPrintable(server.failure()));
+    QVERIFY2(server.stop(), qPrintable(server.failure()));
+    const results::DatabaseConfig c = server.config(QStringLiteral("los"));
+    systest::Station st(13);
+    QVERIFY(st.start(stationIni(st, {QStringLiteral("[Datenbank]"), QStringLiteral("Typ=postgresql"),
+                                     QStringLiteral("Host=") + c.host,
+                                     QStringLiteral("Port=") + QString::number(c.port),
+                                     QStringLiteral("Name=los"), QStringLiteral("Benutzer=") + c.user})));
+    QVERIFY(st.waitForRx(QStringLiteral("A")));
+    QVERIFY(startSeries(st));
+    QVERIFY2(QTest::qWaitFor([&] { return seriesDone(st); }, 120000), "the series did not end at the limit stop");
+    const QString data = st.stationDir() + QStringLiteral("/Data/");
+    const QString queue = st.stationDir() + QStringLiteral("/Config/Ergebnisse_Warteschlange.sqlite");
+    const auto pending = [&] {
+        int n = -1;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("queue"));
+            db.setDatabaseName(queue);
+            QSqlQuery q(db);
+            if (db.open() && q.exec(QStringLiteral("SELECT COUNT(*) FROM pending")) && q.next())
+                n = q.value(0).toInt();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("queue"));
+        return n;
+    };
+    QVERIFY(st.sim().control("panel F") == "ok");
+    QVERIFY2(QTest::qWaitFor([&] { return QFile::exists(data + TestName + QStringLiteral("_0007_kennwerte.ini")); }, 20000),
+             "the store did not finish while the server was down");
+    QVERIFY2(QTest::qWaitFor([&] { return pending() == 1; }, 20000), qPrintable(QString::number(pending())));
+    QVERIFY(!server.running());
+
+    QVERIFY2(server.start(), qPrintable(server.failure()));
+    QVERIFY(st.sim().control("panel F") == "ok");
+    const auto rows = [&] {
+        return server.psql(QStringLiteral("los"),
+                           QStringLiteral("SELECT string_agg(running_number::text, ',' ORDER BY running_number) FROM results"));
+    };
+    QVERIFY2(QTest::qWaitFor([&] { return rows() == QStringLiteral("7,8"); }, 30000), qPrintable(rows()));
+    QCOMPARE(pending(), 0);
+    QVERIFY(st.stopProgram());
+    // The log has the two notices, once each, in this order.
+    const QStringList log = st.logLines();
+    const QStringList waiting = log.filter(QStringLiteral("Ergebnisdatenbank nicht erreichbar: Ergebnisse warten"));
+    const QStringList delivered = log.filter(QStringLiteral("Wartende Ergebnisse an die Datenbank"));
+    QCOMPARE(waiting.size(), 1);
+    QCOMPARE(delivered.size(), 1);
+    QVERIFY(log.indexOf(waiting[0]) < log.indexOf(delivered[0]));
 }
 
 QTEST_GUILESS_MAIN(TstResultsSim)

@@ -6,8 +6,8 @@
 #include "support_pgserver.h"
 #include "support_rows.h"
 
-#include <QApplication>
 #include "results/resultswindow.h"
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -29,7 +29,8 @@ Stats stats(std::vector<double> v)
 }
 void print(const char *what, const Stats &s)
 {
-    std::printf("%-44s median %8.3f ms  p99 %8.3f ms  max %8.3f ms\n", what, s.median, s.p99, s.max);
+    std::printf("%-44s median %8.3f ms  p99 %8.3f ms  max %8.3f ms\n", what, s.median, s.p99,
+                s.max);
 }
 
 // Row write time (autocommit, as the writer's single row) and a bare prepared INSERT of one
@@ -46,7 +47,8 @@ void writeTimes(QSqlDatabase &db, const char *name, int n)
     std::vector<double> rows, floor;
     QElapsedTimer t;
     for (int i = 0; i < n; ++i) {
-        const ResultRow r = SampleRow(QStringLiteral("Bench"), i, QStringLiteral("bench-%1").arg(i));
+        const ResultRow r =
+            SampleRow(QStringLiteral("Bench"), i, QStringLiteral("bench-%1").arg(i));
         t.start();
         InsertRow(db, r, &problem);
         rows.push_back(t.nsecsElapsed() / 1e6);
@@ -67,11 +69,13 @@ void filterAt(int total)
     QTemporaryDir dir;
     QString problem;
     {
-        QSqlDatabase db = OpenSqlite(dir.filePath(QStringLiteral("big.sqlite")), QStringLiteral("big"), &problem);
+        QSqlDatabase db =
+            OpenSqlite(dir.filePath(QStringLiteral("big.sqlite")), QStringLiteral("big"), &problem);
         EnsureSchema(db, &problem);
         db.transaction();
         for (int i = 0; i < total; ++i) {
-            ResultRow r = SampleRow(QStringLiteral("Los%1").arg(i % 20), i, QStringLiteral("s%1").arg(i / 1000));
+            ResultRow r = SampleRow(QStringLiteral("Los%1").arg(i % 20), i,
+                                    QStringLiteral("s%1").arg(i / 1000));
             r.storedAt = QStringLiteral("2026-%1-%2T10:00:00.000")
                              .arg(1 + (i / 10000) % 12, 2, 10, QLatin1Char('0'))
                              .arg(1 + i % 28, 2, 10, QLatin1Char('0'));
@@ -88,7 +92,10 @@ void filterAt(int total)
             all.windowColumns = true;
             QList<ResultRow> rows = QueryRows(db, all, &problem);
             std::vector<analysis::LotEntry> lot;
-            for (const ResultRow &r : rows) lot.push_back({r.verdict == QStringLiteral("i.O.") ? analysis::Verdict::Pass : analysis::Verdict::Fail, r.uBeiIref.value});
+            for (const ResultRow &r : rows)
+                lot.push_back({r.verdict == QStringLiteral("i.O.") ? analysis::Verdict::Pass
+                                                                   : analysis::Verdict::Fail,
+                               r.uBeiIref.value});
             analysis::ComputeLotStatistics(lot, 1400, 1600);
             open.push_back(t.nsecsElapsed() / 1e6);
             t.start();
@@ -100,7 +107,8 @@ void filterAt(int total)
             f.windowColumns = true;
             rows = QueryRows(db, f, &problem);
             lot.clear();
-            for (const ResultRow &r : rows) lot.push_back({analysis::Verdict::Pass, r.uBeiIref.value});
+            for (const ResultRow &r : rows)
+                lot.push_back({analysis::Verdict::Pass, r.uBeiIref.value});
             analysis::ComputeLotStatistics(lot, 1400, 1600);
             filter.push_back(t.nsecsElapsed() / 1e6);
             t.start();
@@ -108,7 +116,8 @@ void filterAt(int total)
             q.setForwardOnly(true);
             q.exec(QStringLiteral("SELECT u_bei_iref FROM results"));
             double sum = 0;
-            while (q.next()) sum += q.value(0).toDouble();
+            while (q.next())
+                sum += q.value(0).toDouble();
             floor.push_back(t.nsecsElapsed() / 1e6);
         }
         // The window itself: opened (every row of the last year), then filtered.
@@ -152,16 +161,19 @@ void deliveryAfterOutage(PgServer &server, int n)
     server.createDatabase(QStringLiteral("outage"));
     ResultsWriter w(c, dir.filePath(QStringLiteral("queue.sqlite")));
     server.stop();
-    for (int i = 0; i < n; ++i) w.submit(SampleRow(QStringLiteral("Outage"), i));
-    while (w.waiting() < n) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    for (int i = 0; i < n; ++i)
+        w.submit(SampleRow(QStringLiteral("Outage"), i));
+    while (w.waiting() < n)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     server.start();
     QElapsedTimer t;
     t.start();
     w.deliverNow();
-    while (w.delivered() < n) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    while (w.delivered() < n)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     const double ms = t.nsecsElapsed() / 1e6;
-    std::printf("PostgreSQL queue delivery after an outage: %d rows in %.1f ms = %.0f rows/s\n", n, ms,
-                n * 1000.0 / ms);
+    std::printf("PostgreSQL queue delivery after an outage: %d rows in %.1f ms = %.0f rows/s\n", n,
+                ms, n * 1000.0 / ms);
 }
 } // namespace
 
@@ -172,17 +184,20 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     QString problem;
     {
-        QSqlDatabase db = OpenSqlite(dir.filePath(QStringLiteral("w.sqlite")), QStringLiteral("w"), &problem);
+        QSqlDatabase db =
+            OpenSqlite(dir.filePath(QStringLiteral("w.sqlite")), QStringLiteral("w"), &problem);
         writeTimes(db, "SQLite", 300);
     }
     QSqlDatabase::removeDatabase(QStringLiteral("w"));
     PgServer server;
     if (!server.skipReason().isEmpty() || !server.running()) {
-        std::printf("PostgreSQL: %s%s\n", qPrintable(server.skipReason()), qPrintable(server.failure()));
+        std::printf("PostgreSQL: %s%s\n", qPrintable(server.skipReason()),
+                    qPrintable(server.failure()));
     } else {
         server.createDatabase(QStringLiteral("bench"));
         {
-            QSqlDatabase db = OpenDatabase(server.config(QStringLiteral("bench")), QStringLiteral("pg"), &problem);
+            QSqlDatabase db = OpenDatabase(server.config(QStringLiteral("bench")),
+                                           QStringLiteral("pg"), &problem);
             writeTimes(db, "PostgreSQL (Unix socket, fsync off)", 300);
         }
         QSqlDatabase::removeDatabase(QStringLiteral("pg"));

@@ -62,13 +62,15 @@ ResultsService WireResults(const ProgramWindows &w)
                 s.referenceFile = ref->file();
                 if (ref->figures().compared > 0) s.deviationPercent = ref->figures().maxPercent;
             }
-            wr->submit(results::BuildRow(station, stored, s, chart->figures()->report(stored.curve)));
+            wr->submit(
+                results::BuildRow(station, stored, s, chart->figures()->report(stored.curve)));
         },
         Qt::DirectConnection);
     // One notice when rows start waiting, one when they have all gone to the database.
     auto announced = std::make_shared<bool>(false);
     QObject::connect(wr, &results::ResultsWriter::failed, main, [](const QString &reason) {
-        runtime::LogWrite(QStringLiteral("ErrInfo"), QStringLiteral("Ergebnisdatenbank: ") + reason);
+        runtime::LogWrite(QStringLiteral("ErrInfo"),
+                          QStringLiteral("Ergebnisdatenbank: ") + reason);
     });
     QObject::connect(wr, &results::ResultsWriter::waitingChanged, main, [announced](int waiting) {
         if (waiting > 0 && !*announced) {
@@ -89,8 +91,9 @@ ResultsService WireResults(const ProgramWindows &w)
     service.writer = std::move(writer);
     service.window = std::make_unique<results::ResultsWindow>(config, e.Datapath);
     results::ResultsWindow *window = service.window.get();
-    QObject::connect(window, &results::ResultsWindow::folderRequested, window,
-                     [](const QString &folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
+    QObject::connect(
+        window, &results::ResultsWindow::folderRequested, window,
+        [](const QString &folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
     QObject::connect(chart, &chart::CurveChart::resultsRequested, window, [window] {
         window->show();
         window->raise();

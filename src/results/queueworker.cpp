@@ -19,8 +19,7 @@ QString pendingColumns()
 
 QueueWorker::QueueWorker(ResultsWriter *owner, DatabaseConfig target, QString queueFile,
                          int retryMs)
-    : owner_(owner), target_(std::move(target)), queueFile_(std::move(queueFile)),
-      retryMs_(retryMs)
+    : owner_(owner), target_(std::move(target)), queueFile_(std::move(queueFile)), retryMs_(retryMs)
 {
     const QString id = QString::number(quintptr(this), 16);
     queueName_ = QStringLiteral("results-queue-") + id;
@@ -86,10 +85,12 @@ void QueueWorker::enqueue(const ResultRow &row)
     if (openQueue()) {
         QSqlQuery q(queue_);
         QStringList marks;
-        for (int i = 0; i < RowColumns().size(); ++i) marks << QStringLiteral("?");
+        for (int i = 0; i < RowColumns().size(); ++i)
+            marks << QStringLiteral("?");
         q.prepare(QStringLiteral("INSERT INTO pending (") + pendingColumns() +
                   QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) + u')');
-        for (const QVariant &v : RowValues(row)) q.addBindValue(v);
+        for (const QVariant &v : RowValues(row))
+            q.addBindValue(v);
         if (!q.exec()) {
             // The queue itself failed (disk full, no permission): straight to the database,
             // the one chance this row has.
@@ -127,7 +128,8 @@ void QueueWorker::deliver()
         while (pick.next()) {
             ids << pick.value(0).toLongLong();
             QVariantList v;
-            for (int i = 1; i <= n; ++i) v << pick.value(i);
+            for (int i = 1; i <= n; ++i)
+                v << pick.value(i);
             rows << RowFromValues(v);
         }
         pick.finish();
@@ -149,7 +151,8 @@ void QueueWorker::deliver()
             // take) would hold every later row back for ever: that row is set aside in the
             // queue file (table refused, kept for a look by hand) and the rest go on.
             QSqlQuery alive(db_);
-            if (failedAt >= 0 && alive.exec(QStringLiteral("SELECT 1")) && setAside(ids[failedAt])) {
+            if (failedAt >= 0 && alive.exec(QStringLiteral("SELECT 1")) &&
+                setAside(ids[failedAt])) {
                 haveRows = true;
                 continue;
             }
@@ -174,7 +177,8 @@ void QueueWorker::deliver()
 bool QueueWorker::setAside(qint64 id)
 {
     QSqlQuery q(queue_);
-    if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS refused AS SELECT * FROM pending WHERE 0")))
+    if (!q.exec(
+            QStringLiteral("CREATE TABLE IF NOT EXISTS refused AS SELECT * FROM pending WHERE 0")))
         return false;
     if (!queue_.transaction()) return false;
     QSqlQuery copy(queue_), drop(queue_);

@@ -33,7 +33,7 @@ struct ResultRow {
     double deviationPercent = Unknown; // the largest deviation from the reference, with sign
     QString referenceVerdict;
     double compensationPf = Unknown;
-    QString verdict; // "i.O.", "n.i.O.", "—"
+    QString verdict;   // "i.O.", "n.i.O.", "—"
     QStringList files; // relative to the data folder
 };
 

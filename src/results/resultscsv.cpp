@@ -28,7 +28,8 @@ QByteArray ResultsCsv(const QList<ResultRow> &rows, QChar decimalSeparator, QCha
     const QString eol = QStringLiteral("\r\n");
     QString out = QStringLiteral("\uFEFF");
     QStringList header;
-    for (const QString &c : RowColumns()) header << field(c, listSeparator);
+    for (const QString &c : RowColumns())
+        header << field(c, listSeparator);
     out += header.join(listSeparator) + eol;
     for (const ResultRow &r : rows) {
         QStringList line;

@@ -51,12 +51,16 @@ QStringList migration(int version, const QSqlDatabase &db)
             if (c == QStringLiteral("compensation_pf")) continue;
             QString type = QStringLiteral("TEXT NOT NULL DEFAULT ''");
             if (c == QStringLiteral("running_number"))
-                type = isPg(db) ? QStringLiteral("BIGINT NOT NULL") : QStringLiteral("INTEGER NOT NULL");
+                type = isPg(db) ? QStringLiteral("BIGINT NOT NULL")
+                                : QStringLiteral("INTEGER NOT NULL");
             else if (c == QStringLiteral("points"))
                 type = QStringLiteral("INTEGER NOT NULL");
-            else if (c.startsWith(QStringLiteral("max_")) || c.startsWith(QStringLiteral("u_bei")) ||
-                     c.startsWith(QStringLiteral("i_leck")) || c.startsWith(QStringLiteral("alpha")) ||
-                     c.startsWith(QStringLiteral("r_dyn")) || c == QStringLiteral("deviation_percent"))
+            else if (c.startsWith(QStringLiteral("max_")) ||
+                     c.startsWith(QStringLiteral("u_bei")) ||
+                     c.startsWith(QStringLiteral("i_leck")) ||
+                     c.startsWith(QStringLiteral("alpha")) ||
+                     c.startsWith(QStringLiteral("r_dyn")) ||
+                     c == QStringLiteral("deviation_percent"))
                 type = R;
             cols += QStringLiteral(", ") + c + u' ' + type;
         }
@@ -73,7 +77,8 @@ QStringList migration(int version, const QSqlDatabase &db)
                                "stored_at, verdict, u_bei_iref, u_bei_iref_min, u_bei_iref_max)"),
                 QStringLiteral("CREATE INDEX IF NOT EXISTS results_time ON results (stored_at, "
                                "verdict, u_bei_iref, u_bei_iref_min, u_bei_iref_max)"),
-                QStringLiteral("CREATE INDEX IF NOT EXISTS results_verdict ON results (verdict, stored_at)")};
+                QStringLiteral(
+                    "CREATE INDEX IF NOT EXISTS results_verdict ON results (verdict, stored_at)")};
     return {};
 }
 
@@ -82,10 +87,12 @@ QString insertSql()
     static const QString sql = [] {
         const QStringList &c = RowColumns();
         QStringList marks;
-        for (int i = 0; i < c.size(); ++i) marks << QStringLiteral("?");
+        for (int i = 0; i < c.size(); ++i)
+            marks << QStringLiteral("?");
         return QStringLiteral("INSERT INTO results (") + c.join(QStringLiteral(", ")) +
                QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) +
-               QStringLiteral(") ON CONFLICT (station_host, station_folder, stem, stored_at) DO NOTHING");
+               QStringLiteral(
+                   ") ON CONFLICT (station_host, station_folder, stem, stored_at) DO NOTHING");
     }();
     return sql;
 }
@@ -94,15 +101,18 @@ QString insertSql()
 DatabaseConfig LoadDatabaseConfig(const QString &dataPath)
 {
     DatabaseConfig c;
-    const QString typ = runtime::ParamReadString(Section, QStringLiteral("Typ"), QStringLiteral("sqlite"))
-                            .trimmed().toLower();
+    const QString typ =
+        runtime::ParamReadString(Section, QStringLiteral("Typ"), QStringLiteral("sqlite"))
+            .trimmed()
+            .toLower();
     const QString name = runtime::ParamReadString(Section, QStringLiteral("Name"), QString());
     c.host = runtime::ParamReadString(Section, QStringLiteral("Host"), QString()).trimmed();
     c.port = runtime::ParamReadInteger(Section, QStringLiteral("Port"), 5432);
     c.user = runtime::ParamReadString(Section, QStringLiteral("Benutzer"), QString()).trimmed();
     c.passwordFile =
         runtime::ParamReadString(Section, QStringLiteral("Passwortdatei"), QString()).trimmed();
-    const QString sqliteName = name.trimmed().isEmpty() ? QStringLiteral("Ergebnisse.sqlite") : name.trimmed();
+    const QString sqliteName =
+        name.trimmed().isEmpty() ? QStringLiteral("Ergebnisse.sqlite") : name.trimmed();
     c.sqliteFile = QDir::isAbsolutePath(sqliteName) ? sqliteName : dataPath + u'/' + sqliteName;
     if (typ == QStringLiteral("postgresql")) {
         c.kind = DatabaseKind::Postgresql;
@@ -114,13 +124,14 @@ DatabaseConfig LoadDatabaseConfig(const QString &dataPath)
         else if (!c.passwordFile.isEmpty()) {
             // libpq ignores a password file others may read; say so instead of failing later.
             const QFileInfo pf(c.passwordFile);
-            const auto others = QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
-                                QFile::WriteOther;
+            const auto others =
+                QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther;
             if (!pf.isFile())
                 c.problem = T("Datenbank: Passwortdatei nicht gefunden: ") + c.passwordFile;
             else if (pf.permissions() & others)
-                c.problem = T("Datenbank: Passwortdatei darf nur für ihren Besitzer lesbar sein: ") +
-                            c.passwordFile;
+                c.problem =
+                    T("Datenbank: Passwortdatei darf nur für ihren Besitzer lesbar sein: ") +
+                    c.passwordFile;
         }
         if (!c.problem.isEmpty()) c.kind = DatabaseKind::Sqlite;
     } else if (typ != QStringLiteral("sqlite")) {
@@ -166,7 +177,8 @@ int AppliedSchemaVersion(QSqlDatabase &db)
 {
     if (!db.tables().contains(QStringLiteral("schema_migrations"))) return 0;
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SELECT MAX(version) FROM schema_migrations")) || !q.next()) return 0;
+    if (!q.exec(QStringLiteral("SELECT MAX(version) FROM schema_migrations")) || !q.next())
+        return 0;
     return q.value(0).toInt();
 }
 
@@ -194,7 +206,8 @@ bool EnsureSchema(QSqlDatabase &db, QString *problem, int upTo)
             if (ok) ok = exec(q, sql, problem);
         if (!ok) break;
         QSqlQuery mark(db);
-        mark.prepare(QStringLiteral("INSERT INTO schema_migrations (version, applied_at) VALUES (?, ?)"));
+        mark.prepare(
+            QStringLiteral("INSERT INTO schema_migrations (version, applied_at) VALUES (?, ?)"));
         mark.addBindValue(v);
         mark.addBindValue(QDateTime::currentDateTime().toString(Qt::ISODate));
         if (!mark.exec()) {
@@ -215,7 +228,8 @@ bool InsertRow(QSqlDatabase &db, const ResultRow &r, QString *problem)
         if (problem) *problem = q.lastError().text();
         return false;
     }
-    for (const QVariant &v : RowValues(r)) q.addBindValue(v);
+    for (const QVariant &v : RowValues(r))
+        q.addBindValue(v);
     if (q.exec()) return true;
     if (problem) *problem = q.lastError().text();
     return false;
@@ -253,7 +267,8 @@ bool run(QSqlQuery &q, const QString &sql, const QVariantList &binds, QString *p
         if (problem) *problem = q.lastError().text();
         return false;
     }
-    for (const QVariant &v : binds) q.addBindValue(v);
+    for (const QVariant &v : binds)
+        q.addBindValue(v);
     if (q.exec()) return true;
     if (problem) *problem = q.lastError().text();
     return false;
@@ -265,10 +280,10 @@ QList<ResultRow> QueryRows(QSqlDatabase &db, const RowFilter &f, QString *proble
     QStringList select = RowColumns();
     if (f.windowColumns) {
         static const QStringList shown{
-            QStringLiteral("station_host"), QStringLiteral("stored_at"),
-            QStringLiteral("test_name"),    QStringLiteral("running_number"),
-            QStringLiteral("stem"),         QStringLiteral("element"),
-            QStringLiteral("u_bei_iref"),   QStringLiteral("u_bei_iref_min"),
+            QStringLiteral("station_host"),   QStringLiteral("stored_at"),
+            QStringLiteral("test_name"),      QStringLiteral("running_number"),
+            QStringLiteral("stem"),           QStringLiteral("element"),
+            QStringLiteral("u_bei_iref"),     QStringLiteral("u_bei_iref_min"),
             QStringLiteral("u_bei_iref_max"), QStringLiteral("verdict"),
             QStringLiteral("files")};
         for (QString &c : select)
@@ -287,7 +302,8 @@ QList<ResultRow> QueryRows(QSqlDatabase &db, const RowFilter &f, QString *proble
     values.reserve(n);
     while (q.next()) {
         values.clear();
-        for (int i = 0; i < n; ++i) values << q.value(i);
+        for (int i = 0; i < n; ++i)
+            values << q.value(i);
         rows << RowFromValues(values);
     }
     if (f.newest) std::reverse(rows.begin(), rows.end());
@@ -298,8 +314,9 @@ LotValues QueryLotValues(QSqlDatabase &db, const RowFilter &f, QString *problem)
 {
     LotValues lot;
     QVariantList binds;
-    const QString sql = QStringLiteral("SELECT verdict, u_bei_iref, u_bei_iref_min, u_bei_iref_max") +
-                        whereOf(f, binds) + QStringLiteral(" ORDER BY stored_at");
+    const QString sql =
+        QStringLiteral("SELECT verdict, u_bei_iref, u_bei_iref_min, u_bei_iref_max") +
+        whereOf(f, binds) + QStringLiteral(" ORDER BY stored_at");
     QSqlQuery q(db);
     if (!run(q, sql, binds, problem)) return lot;
     const QString pass = QStringLiteral("i.O."), fail = QStringLiteral("n.i.O.");
@@ -307,7 +324,7 @@ LotValues QueryLotValues(QSqlDatabase &db, const RowFilter &f, QString *problem)
     while (q.next()) {
         const QString v = q.value(0).toString();
         const QVariant value = q.value(1);
-        lot.entries.push_back({v == pass ? analysis::Verdict::Pass
+        lot.entries.push_back({v == pass   ? analysis::Verdict::Pass
                                : v == fail ? analysis::Verdict::Fail
                                            : analysis::Verdict::None,
                                value.isNull() ? Unknown : value.toDouble()});
@@ -325,7 +342,8 @@ QStringList TestNames(QSqlDatabase &db)
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (q.exec(QStringLiteral("SELECT DISTINCT test_name FROM results ORDER BY test_name")))
-        while (q.next()) names << q.value(0).toString();
+        while (q.next())
+            names << q.value(0).toString();
     return names;
 }
 

@@ -49,9 +49,9 @@ int AppliedSchemaVersion(QSqlDatabase &db);
 bool InsertRow(QSqlDatabase &db, const ResultRow &r, QString *problem);
 
 struct RowFilter {
-    QString testName;         // empty: every lot
-    QString from, to;         // stored_at bounds as text ("yyyy-MM-dd…"), inclusive; empty: open
-    QString verdict;          // empty: every verdict
+    QString testName; // empty: every lot
+    QString from, to; // stored_at bounds as text ("yyyy-MM-dd…"), inclusive; empty: open
+    QString verdict;  // empty: every verdict
     int limit = 1000000;
     // Only what the results window shows and counts (time, lot, number, element, station,
     // stem, files, UBeiIref with its limits, verdict); the other fields come back empty.

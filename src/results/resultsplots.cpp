@@ -52,8 +52,10 @@ void ResultsWindow::plotHistogram()
     const int bins = std::clamp(int(std::ceil(std::sqrt(double(values.size())))), 5, 40);
     const double width = (hi - lo) / bins;
     QVector<double> centres(bins), counts(bins, 0);
-    for (int i = 0; i < bins; ++i) centres[i] = lo + (i + 0.5) * width;
-    for (double v : values) counts[std::min(bins - 1, int((v - lo) / width))] += 1;
+    for (int i = 0; i < bins; ++i)
+        centres[i] = lo + (i + 0.5) * width;
+    for (double v : values)
+        counts[std::min(bins - 1, int((v - lo) / width))] += 1;
     auto *bars = new QCPBars(p->xAxis, p->yAxis);
     bars->setWidth(width * 0.95);
     bars->setBrush(QColor(90, 130, 200));
@@ -96,7 +98,8 @@ void ResultsWindow::plotRunChart()
         horizontalLine(p, stats_.mean - 3 * stats_.sigma, SigmaPen);
     }
     if (!y.isEmpty()) {
-        double lo = *std::min_element(y.begin(), y.end()), hi = *std::max_element(y.begin(), y.end());
+        double lo = *std::min_element(y.begin(), y.end()),
+               hi = *std::max_element(y.begin(), y.end());
         if (std::isfinite(stats_.sigma)) {
             lo = std::min(lo, stats_.mean - 3 * stats_.sigma);
             hi = std::max(hi, stats_.mean + 3 * stats_.sigma);

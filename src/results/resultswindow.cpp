@@ -44,8 +44,8 @@ ResultsWindow::ResultsWindow(const DatabaseConfig &config, const QString &dataPa
     verdict_ = new QComboBox(this);
     verdict_->setObjectName(QStringLiteral("Urteil"));
     dialogs::KeepText(verdict_);
-    verdict_->addItems({dialogs::Translate(AllVerdicts), QStringLiteral("i.O."), QStringLiteral("n.i.O."),
-                        QStringLiteral("\u2014")});
+    verdict_->addItems({dialogs::Translate(AllVerdicts), QStringLiteral("i.O."),
+                        QStringLiteral("n.i.O."), QStringLiteral("\u2014")});
     from_ = new QDateEdit(QDate::currentDate().addYears(-1), this);
     to_ = new QDateEdit(QDate::currentDate(), this);
     for (QDateEdit *d : {from_, to_}) {
@@ -75,7 +75,8 @@ ResultsWindow::ResultsWindow(const DatabaseConfig &config, const QString &dataPa
 
     histogram_ = new QCustomPlot(this);
     runChart_ = new QCustomPlot(this);
-    for (QCustomPlot *p : {histogram_, runChart_}) p->setMinimumHeight(200);
+    for (QCustomPlot *p : {histogram_, runChart_})
+        p->setMinimumHeight(200);
     auto *plots = new QHBoxLayout;
     plots->addWidget(histogram_, 1);
     plots->addWidget(runChart_, 1);
@@ -205,9 +206,9 @@ void ResultsWindow::applyFilter()
         QSqlDatabase::removeDatabase(connection_);
         open_ = false;
     }
-    status_->setText(problem_.isEmpty() ? QString()
-                                        : dialogs::Translate(QStringLiteral("Datenbank:")) +
-                                              u' ' + problem_);
+    status_->setText(problem_.isEmpty()
+                         ? QString()
+                         : dialogs::Translate(QStringLiteral("Datenbank:")) + u' ' + problem_);
     values_.clear();
     values_.reserve(lot.entries.size());
     for (const analysis::LotEntry &e : lot.entries)
@@ -234,9 +235,10 @@ void ResultsWindow::fillSummary()
 {
     const analysis::LotStatistics &s = stats_;
     summary_->setText(
-        dialogs::Translate(QStringLiteral(
-            "Anzahl: %1    i.O.: %2    n.i.O.: %3    Ausbeute: %4 %    U bei Iref: Mittelwert "
-            "%5 V    s %6 V    Cp %7    Cpk %8    (Grenzen %9 \u2026 %10 V)"))
+        dialogs::Translate(
+            QStringLiteral(
+                "Anzahl: %1    i.O.: %2    n.i.O.: %3    Ausbeute: %4 %    U bei Iref: Mittelwert "
+                "%5 V    s %6 V    Cp %7    Cpk %8    (Grenzen %9 \u2026 %10 V)"))
             .arg(s.count)
             .arg(s.passed)
             .arg(s.failed)
@@ -252,10 +254,14 @@ void ResultsWindow::fillTable()
     table_->setRowCount(int(rows_.size()) - first);
     for (int i = first; i < rows_.size(); ++i) {
         const ResultRow &r = rows_[i];
-        const QStringList cells{r.storedAt.left(19).replace(u'T', u' '), r.testName,
-                                QString::number(r.runningNumber), r.element,
-                                FormatValue(r.uBeiIref.value, 1), r.verdict,
-                                r.stationHost, r.stem};
+        const QStringList cells{r.storedAt.left(19).replace(u'T', u' '),
+                                r.testName,
+                                QString::number(r.runningNumber),
+                                r.element,
+                                FormatValue(r.uBeiIref.value, 1),
+                                r.verdict,
+                                r.stationHost,
+                                r.stem};
         for (int c = 0; c < cells.size(); ++c) {
             auto *item = table_->item(i - first, c);
             if (!item) {
@@ -290,9 +296,9 @@ bool ResultsWindow::exportCsv(const QString &file)
 
 void ResultsWindow::askExport()
 {
-    const QString file = QFileDialog::getSaveFileName(
-        this, QStringLiteral("CSV exportieren"), dataPath_ + QStringLiteral("/Ergebnisse.csv"),
-        QStringLiteral("CSV (*.csv)"));
+    const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("CSV exportieren"),
+                                                      dataPath_ + QStringLiteral("/Ergebnisse.csv"),
+                                                      QStringLiteral("CSV (*.csv)"));
     if (file.isEmpty()) return;
     status_->setText(dialogs::Translate(exportCsv(file) ? QStringLiteral("Exportiert:")
                                                         : QStringLiteral("Nicht geschrieben:")) +

@@ -26,8 +26,8 @@ ResultsWriter::~ResultsWriter()
 
 void ResultsWriter::submit(const ResultRow &row)
 {
-    QMetaObject::invokeMethod(worker_, [w = worker_, row] { w->enqueue(row); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker_, [w = worker_, row] { w->enqueue(row); }, Qt::QueuedConnection);
 }
 
 void ResultsWriter::deliverNow()

@@ -17,8 +17,8 @@ StationInfo CurrentStation(const QString &stationFolder);
 // The test parameters' texts at the store, and the reference.
 struct SeriesSettings {
     QString element, voltageRange, currentRange, rate;
-    QString referenceFile;               // empty: no reference
-    double deviationPercent = Unknown;   // the largest deviation, with its sign
+    QString referenceFile;             // empty: no reference
+    double deviationPercent = Unknown; // the largest deviation, with its sign
 };
 
 ResultRow BuildRow(const StationInfo &station, const series::StoredSeries &stored,

@@ -28,7 +28,9 @@ PgServer::PgServer()
         user_ = qEnvironmentVariable("VRT_RT_OPERATOR", QStringLiteral("vrt900-operator"));
         const passwd *pw = getpwnam(user_.toLocal8Bit().constData());
         if (!pw) {
-            skip_ = QStringLiteral("running as root and user %1 does not exist (scripts/test makes it)").arg(user_);
+            skip_ =
+                QStringLiteral("running as root and user %1 does not exist (scripts/test makes it)")
+                    .arg(user_);
             return;
         }
         if (::chown(QFile::encodeName(dir_.path()).constData(), pw->pw_uid, pw->pw_gid) != 0) {
@@ -67,8 +69,8 @@ bool PgServer::run(const QString &program, const QStringList &args, bool asUser,
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(prog, a);
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        failure_ = prog + u' ' + a.join(u' ') + QStringLiteral(": ") +
-                   QString::fromLocal8Bit(p.readAll());
+        failure_ =
+            prog + u' ' + a.join(u' ') + QStringLiteral(": ") + QString::fromLocal8Bit(p.readAll());
         return false;
     }
     if (out) *out = QString::fromUtf8(p.readAll()).trimmed();
@@ -125,8 +127,10 @@ bool PgServer::kill()
         if (fields.size() > 1 && fields[1].toLongLong() == pid) children << child;
     }
     ::kill(pid_t(pid), SIGKILL);
-    for (qint64 c : children) ::kill(pid_t(c), SIGKILL);
-    for (int i = 0; i < 1000 && ::kill(pid_t(pid), 0) == 0; ++i) usleep(10000);
+    for (qint64 c : children)
+        ::kill(pid_t(c), SIGKILL);
+    for (int i = 0; i < 1000 && ::kill(pid_t(pid), 0) == 0; ++i)
+        usleep(10000);
     return ::kill(pid_t(pid), 0) != 0;
 }
 

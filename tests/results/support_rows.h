@@ -4,14 +4,16 @@
 
 #include <QTest>
 
-inline results::ResultRow SampleRow(const QString &testName, int number, const QString &host = QStringLiteral("station-a"))
+inline results::ResultRow SampleRow(const QString &testName, int number,
+                                    const QString &host = QStringLiteral("station-a"))
 {
     results::ResultRow r;
     r.stationHost = host;
     r.stationFolder = QStringLiteral("/home/op/VRT");
     r.operatorName = QStringLiteral("op");
     r.programVersion = QStringLiteral("1.2.3");
-    r.storedAt = QStringLiteral("2026-12-13T10:%1:00.000").arg(number % 60, 2, 10, QLatin1Char('0'));
+    r.storedAt =
+        QStringLiteral("2026-12-13T10:%1:00.000").arg(number % 60, 2, 10, QLatin1Char('0'));
     r.testName = testName;
     r.runningNumber = number;
     r.stem = testName + QStringLiteral("_%1").arg(number, 4, 10, QLatin1Char('0'));

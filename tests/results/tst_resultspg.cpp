@@ -26,13 +26,15 @@ private:
     QTemporaryDir stations_;
     int count(const QString &where = QStringLiteral("true"))
     {
-        return server_->psql(QStringLiteral("ergebnisse"),
-                             QStringLiteral("SELECT COUNT(*) FROM results WHERE ") + where)
+        return server_
+            ->psql(QStringLiteral("ergebnisse"),
+                   QStringLiteral("SELECT COUNT(*) FROM results WHERE ") + where)
             .toInt();
     }
     QString queue(const QString &station) const
     {
-        return stations_.filePath(station + QStringLiteral("/Config/Ergebnisse_Warteschlange.sqlite"));
+        return stations_.filePath(station +
+                                  QStringLiteral("/Config/Ergebnisse_Warteschlange.sqlite"));
     }
 };
 
@@ -58,9 +60,12 @@ void TstResultsPg::twoStationsAtOnce()
         QTRY_VERIFY_WITH_TIMEOUT(a.delivered() == PerStation && b.delivered() == PerStation, 60000);
         QCOMPARE(a.waiting() + b.waiting(), 0);
     }
-    QCOMPARE(server_->psql(QStringLiteral("ergebnisse"),
-                           QStringLiteral("SELECT string_agg(version::text, ',' ORDER BY version) FROM schema_migrations")),
-             QStringLiteral("1,2"));
+    QCOMPARE(
+        server_->psql(
+            QStringLiteral("ergebnisse"),
+            QStringLiteral(
+                "SELECT string_agg(version::text, ',' ORDER BY version) FROM schema_migrations")),
+        QStringLiteral("1,2"));
     QCOMPARE(count(QStringLiteral("station_host = 'station-a'")), PerStation);
     QCOMPARE(count(QStringLiteral("station_host = 'station-b'")), PerStation);
 }
@@ -69,11 +74,13 @@ void TstResultsPg::serverStoppedInTheMiddle()
 {
     const DatabaseConfig c = server_->config(QStringLiteral("ergebnisse"));
     ResultsWriter w(c, queue(QStringLiteral("s")));
-    for (int i = 1; i <= 20; ++i) w.submit(SampleRow(QStringLiteral("Los"), i));
+    for (int i = 1; i <= 20; ++i)
+        w.submit(SampleRow(QStringLiteral("Los"), i));
     QTRY_COMPARE_WITH_TIMEOUT(w.delivered(), qint64(20), 30000);
     QVERIFY2(server_->stop(), qPrintable(server_->failure()));
     QVERIFY(!server_->running());
-    for (int i = 21; i <= 50; ++i) w.submit(SampleRow(QStringLiteral("Los"), i));
+    for (int i = 21; i <= 50; ++i)
+        w.submit(SampleRow(QStringLiteral("Los"), i));
     QTRY_COMPARE_WITH_TIMEOUT(w.waiting(), 30, 60000);
     QCOMPARE(w.delivered(), qint64(20));
     QVERIFY2(server_->start(), qPrintable(server_->failure()));
@@ -82,8 +89,10 @@ void TstResultsPg::serverStoppedInTheMiddle()
     QTRY_COMPARE_WITH_TIMEOUT(w.delivered(), qint64(51), 60000);
     QCOMPARE(w.waiting(), 0);
     QCOMPARE(count(), 51);
-    QCOMPARE(server_->psql(QStringLiteral("ergebnisse"),
-                           QStringLiteral("SELECT COUNT(DISTINCT running_number) FROM results")).toInt(),
+    QCOMPARE(server_
+                 ->psql(QStringLiteral("ergebnisse"),
+                        QStringLiteral("SELECT COUNT(DISTINCT running_number) FROM results"))
+                 .toInt(),
              51);
 }
 
@@ -93,7 +102,8 @@ void TstResultsPg::serverKilledDuringWrite()
     constexpr int Rows = 3000;
     // A short retry, so the queue goes out by itself once the server is back.
     ResultsWriter w(c, queue(QStringLiteral("k")), 200);
-    for (int i = 1; i <= Rows; ++i) w.submit(SampleRow(QStringLiteral("Los"), i));
+    for (int i = 1; i <= Rows; ++i)
+        w.submit(SampleRow(QStringLiteral("Los"), i));
     QTRY_VERIFY_WITH_TIMEOUT(w.delivered() > 0, 60000);
     QVERIFY2(server_->kill(), "the server did not die");
     const qint64 atKill = w.delivered();
@@ -102,19 +112,23 @@ void TstResultsPg::serverKilledDuringWrite()
     QVERIFY2(server_->start(), qPrintable(server_->failure()));
     QTRY_VERIFY_WITH_TIMEOUT(w.waiting() == 0 && w.delivered() >= Rows, 120000);
     QCOMPARE(count(), Rows);
-    QCOMPARE(server_->psql(QStringLiteral("ergebnisse"),
-                           QStringLiteral("SELECT COUNT(DISTINCT running_number) FROM results")).toInt(),
+    QCOMPARE(server_
+                 ->psql(QStringLiteral("ergebnisse"),
+                        QStringLiteral("SELECT COUNT(DISTINCT running_number) FROM results"))
+                 .toInt(),
              Rows);
 }
 
 void TstResultsPg::hostileNamesKept()
 {
     const DatabaseConfig c = server_->config(QStringLiteral("ergebnisse"));
-    const QStringList names{QStringLiteral("Los 'A' \"B\""), QStringLiteral("x'); DROP TABLE results; --"),
+    const QStringList names{QStringLiteral("Los 'A' \"B\""),
+                            QStringLiteral("x'); DROP TABLE results; --"),
                             QStringLiteral("Prüfling µA"), QStringLiteral("Партия 試験 Ω")};
     {
         ResultsWriter w(c, queue(QStringLiteral("h")));
-        for (int i = 0; i < names.size(); ++i) w.submit(SampleRow(names[i], i + 1));
+        for (int i = 0; i < names.size(); ++i)
+            w.submit(SampleRow(names[i], i + 1));
         QTRY_COMPARE_WITH_TIMEOUT(w.delivered(), qint64(names.size()), 30000);
     }
     QString problem;

@@ -49,14 +49,18 @@ void TstResultsSqlite::schemaAtFirstUse()
         QSqlQuery q(db);
         QVERIFY(q.exec(QStringLiteral("SELECT version FROM schema_migrations ORDER BY version")));
         QList<int> versions;
-        while (q.next()) versions << q.value(0).toInt();
+        while (q.next())
+            versions << q.value(0).toInt();
         QCOMPARE(versions, (QList<int>{1, 2}));
-        QVERIFY(q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'results_%'")));
+        QVERIFY(q.exec(QStringLiteral(
+            "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'results_%'")));
         QStringList indexes;
-        while (q.next()) indexes << q.value(0).toString();
+        while (q.next())
+            indexes << q.value(0).toString();
         indexes.sort();
-        QCOMPARE(indexes, (QStringList{QStringLiteral("results_lot"), QStringLiteral("results_time"),
-                                       QStringLiteral("results_verdict")}));
+        QCOMPARE(indexes,
+                 (QStringList{QStringLiteral("results_lot"), QStringLiteral("results_time"),
+                              QStringLiteral("results_verdict")}));
     }
     QSqlDatabase::removeDatabase(QStringLiteral("first"));
 }
@@ -72,9 +76,10 @@ void TstResultsSqlite::migrationKeepsOlderRows()
         QCOMPARE(AppliedSchemaVersion(db), 1);
         QSqlQuery q(db);
         // A row as the older program wrote it (no compensation column yet).
-        QVERIFY(q.exec(QStringLiteral("INSERT INTO results (station_host, station_folder, stored_at, "
-                                      "test_name, running_number, stem, points, u_bei_iref) VALUES "
-                                      "('a', '/s', '2025-01-01T00:00:00.000', 'Alt', 7, 'Alt_0007', 3, 812.5)")));
+        QVERIFY(q.exec(QStringLiteral(
+            "INSERT INTO results (station_host, station_folder, stored_at, "
+            "test_name, running_number, stem, points, u_bei_iref) VALUES "
+            "('a', '/s', '2025-01-01T00:00:00.000', 'Alt', 7, 'Alt_0007', 3, 812.5)")));
         QVERIFY(!db.record(QStringLiteral("results")).contains(QStringLiteral("compensation_pf")));
     }
     QSqlDatabase::removeDatabase(QStringLiteral("old"));
@@ -133,7 +138,8 @@ void TstResultsSqlite::writerDeliversThroughQueue()
     const QString queue = dir.filePath(QStringLiteral("Config/Ergebnisse_Warteschlange.sqlite"));
     {
         ResultsWriter w(c, queue);
-        for (int i = 1; i <= 5; ++i) w.submit(SampleRow(QStringLiteral("Los1"), i));
+        for (int i = 1; i <= 5; ++i)
+            w.submit(SampleRow(QStringLiteral("Los1"), i));
         QTRY_COMPARE_WITH_TIMEOUT(w.delivered(), qint64(5), 10000);
         QCOMPARE(w.waiting(), 0);
     }
@@ -142,7 +148,8 @@ void TstResultsSqlite::writerDeliversThroughQueue()
         QString problem;
         const QList<ResultRow> rows = QueryRows(db, {}, &problem);
         QCOMPARE(rows.size(), 5);
-        for (int i = 0; i < 5; ++i) CompareRows(rows[i], SampleRow(QStringLiteral("Los1"), i + 1));
+        for (int i = 0; i < 5; ++i)
+            CompareRows(rows[i], SampleRow(QStringLiteral("Los1"), i + 1));
     }
     QSqlDatabase::removeDatabase(QStringLiteral("check"));
 }

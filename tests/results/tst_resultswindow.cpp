@@ -27,13 +27,20 @@ struct Seed {
 // Lot A: 100 102 98 104 96 with limits 92..110; lot B: 10 20 without limits or verdict; lot C:
 // one element, the newest row of all.
 const Seed Seeds[] = {
-    {QStringLiteral("A"), QStringLiteral("2026-01-10T10:00:00.000"), 100, 92, 110, QStringLiteral("i.O.")},
-    {QStringLiteral("A"), QStringLiteral("2026-01-11T10:00:00.000"), 102, 92, 110, QStringLiteral("i.O.")},
-    {QStringLiteral("A"), QStringLiteral("2026-01-12T10:00:00.000"), 98, 92, 110, QStringLiteral("n.i.O.")},
-    {QStringLiteral("A"), QStringLiteral("2026-01-13T23:59:59.999"), 104, 92, 110, QStringLiteral("i.O.")},
-    {QStringLiteral("A"), QStringLiteral("2026-01-14T00:00:00.000"), 96, 92, 110, QStringLiteral("\u2014")},
-    {QStringLiteral("B"), QStringLiteral("2026-02-01T08:00:00.000"), 10, None, None, QStringLiteral("\u2014")},
-    {QStringLiteral("B"), QStringLiteral("2026-02-01T09:00:00.000"), 20, None, None, QStringLiteral("\u2014")},
+    {QStringLiteral("A"), QStringLiteral("2026-01-10T10:00:00.000"), 100, 92, 110,
+     QStringLiteral("i.O.")},
+    {QStringLiteral("A"), QStringLiteral("2026-01-11T10:00:00.000"), 102, 92, 110,
+     QStringLiteral("i.O.")},
+    {QStringLiteral("A"), QStringLiteral("2026-01-12T10:00:00.000"), 98, 92, 110,
+     QStringLiteral("n.i.O.")},
+    {QStringLiteral("A"), QStringLiteral("2026-01-13T23:59:59.999"), 104, 92, 110,
+     QStringLiteral("i.O.")},
+    {QStringLiteral("A"), QStringLiteral("2026-01-14T00:00:00.000"), 96, 92, 110,
+     QStringLiteral("\u2014")},
+    {QStringLiteral("B"), QStringLiteral("2026-02-01T08:00:00.000"), 10, None, None,
+     QStringLiteral("\u2014")},
+    {QStringLiteral("B"), QStringLiteral("2026-02-01T09:00:00.000"), 20, None, None,
+     QStringLiteral("\u2014")},
     {LotC, QStringLiteral("2026-03-01T12:00:00.000"), 500, None, None, QStringLiteral("i.O.")},
 };
 } // namespace
@@ -79,7 +86,8 @@ void TstResultsWindow::initTestCase()
     auto *lots = window_->findChild<QComboBox *>(QStringLiteral("Los"));
     QVERIFY(lots);
     QStringList names;
-    for (int i = 1; i < lots->count(); ++i) names << lots->itemText(i);
+    for (int i = 1; i < lots->count(); ++i)
+        names << lots->itemText(i);
     QCOMPARE(names, (QStringList{QStringLiteral("A"), QStringLiteral("B"), LotC}));
 }
 
@@ -114,19 +122,20 @@ void TstResultsWindow::filterAndFigures_data()
     // 11th to 13th, the last day whole (23:59:59.999 in, the 14th out): 102 98 104, mean
     // 101.33333333, sigma sqrt(18.66666667/2) = 3.05505046, Cp 18/18.33030278, Cpk
     // 8.66666667/9.16515139.
-    QTest::newRow("lot A, three days") << QStringLiteral("A") << QStringLiteral("2026-01-11")
-                                       << QStringLiteral("2026-01-13") << QString() << 3 << 2 << 1
-                                       << 66.66666667 << 101.33333333 << 3.05505046 << 0.98198051
-                                       << 0.94561086;
-    QTest::newRow("lot A, n.i.O. only") << QStringLiteral("A") << y0 << y1 << QStringLiteral("n.i.O.")
-                                        << 1 << 0 << 1 << 0.0 << 98.0 << None << None << None;
+    QTest::newRow("lot A, three days")
+        << QStringLiteral("A") << QStringLiteral("2026-01-11") << QStringLiteral("2026-01-13")
+        << QString() << 3 << 2 << 1 << 66.66666667 << 101.33333333 << 3.05505046 << 0.98198051
+        << 0.94561086;
+    QTest::newRow("lot A, n.i.O. only")
+        << QStringLiteral("A") << y0 << y1 << QStringLiteral("n.i.O.") << 1 << 0 << 1 << 0.0 << 98.0
+        << None << None << None;
     QTest::newRow("lot without verdicts") << QStringLiteral("B") << y0 << y1 << QString() << 2 << 0
                                           << 0 << None << 15.0 << 7.07106781 << None << None;
-    QTest::newRow("lot of one, hostile name") << LotC << y0 << y1 << QString() << 1 << 1 << 0
-                                              << 100.0 << 500.0 << None << None << None;
-    QTest::newRow("dates without rows") << QString() << QStringLiteral("2026-05-01") << y1
-                                        << QString() << 0 << 0 << 0 << None << None << None
-                                        << None << None;
+    QTest::newRow("lot of one, hostile name")
+        << LotC << y0 << y1 << QString() << 1 << 1 << 0 << 100.0 << 500.0 << None << None << None;
+    QTest::newRow("dates without rows")
+        << QString() << QStringLiteral("2026-05-01") << y1 << QString() << 0 << 0 << 0 << None
+        << None << None << None << None;
 }
 
 static bool close(double actual, double expected)
@@ -171,8 +180,11 @@ void TstResultsWindow::filterAndFigures()
     QVERIFY2(close(s.cpk, cpk), qPrintable(QString::number(s.cpk)));
     // Every value is on the run chart; an undefined figure shows as a dash, never "nan".
     QCOMPARE(int(window_->values().size()), s.count);
-    QCOMPARE(ResultsWindow::FormatValue(s.sigma, 2).contains(QStringLiteral("nan"), Qt::CaseInsensitive), false);
-    if (std::isnan(sigma)) QCOMPARE(ResultsWindow::FormatValue(s.sigma, 2), QStringLiteral("\u2014"));
+    QCOMPARE(
+        ResultsWindow::FormatValue(s.sigma, 2).contains(QStringLiteral("nan"), Qt::CaseInsensitive),
+        false);
+    if (std::isnan(sigma))
+        QCOMPARE(ResultsWindow::FormatValue(s.sigma, 2), QStringLiteral("\u2014"));
 }
 
 void TstResultsWindow::csvExport()
@@ -199,7 +211,8 @@ void TstResultsWindow::csvExport()
     QCOMPARE(lines.size(), 3); // header, the row, the empty rest after the last CR LF
     QVERIFY(lines[0].startsWith(QStringLiteral("station_host;station_folder;")));
     // The name holds the separator: quoted, and kept exactly.
-    QVERIFY2(lines[1].contains(QStringLiteral(";\"Los 'C'; \u03A9 \u8A66\";")), qPrintable(lines[1]));
+    QVERIFY2(lines[1].contains(QStringLiteral(";\"Los 'C'; \u03A9 \u8A66\";")),
+             qPrintable(lines[1]));
     // 1712,5 V maximum and 0,00081 A with the decimal comma; a missing value is an empty field.
     QVERIFY2(lines[1].contains(QStringLiteral(";1712,5;0,00081;")), qPrintable(lines[1]));
     QVERIFY2(lines[1].contains(QStringLiteral(";500;;;")), qPrintable(lines[1]));

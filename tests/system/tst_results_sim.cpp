@@ -91,7 +91,8 @@ void TstResultsSim::rowPerStoreEmbedded()
     QVERIFY(st.start(stationIni(st)));
     QVERIFY(st.waitForRx(QStringLiteral("A")));
     QVERIFY(startSeries(st));
-    QVERIFY2(QTest::qWaitFor([&] { return seriesDone(st); }, 120000), "the series did not end at the limit stop");
+    QVERIFY2(QTest::qWaitFor([&] { return seriesDone(st); }, 120000),
+             "the series did not end at the limit stop");
     QVERIFY(st.sim().control("panel F") == "ok");
     const QString file = st.stationDir() + QStringLiteral("/Data/Ergebnisse.sqlite");
     QList<QVariantMap> rows;
@@ -101,9 +102,11 @@ void TstResultsSim::rowPerStoreEmbedded()
         return !rows.isEmpty();
     };
     QVERIFY2(QTest::qWaitFor(read, 20000),
-             qPrintable(QStringLiteral("no row in the station's database; Data holds: ") +
-                        QDir(st.stationDir() + QStringLiteral("/Data")).entryList(QDir::Files).join(u',') +
-                        QStringLiteral("; log: ") + st.logLines().filter(QStringLiteral("rgebnis")).join(u'|')));
+             qPrintable(
+                 QStringLiteral("no row in the station's database; Data holds: ") +
+                 QDir(st.stationDir() + QStringLiteral("/Data")).entryList(QDir::Files).join(u',') +
+                 QStringLiteral("; log: ") +
+                 st.logLines().filter(QStringLiteral("rgebnis")).join(u'|')));
     QCOMPARE(rows.size(), 1);
     const QVariantMap r = rows[0];
     const QString stem = TestName + QStringLiteral("_0007");
@@ -116,8 +119,10 @@ void TstResultsSim::rowPerStoreEmbedded()
     QCOMPARE(r.value("running_number").toInt(), 7);
     QCOMPARE(r.value("stem").toString(), stem);
     QCOMPARE(r.value("element").toString(), QStringLiteral("1 +"));
-    QVERIFY2(r.value("voltage_range").toString().contains(QStringLiteral("2")), qPrintable(r.value("voltage_range").toString()));
-    QVERIFY2(r.value("current_range").toString().contains(QStringLiteral("1")), qPrintable(r.value("current_range").toString()));
+    QVERIFY2(r.value("voltage_range").toString().contains(QStringLiteral("2")),
+             qPrintable(r.value("voltage_range").toString()));
+    QVERIFY2(r.value("current_range").toString().contains(QStringLiteral("1")),
+             qPrintable(r.value("current_range").toString()));
     QVERIFY(!r.value("rate").toString().isEmpty());
     // The limit stop sits above the knee: more than UBeiIref, below the 2 kV range.
     const double uMax = r.value("max_voltage").toDouble();
@@ -129,17 +134,20 @@ void TstResultsSim::rowPerStoreEmbedded()
     // 1500 V * 0.5^(1/10) = 1399.55 V at half the 1 mA range; alpha 10.
     const double u = r.value("u_bei_iref").toDouble();
     QVERIFY2(std::abs(u - 1399.55) <= 0.005 * 1399.55, qPrintable(QString::number(u)));
-    QVERIFY2(std::abs(r.value("alpha").toDouble() - 10.0) <= 0.2, qPrintable(r.value("alpha").toString()));
+    QVERIFY2(std::abs(r.value("alpha").toDouble() - 10.0) <= 0.2,
+             qPrintable(r.value("alpha").toString()));
     QVERIFY(r.value("i_leck").toDouble() > 0);
     QVERIFY(r.value("r_dyn").toDouble() > 0);
     // Nothing configured: no limits, no reference, no compensation, verdict "—".
-    for (const char *c : {"u_bei_iref_min", "u_bei_iref_max", "deviation_percent", "compensation_pf"})
+    for (const char *c :
+         {"u_bei_iref_min", "u_bei_iref_max", "deviation_percent", "compensation_pf"})
         QVERIFY2(r.value(c).isNull(), c);
     QCOMPARE(r.value("limits_verdict").toString(), QString());
     QCOMPARE(r.value("reference_file").toString(), QString());
     QCOMPARE(r.value("verdict").toString(), QStringLiteral("\u2014"));
     const QStringList files = r.value("files").toString().split(u'\n');
-    for (const QString &ending : {QStringLiteral(".xls"), QStringLiteral(".crv"), QStringLiteral("_kennwerte.ini")}) {
+    for (const QString &ending :
+         {QStringLiteral(".xls"), QStringLiteral(".crv"), QStringLiteral("_kennwerte.ini")}) {
         QVERIFY2(files.contains(stem + ending), qPrintable(files.join(u',')));
         QVERIFY(QFile::exists(st.stationDir() + QStringLiteral("/Data/") + stem + ending));
     }
@@ -148,11 +156,14 @@ void TstResultsSim::rowPerStoreEmbedded()
     const QList<QVariantMap> pending = [&] {
         QList<QVariantMap> p;
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("queue"));
-            db.setDatabaseName(st.stationDir() + QStringLiteral("/Config/Ergebnisse_Warteschlange.sqlite"));
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("queue"));
+            db.setDatabaseName(st.stationDir() +
+                               QStringLiteral("/Config/Ergebnisse_Warteschlange.sqlite"));
             QSqlQuery q(db);
             if (db.open() && q.exec(QStringLiteral("SELECT id FROM pending")))
-                while (q.next()) p << QVariantMap{};
+                while (q.next())
+                    p << QVariantMap{};
         }
         QSqlDatabase::removeDatabase(QStringLiteral("queue"));
         return p;
@@ -167,9 +178,10 @@ void TstResultsSim::twoStationsOneServer()
     QVERIFY2(server.running(), qPrintable(server.failure()));
     QVERIFY2(server.createDatabase(QStringLiteral("los")), qPrintable(server.failure()));
     const results::DatabaseConfig c = server.config(QStringLiteral("los"));
-    const QStringList db{QStringLiteral("[Datenbank]"), QStringLiteral("Typ=postgresql"),
-                         QStringLiteral("Host=") + c.host, QStringLiteral("Port=") + QString::number(c.port),
-                         QStringLiteral("Name=los"), QStringLiteral("Benutzer=") + c.user};
+    const QStringList db{
+        QStringLiteral("[Datenbank]"),    QStringLiteral("Typ=postgresql"),
+        QStringLiteral("Host=") + c.host, QStringLiteral("Port=") + QString::number(c.port),
+        QStringLiteral("Name=los"),       QStringLiteral("Benutzer=") + c.user};
     systest::Station a(11), b(12);
     QVERIFY(a.start(stationIni(a, db)));
     QVERIFY(b.start(stationIni(b, db)));
@@ -182,16 +194,23 @@ void TstResultsSim::twoStationsOneServer()
     // Both stores at once.
     QVERIFY(a.sim().control("panel F") == "ok");
     QVERIFY(b.sim().control("panel F") == "ok");
-    QVERIFY2(QTest::qWaitFor([&] {
-                 return server.psql(QStringLiteral("los"), QStringLiteral("SELECT COUNT(*) FROM results")) ==
-                        QStringLiteral("2");
-             }, 30000),
-             qPrintable(server.psql(QStringLiteral("los"), QStringLiteral("SELECT COUNT(*) FROM results"))));
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return server.psql(QStringLiteral("los"),
+                                        QStringLiteral("SELECT COUNT(*) FROM results")) ==
+                            QStringLiteral("2");
+                 },
+                 30000),
+             qPrintable(server.psql(QStringLiteral("los"),
+                                    QStringLiteral("SELECT COUNT(*) FROM results"))));
     QStringList folders{a.stationDir(), b.stationDir()};
     folders.sort(); // the server's "C" collation: byte order, as for these ASCII paths
-    QCOMPARE(server.psql(QStringLiteral("los"),
-                         QStringLiteral("SELECT string_agg(station_folder, ',' ORDER BY station_folder) FROM results")),
-             folders.join(u','));
+    QCOMPARE(
+        server.psql(
+            QStringLiteral("los"),
+            QStringLiteral(
+                "SELECT string_agg(station_folder, ',' ORDER BY station_folder) FROM results")),
+        folders.join(u','));
     QCOMPARE(server.psql(QStringLiteral("los"),
                          QStringLiteral("SELECT DISTINCT test_name FROM results")),
              TestName);
@@ -211,19 +230,22 @@ void TstResultsSim::serverDownAtTheStore()
     QVERIFY2(server.stop(), qPrintable(server.failure()));
     const results::DatabaseConfig c = server.config(QStringLiteral("los"));
     systest::Station st(13);
-    QVERIFY(st.start(stationIni(st, {QStringLiteral("[Datenbank]"), QStringLiteral("Typ=postgresql"),
-                                     QStringLiteral("Host=") + c.host,
-                                     QStringLiteral("Port=") + QString::number(c.port),
-                                     QStringLiteral("Name=los"), QStringLiteral("Benutzer=") + c.user})));
+    QVERIFY(st.start(stationIni(
+        st, {QStringLiteral("[Datenbank]"), QStringLiteral("Typ=postgresql"),
+             QStringLiteral("Host=") + c.host, QStringLiteral("Port=") + QString::number(c.port),
+             QStringLiteral("Name=los"), QStringLiteral("Benutzer=") + c.user})));
     QVERIFY(st.waitForRx(QStringLiteral("A")));
     QVERIFY(startSeries(st));
-    QVERIFY2(QTest::qWaitFor([&] { return seriesDone(st); }, 120000), "the series did not end at the limit stop");
+    QVERIFY2(QTest::qWaitFor([&] { return seriesDone(st); }, 120000),
+             "the series did not end at the limit stop");
     const QString data = st.stationDir() + QStringLiteral("/Data/");
-    const QString queue = st.stationDir() + QStringLiteral("/Config/Ergebnisse_Warteschlange.sqlite");
+    const QString queue =
+        st.stationDir() + QStringLiteral("/Config/Ergebnisse_Warteschlange.sqlite");
     const auto pending = [&] {
         int n = -1;
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("queue"));
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("queue"));
             db.setDatabaseName(queue);
             QSqlQuery q(db);
             if (db.open() && q.exec(QStringLiteral("SELECT COUNT(*) FROM pending")) && q.next())
@@ -233,24 +255,32 @@ void TstResultsSim::serverDownAtTheStore()
         return n;
     };
     QVERIFY(st.sim().control("panel F") == "ok");
-    QVERIFY2(QTest::qWaitFor([&] { return QFile::exists(data + TestName + QStringLiteral("_0007_kennwerte.ini")); }, 20000),
-             "the store did not finish while the server was down");
-    QVERIFY2(QTest::qWaitFor([&] { return pending() == 1; }, 20000), qPrintable(QString::number(pending())));
+    QVERIFY2(
+        QTest::qWaitFor(
+            [&] { return QFile::exists(data + TestName + QStringLiteral("_0007_kennwerte.ini")); },
+            20000),
+        "the store did not finish while the server was down");
+    QVERIFY2(QTest::qWaitFor([&] { return pending() == 1; }, 20000),
+             qPrintable(QString::number(pending())));
     QVERIFY(!server.running());
 
     QVERIFY2(server.start(), qPrintable(server.failure()));
     QVERIFY(st.sim().control("panel F") == "ok");
     const auto rows = [&] {
         return server.psql(QStringLiteral("los"),
-                           QStringLiteral("SELECT string_agg(running_number::text, ',' ORDER BY running_number) FROM results"));
+                           QStringLiteral("SELECT string_agg(running_number::text, ',' ORDER BY "
+                                          "running_number) FROM results"));
     };
-    QVERIFY2(QTest::qWaitFor([&] { return rows() == QStringLiteral("7,8"); }, 30000), qPrintable(rows()));
+    QVERIFY2(QTest::qWaitFor([&] { return rows() == QStringLiteral("7,8"); }, 30000),
+             qPrintable(rows()));
     QCOMPARE(pending(), 0);
     QVERIFY(st.stopProgram());
     // The log has the two notices, once each, in this order.
     const QStringList log = st.logLines();
-    const QStringList waiting = log.filter(QStringLiteral("Ergebnisdatenbank nicht erreichbar: Ergebnisse warten"));
-    const QStringList delivered = log.filter(QStringLiteral("Wartende Ergebnisse an die Datenbank"));
+    const QStringList waiting =
+        log.filter(QStringLiteral("Ergebnisdatenbank nicht erreichbar: Ergebnisse warten"));
+    const QStringList delivered =
+        log.filter(QStringLiteral("Wartende Ergebnisse an die Datenbank"));
     QCOMPARE(waiting.size(), 1);
     QCOMPARE(delivered.size(), 1);
     QVERIFY(log.indexOf(waiting[0]) < log.indexOf(delivered[0]));

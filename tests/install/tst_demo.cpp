@@ -21,11 +21,16 @@ bool link(const QString &target, const QString &linkPath)
     return QFile::link(target, linkPath);
 }
 
-// File name -> contents of every file in dir.
+// The station's results database, beside the series in the data folder; it grows with each
+// run, so the series' files are compared without it.
+const QString ResultsDatabase = QStringLiteral("Ergebnisse.sqlite");
+
+// File name -> contents of every file in dir (the results database left out).
 QMap<QString, QByteArray> files(const QString &dir)
 {
     QMap<QString, QByteArray> out;
     for (const QString &name : QDir(dir).entryList(QDir::Files)) {
+        if (name == ResultsDatabase) continue;
         QFile f(dir + u'/' + name);
         out.insert(name, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
     }
@@ -109,6 +114,7 @@ private slots:
                  qPrintable(first.out));
         const QMap<QString, QByteArray> stored = files(data);
         QCOMPARE(stored.size(), 6);
+        QVERIFY(QFile::exists(data + u'/' + ResultsDatabase));
         // One stem, test number 0001, each file written.
         const QString stem = stored.firstKey().left(stored.firstKey().indexOf(u'.'));
         QVERIFY2(QRegularExpression(QStringLiteral("^.+_0001$")).match(stem).hasMatch(),

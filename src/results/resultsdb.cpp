@@ -111,8 +111,10 @@ DatabaseConfig LoadDatabaseConfig(const QString &dataPath)
     c.user = runtime::ParamReadString(Section, QStringLiteral("Benutzer"), QString()).trimmed();
     c.passwordFile =
         runtime::ParamReadString(Section, QStringLiteral("Passwortdatei"), QString()).trimmed();
-    const QString sqliteName =
-        name.trimmed().isEmpty() ? QStringLiteral("Ergebnisse.sqlite") : name.trimmed();
+    // Name is the file only for the embedded database; a server setting that cannot be taken
+    // falls back to the default file, not to a file named after the server's database.
+    const bool ownFile = typ == QStringLiteral("sqlite") && !name.trimmed().isEmpty();
+    const QString sqliteName = ownFile ? name.trimmed() : QStringLiteral("Ergebnisse.sqlite");
     c.sqliteFile = QDir::isAbsolutePath(sqliteName) ? sqliteName : dataPath + u'/' + sqliteName;
     if (typ == QStringLiteral("postgresql")) {
         c.kind = DatabaseKind::Postgresql;

@@ -1,0 +1,128 @@
+// Section "Datenbank" as a station's INI holds it: which database, and each setting that cannot
+// be taken refused with its reason (the station then keeps its embedded database). The password
+// is never read from the INI; a password file others may read is refused.
+#include "results/resultsdb.h"
+#include "runtime/codec1252.h"
+#include "runtime/programini.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace results;
+
+class TstDatabaseConfig : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+    int counter = 0;
+
+    DatabaseConfig load(const QStringList &lines)
+    {
+        const QString path = dir.filePath(QStringLiteral("TALVEK_%1.INI").arg(counter++));
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(runtime::toCp1252(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+        f.close();
+        runtime::ReleaseProgramIni();
+        runtime::SetProgramIniFile(path);
+        return LoadDatabaseConfig(dir.filePath(QStringLiteral("Data")));
+    }
+
+private slots:
+    void cleanupTestCase() { runtime::ReleaseProgramIni(); }
+    void section_data();
+    void section();
+};
+
+void TstDatabaseConfig::section_data()
+{
+    // A password file of each kind, made here.
+    const QString ownerOnly = dir.filePath(QStringLiteral("pgpass_600"));
+    const QString readable = dir.filePath(QStringLiteral("pgpass_644"));
+    for (const auto &[file, perms] :
+         {std::pair{ownerOnly, QFile::ReadOwner | QFile::WriteOwner},
+          std::pair{readable,
+                    QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther}}) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("db:5432:vrt900:station:geheim\n");
+        f.close();
+        QVERIFY(f.setPermissions(perms));
+    }
+    QTest::addColumn<QStringList>("ini");
+    QTest::addColumn<bool>("postgres");
+    QTest::addColumn<QString>("problem"); // the start of the message, empty for none
+    QTest::addColumn<QString>("sqliteFile");
+
+    const QString data = dir.filePath(QStringLiteral("Data"));
+    const QString server = QStringLiteral(
+        "[Datenbank]\r\nTyp=postgresql\r\nHost=db\r\nPort=5432\r\nName=vrt900\r\nBenutzer=station");
+    QTest::newRow("no section: embedded in the data folder")
+        << QStringList{QStringLiteral("[Programm]")} << false << QString()
+        << data + QStringLiteral("/Ergebnisse.sqlite");
+    QTest::newRow("another file, relative")
+        << QStringList{QStringLiteral("[Datenbank]"), QStringLiteral("Typ=sqlite"),
+                       QStringLiteral("Name=Los 4711.sqlite")}
+        << false << QString() << data + QStringLiteral("/Los 4711.sqlite");
+    QTest::newRow("server") << QStringList{server} << true << QString() << QString();
+    QTest::newRow("server, type in capitals")
+        << QStringList{QString(server).replace(QStringLiteral("postgresql"),
+                                               QStringLiteral("PostgreSQL"))}
+        << true << QString() << QString();
+    QTest::newRow("server without host")
+        << QStringList{QString(server).replace(QStringLiteral("Host=db"), QStringLiteral("Host="))}
+        << false << QStringLiteral("Datenbank: für PostgreSQL fehlen Host oder Name")
+        << data + QStringLiteral("/Ergebnisse.sqlite");
+    QTest::newRow("port out of range")
+        << QStringList{QString(server).replace(QStringLiteral("Port=5432"),
+                                               QStringLiteral("Port=70000"))}
+        << false << QStringLiteral("Datenbank: ungültiger Port 70000")
+        << data + QStringLiteral("/Ergebnisse.sqlite");
+    QTest::newRow("unknown type") << QStringList{QStringLiteral("[Datenbank]"),
+                                                 QStringLiteral("Typ=mysql")}
+                                  << false << QStringLiteral("Datenbank: unbekannter Typ mysql")
+                                  << data + QStringLiteral("/Ergebnisse.sqlite");
+    QTest::newRow("password file for its owner only")
+        << QStringList{server, QStringLiteral("Passwortdatei=") + ownerOnly} << true << QString()
+        << QString();
+    QTest::newRow("password file others may read")
+        << QStringList{server, QStringLiteral("Passwortdatei=") + readable} << false
+        << QStringLiteral("Datenbank: Passwortdatei darf nur für ihren Besitzer lesbar sein: ") +
+               readable
+        << data + QStringLiteral("/Ergebnisse.sqlite");
+    QTest::newRow("password file missing")
+        << QStringList{server,
+                       QStringLiteral("Passwortdatei=") + dir.filePath(QStringLiteral("fehlt"))}
+        << false
+        << QStringLiteral("Datenbank: Passwortdatei nicht gefunden: ") +
+               dir.filePath(QStringLiteral("fehlt"))
+        << data + QStringLiteral("/Ergebnisse.sqlite");
+}
+
+void TstDatabaseConfig::section()
+{
+    QFETCH(QStringList, ini);
+    QFETCH(bool, postgres);
+    QFETCH(QString, problem);
+    QFETCH(QString, sqliteFile);
+    const DatabaseConfig c = load(ini);
+    QCOMPARE(c.kind == DatabaseKind::Postgresql, postgres);
+    QCOMPARE(c.problem, problem);
+    if (!sqliteFile.isEmpty()) QCOMPARE(c.sqliteFile, sqliteFile);
+    if (postgres) {
+        QCOMPARE(c.host, QStringLiteral("db"));
+        QCOMPARE(c.port, 5432);
+        QCOMPARE(c.name, QStringLiteral("vrt900"));
+        QCOMPARE(c.user, QStringLiteral("station"));
+    }
+    // The section's keys are in the INI now (defaults written at first use), never a password.
+    QCOMPARE(runtime::ParamReadString(QStringLiteral("Datenbank"), QStringLiteral("Passwort"),
+                                      QStringLiteral("-")),
+             QStringLiteral("-"));
+    QVERIFY(!runtime::ParamReadString(QStringLiteral("Datenbank"), QStringLiteral("Typ"), QString())
+                 .isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TstDatabaseConfig)
+#include "tst_databaseconfig.moc"

@@ -147,7 +147,7 @@ void filterAt(int total)
         std::printf("SQLite, %d rows (query + lot statistics):\n", total);
         print("  results window: open (every row, plots)", stats(winOpen));
         print("  results window: filter lot+dates+verdict", stats(winFilter));
-        print("  every row (window open)", stats(open));
+        print("  QueryRows: every row, every field", stats(open));
         print("  filter lot + dates + verdict", stats(filter));
         print("  floor: one column of every row", stats(floor));
     }
@@ -174,6 +174,21 @@ void deliveryAfterOutage(PgServer &server, int n)
     const double ms = t.nsecsElapsed() / 1e6;
     std::printf("PostgreSQL queue delivery after an outage: %d rows in %.1f ms = %.0f rows/s\n", n,
                 ms, n * 1000.0 / ms);
+    // Floor: the same rows straight into the database, one transaction, no queue.
+    QString problem;
+    {
+        QSqlDatabase db = OpenDatabase(c, QStringLiteral("floor"), &problem);
+        QSqlQuery(db).exec(QStringLiteral("DELETE FROM results"));
+        t.start();
+        db.transaction();
+        for (int i = 0; i < n; ++i)
+            InsertRow(db, SampleRow(QStringLiteral("Floor"), i), &problem);
+        db.commit();
+        const double floorMs = t.nsecsElapsed() / 1e6;
+        std::printf("  floor: the same rows in one transaction, no queue: %.1f ms = %.0f rows/s\n",
+                    floorMs, n * 1000.0 / floorMs);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("floor"));
 }
 } // namespace
 

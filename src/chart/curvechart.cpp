@@ -1,5 +1,7 @@
 #include "chart/curvechart.h"
 
+#include "core/screenreduction.h"
+
 #include "chart/arraycurve.h"
 #include "chart/chartcursor.h"
 #include "chart/chartfigures.h"
@@ -66,6 +68,8 @@ CurveChart::CurveChart(QWidget *parent) : QCustomPlot(parent)
     setFocusPolicy(Qt::NoFocus);
     setInteractions({});
     setNoAntialiasingOnDrag(true);
+    // paintEvent covers the whole widget: no fill by Qt before each paint.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setPlottingHints(QCP::phCacheLabels | QCP::phFastPolylines);
 
     // The series and the cursor mark each get a buffer of their own: a new record repaints
@@ -99,6 +103,8 @@ CurveChart::CurveChart(QWidget *parent) : QCustomPlot(parent)
 
     cursor_ = new ChartCursor(this, xy_, cursorLayer_);
     rubberBand_ = new QRubberBand(QRubberBand::Rectangle, this);
+    // Records are reduced to the columns of the voltage axis as the last full replot laid it out.
+    connect(this, &QCustomPlot::afterReplot, this, &CurveChart::publishMapping);
     buildMenu();
     reference_ = new ChartReference(this);
     figures_ = new ChartFigures(reference_, this);
@@ -181,6 +187,19 @@ void CurveChart::setSeriesVisible(core::ChartSeries s, bool visible)
 bool CurveChart::seriesVisible(core::ChartSeries s) const
 {
     return series(s)->visible();
+}
+
+void CurveChart::useReduction(const core::TSample &s)
+{
+    const core::ColumnMapping m = xy_->keyMapping();
+    int count = 0;
+    if (const qint32 *index = core::SlotReduction(s, core::Reduction::Curve, m, count))
+        xy_->setReduction(index, count, m);
+}
+
+void CurveChart::publishMapping()
+{
+    core::PublishCurveMapping(xy_->keyMapping());
 }
 
 void CurveChart::redrawSeries()
@@ -344,6 +363,7 @@ void CurveChart::PlotSampleSet(core::TSample &s)
         setPenColour(xy_, IniColor(ps.FarbeDCansteigend), 1);
         xy_->setColors(nullptr);
         xy_->setData(&s.U, &s.I, n);
+        useReduction(s);
     } else {
         const bool shading = ps.Helligkeitverwenden && !usefastpen_;
         if (shading)
@@ -368,6 +388,7 @@ void CurveChart::PlotSampleSet(core::TSample &s)
                 xy_->setColors(nullptr);
             }
             xy_->setData(&s.U, &s.I, n);
+            useReduction(s);
         }
         if (ps.KennlinieAnzeigen.load()) ShowKennlinie();
     }

@@ -144,6 +144,7 @@ signals:
     void printChoiceChanged(int choice);
 
 protected:
+    void paintEvent(QPaintEvent *event) override; // curvechart_paint.cpp
     void mousePressEvent(QMouseEvent *e) override;
     void mouseMoveEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
@@ -162,6 +163,9 @@ private:
     void setMaxLabelColours();
     void zoomTo(const QRect &pixels);
     void redrawSeries();
+    // The screen reduction of the record for the trace's mapping, when there is one.
+    void useReduction(const core::TSample &s);
+    void publishMapping();
     QCPAbstractPlottable *series(core::ChartSeries s) const;
 
     FastTrace *xy_ = nullptr;

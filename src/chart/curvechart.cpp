@@ -75,6 +75,9 @@ CurveChart::CurveChart(QWidget *parent) : QCustomPlot(parent)
     // The series and the cursor mark each get a buffer of their own: a new record repaints
     // only the series, a mouse move only the mark; axes and grid stay as they were drawn.
     // Both lie above all of the chart's own layers, so the frame needs one buffer only.
+    // The overlay (QCustomPlot's selection rectangle; zooming here uses a rubber band) needs
+    // no buffer of its own: one image less to compose at every paint.
+    layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
     addLayer(QStringLiteral("series"), layer(QStringLiteral("overlay")), limAbove);
     seriesLayer_ = layer(QStringLiteral("series"));
     seriesLayer_->setMode(QCPLayer::lmBuffered);
@@ -105,6 +108,8 @@ CurveChart::CurveChart(QWidget *parent) : QCustomPlot(parent)
     rubberBand_ = new QRubberBand(QRubberBand::Rectangle, this);
     // Records are reduced to the columns of the voltage axis as the last full replot laid it out.
     connect(this, &QCustomPlot::afterReplot, this, &CurveChart::publishMapping);
+    // A full replot draws the frame buffer again (a layer of its own only its own buffer).
+    connect(this, &QCustomPlot::beforeReplot, this, [this] { frameDirty_ = true; });
     buildMenu();
     reference_ = new ChartReference(this);
     figures_ = new ChartFigures(reference_, this);

@@ -8,6 +8,7 @@
 #include "core/chartinterface.h"
 #include "core/samples.h"
 
+#include <QImage>
 #include <QPointer>
 #include <QStringList>
 #include <cstdint>
@@ -167,6 +168,11 @@ private:
     void useReduction(const core::TSample &s);
     void publishMapping();
     QCPAbstractPlottable *series(core::ChartSeries s) const;
+
+    // The background and the chart's own layers composed for the paint (curvechart_paint.cpp);
+    // made again after each full replot.
+    QImage frame_;
+    bool frameDirty_ = true;
 
     FastTrace *xy_ = nullptr;
     ArrayCurve *grenzen_ = nullptr;

@@ -1,7 +1,8 @@
-// The curve chart's widget paint: the layer buffers composed onto the widget, as QCustomPlot
-// does, but a buffer whose layers show nothing (no reference set, no cursor mark) is left
-// out: each buffer is a full-size image blended over the widget, and with a record at every
-// plot step that blending was most of the paint.
+// The curve chart's widget paint. QCustomPlot blends every layer buffer, each a full-size
+// image, over the widget at every paint; with a record at every plot step that was most of the
+// paint. Here the background and the frame (axes, grid, labels: the buffer of the chart's own
+// layers) are composed once per full replot into one opaque image that the paint copies, and
+// a buffer whose layers show nothing (no reference set, no cursor mark) is left out.
 #include "chart/curvechart.h"
 
 #include <QPaintEvent>
@@ -30,12 +31,13 @@ void CurveChart::paintEvent(QPaintEvent *event)
     QVarLengthArray<bool, 8> used;
     int buffer = 0;
     used.append(false);
+    bool frameOnly = true; // buffer 0 holds logical layers only
     for (int i = 0; i < layers; ++i) {
         const QCPLayer *l = layer(i);
         if (l->mode() == QCPLayer::lmBuffered) {
+            if (buffer == 0 && i == 0) frameOnly = false;
             ++buffer;
-            used.append(false);
-            used[buffer] = used[buffer] || showsSomething(l);
+            used.append(showsSomething(l));
             if (i + 1 < layers && layer(i + 1)->mode() == QCPLayer::lmLogical) {
                 ++buffer;
                 used.append(false);
@@ -44,20 +46,26 @@ void CurveChart::paintEvent(QPaintEvent *event)
             used[buffer] = used[buffer] || showsSomething(l);
         }
     }
-    if (buffer + 1 != mPaintBuffers.size()) {
-        QCustomPlot::paintEvent(event); // not laid out as expected: paint all of them
+    const qreal dpr = devicePixelRatioF();
+    if (buffer + 1 != mPaintBuffers.size() || !frameOnly || dpr != 1.0) {
+        QCustomPlot::paintEvent(event); // not laid out as expected: as QCustomPlot paints
         return;
+    }
+    if (frameDirty_ || frame_.size() != size()) {
+        if (frame_.size() != size()) frame_ = QImage(size(), QImage::Format_RGB32);
+        frame_.fill(palette().window().color());
+        QCPPainter p(&frame_);
+        if (mBackgroundBrush.style() != Qt::NoBrush) p.fillRect(mViewport, mBackgroundBrush);
+        drawBackground(&p);
+        mPaintBuffers[0]->draw(&p);
+        p.end();
+        frameDirty_ = false;
     }
     QCPPainter painter(this);
     if (!painter.isActive()) return;
     painter.setClipRegion(event->region());
-    // The widget paints all of itself (Qt::WA_OpaquePaintEvent): under a brush that is not
-    // opaque the window colour first.
-    if (mBackgroundBrush.style() != Qt::SolidPattern || !mBackgroundBrush.isOpaque())
-        painter.fillRect(mViewport, palette().window());
-    if (mBackgroundBrush.style() != Qt::NoBrush) painter.fillRect(mViewport, mBackgroundBrush);
-    drawBackground(&painter);
-    for (int b = 0; b < mPaintBuffers.size(); ++b)
+    painter.drawImage(0, 0, frame_);
+    for (int b = 1; b < mPaintBuffers.size(); ++b)
         if (used[b]) mPaintBuffers[b]->draw(&painter);
 }
 

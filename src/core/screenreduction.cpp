@@ -187,7 +187,6 @@ int ReduceToColumns(const double *key, const double *value, int n, const ColumnM
     // neighbouring columns; wider groups reduce more but change more of the picture.
     return reduce<2>(key, value, n, m, out);
 }
-}
 
 ColumnMapping TimeMapping(qint32 left, qint32 width, double durationMs)
 {

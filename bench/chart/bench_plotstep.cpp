@@ -117,19 +117,16 @@ void paintParts(chart::CurveChart &chart, int reps)
     std::vector<double> paint, full, layer;
     for (int r = 0; r < reps; ++r) {
         double t0 = cpuMs();
+        chart.replot();
+        chart.repaint(); // composes the frame again after the full replot
+        full.push_back(cpuMs() - t0);
+        t0 = cpuMs();
         chart.repaint();
         paint.push_back(cpuMs() - t0);
-        t0 = cpuMs();
-        chart.layer(QStringLiteral("series"))->replot();
-        layer.push_back(cpuMs() - t0);
-        t0 = cpuMs();
-        chart.replot();
-        full.push_back(cpuMs() - t0);
     }
-    const Stats p = stats(paint), l = stats(layer), f = stats(full);
-    std::printf(
-        "  widget paint alone %.3f, series layer redraw %.3f, full replot %.3f (median ms)\n",
-        p.median, l.median, f.median);
+    const Stats p = stats(paint), f = stats(full);
+    std::printf("  widget paint alone %.3f, full replot with its paint %.3f (median CPU ms)\n",
+                p.median, f.median);
 }
 
 std::string fmt(const Stats &s)

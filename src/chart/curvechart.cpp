@@ -209,8 +209,12 @@ void CurveChart::publishMapping()
 
 void CurveChart::redrawSeries()
 {
-    // Repaints the series' own buffer; before the first full paint this is a full replot.
-    seriesLayer_->replot();
+    // The widget's paint draws the series (curvechart_paint.cpp); before the first full paint
+    // or after a change of the layers this is a full replot.
+    if (!seriesDirect() || hasInvalidatedPaintBuffers())
+        seriesLayer_->replot();
+    else
+        update();
 }
 
 void CurveChart::setMaxLabels(QLabel *stromMax, QLabel *spannungMax)

@@ -173,6 +173,8 @@ private:
     // made again after each full replot.
     QImage frame_;
     bool frameDirty_ = true;
+    int bufferOf(const QCPLayer *layer) const;
+    bool seriesDirect() const;
 
     FastTrace *xy_ = nullptr;
     ArrayCurve *grenzen_ = nullptr;

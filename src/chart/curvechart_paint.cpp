@@ -2,8 +2,13 @@
 // image, over the widget at every paint; with a record at every plot step that was most of the
 // paint. Here the background and the frame (axes, grid, labels: the buffer of the chart's own
 // layers) are composed once per full replot into one opaque image that the paint copies, and
-// a buffer whose layers show nothing (no reference set, no cursor mark) is left out.
+// a buffer whose layers show nothing (no reference set, no cursor mark) is left out. The series
+// (trajectory, limit lines, characteristic curve) are drawn straight onto the widget: a new
+// record costs its drawing and one copy of the frame, no clearing and blending of a buffer.
 #include "chart/curvechart.h"
+
+#include "chart/arraycurve.h"
+#include "chart/fasttrace.h"
 
 #include <QPaintEvent>
 
@@ -65,8 +70,46 @@ void CurveChart::paintEvent(QPaintEvent *event)
     if (!painter.isActive()) return;
     painter.setClipRegion(event->region());
     painter.drawImage(0, 0, frame_);
-    for (int b = 1; b < mPaintBuffers.size(); ++b)
-        if (used[b]) mPaintBuffers[b]->draw(&painter);
+    const int seriesBuffer = bufferOf(seriesLayer_);
+    for (int b = 1; b < mPaintBuffers.size(); ++b) {
+        if (b == seriesBuffer && seriesDirect()) {
+            if (seriesLayer_->visible())
+                for (QCPLayerable *child : seriesLayer_->children())
+                    if (child->realVisibility()) {
+                        if (auto *t = qobject_cast<FastTrace *>(child))
+                            t->drawDirect(&painter);
+                        else if (auto *c = qobject_cast<ArrayCurve *>(child))
+                            c->drawDirect(&painter);
+                    }
+        } else if (used[b]) {
+            mPaintBuffers[b]->draw(&painter);
+        }
+    }
+}
+
+int CurveChart::bufferOf(const QCPLayer *target) const
+{
+    int buffer = 0;
+    const int layers = layerCount();
+    for (int i = 0; i < layers; ++i) {
+        const QCPLayer *l = layer(i);
+        if (l->mode() == QCPLayer::lmBuffered) {
+            ++buffer;
+            if (l == target) return buffer;
+            if (i + 1 < layers && layer(i + 1)->mode() == QCPLayer::lmLogical) ++buffer;
+        } else if (l == target) {
+            return buffer;
+        }
+    }
+    return -1;
+}
+
+bool CurveChart::seriesDirect() const
+{
+    // Only the series this chart knows how to draw directly.
+    for (QCPLayerable *child : seriesLayer_->children())
+        if (!qobject_cast<FastTrace *>(child) && !qobject_cast<ArrayCurve *>(child)) return false;
+    return seriesLayer_->mode() == QCPLayer::lmBuffered;
 }
 
 } // namespace chart

@@ -6,6 +6,7 @@
 #include "support_chartfixture.h"
 
 #include "chart/fasttrace.h"
+#include "chart/tfoxyt.h"
 #include "core/screenreduction.h"
 
 #include <cmath>
@@ -163,6 +164,55 @@ private slots:
         QVERIFY2(trace >= minTrace, qPrintable(QString::number(trace)));
         QCOMPARE(all.size(), QSize(1280, 800));
         QVERIFY2(diff < 1024, qPrintable(QString::number(diff))); // 0.1 % of 1280 x 800
+    }
+
+    // The X-Y-T view: current and voltage over time of a noisy record.
+    void xytReducedPictureIsThePicture()
+    {
+        chart::TFoXYT view;
+        view.resize(1000, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto grabView = [&] {
+            return view.UrChart()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        const int first = core::nextSampleSlot();
+        core::TSample &a = core::buffers().SampleRing[size_t(first)];
+        fillRecord(a, Kind::Noisy, 1.5);
+        view.DrawSampleSet(a); // lays the view out and publishes its columns
+        publish(first);
+        view.DrawSampleSet(a);
+        QVERIFY(!view.Series1()->lastDrawReduced());
+        QCOMPARE(view.Series1()->count(), core::MaxRecordLength);
+        const QImage all = grabView();
+
+        QImage reduced;
+        int drawn[2] = {0, 0};
+        {
+            core::ScreenReducer reducer(nullptr);
+            const int second = core::nextSampleSlot();
+            core::TSample &b = core::buffers().SampleRing[size_t(second)];
+            fillRecord(b, Kind::Noisy, 1.5);
+            publish(second);
+            QTRY_VERIFY_WITH_TIMEOUT(reducer.reducedCount() >= 1, 5000);
+            view.DrawSampleSet(b);
+            reduced = grabView();
+            QVERIFY(view.Series1()->lastDrawReduced());
+            QVERIFY(view.Series2()->lastDrawReduced());
+            drawn[0] = view.Series1()->lastDrawnPoints();
+            drawn[1] = view.Series2()->lastDrawnPoints();
+        }
+        view.clearSeries();
+        view.UrChart()->replot();
+        const QImage empty = grabView();
+        const int trace = differingPixels(all, empty);
+        const int diff = differingPixels(all, reduced);
+        const int pixels = all.width() * all.height();
+        qInfo("X-Y-T view %dx%d: series %d pixels, %d / %d points drawn (current / voltage), "
+              "images differ in %d pixels (%.4f %%)",
+              all.width(), all.height(), trace, drawn[0], drawn[1], diff, 100.0 * diff / pixels);
+        QVERIFY2(trace >= 2000, qPrintable(QString::number(trace)));
+        QVERIFY2(diff * 1000 < pixels, qPrintable(QString::number(diff))); // under 0.1 %
     }
 };
 

@@ -40,15 +40,13 @@ struct Column {
     }
     void add(int k, double v)
     {
+        // Selects rather than branches: with noise the outcome is a coin toss.
         last = k;
-        if (v < vlo) {
-            vlo = v;
-            lo = k;
-        }
-        if (v > vhi) {
-            vhi = v;
-            hi = k;
-        }
+        const bool lower = v < vlo, higher = v > vhi;
+        vlo = lower ? v : vlo;
+        lo = lower ? k : lo;
+        vhi = higher ? v : vhi;
+        hi = higher ? k : hi;
     }
 };
 

@@ -7,6 +7,7 @@
 #include "core/hooks.h"
 #include "core/publication.h"
 #include "core/samples.h"
+#include "core/screenreduction.h"
 #include "core/sharedstate.h"
 #include "runtime/environment.h"
 #include "settings/programsettings.h"
@@ -19,7 +20,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <random>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -27,8 +31,29 @@ namespace
 
 using benchchart::ChartSize;
 
+// The calling thread's CPU time in ms: on a machine shared with builds, wall time measures the
+// other processes as much as the plot step; the thread's own time does not.
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// One plot step of a published sample set: the step alone, and the step with the widget's
+// own paint (composing the layer buffers), in CPU ms of the UI thread.
+void cpuTimedPlotStep(chart::CurveChart &chart, std::vector<double> &step,
+                      std::vector<double> &withPaint)
+{
+    const double t0 = cpuMs();
+    chart.PlotStep();
+    step.push_back(cpuMs() - t0);
+    chart.repaint();
+    withPaint.push_back(cpuMs() - t0);
+}
+
 struct Stats {
-    double median = 0, mean = 0;
+    double median = 0, mean = 0, p99 = 0, max = 0;
 };
 
 Stats stats(std::vector<double> v)
@@ -36,6 +61,8 @@ Stats stats(std::vector<double> v)
     std::sort(v.begin(), v.end());
     Stats s;
     s.median = v[v.size() / 2];
+    s.p99 = v[std::min(v.size() - 1, size_t(double(v.size()) * 0.99))];
+    s.max = v.back();
     for (double x : v)
         s.mean += x;
     s.mean /= double(v.size());
@@ -45,22 +72,66 @@ Stats stats(std::vector<double> v)
 struct StepResult {
     Stats step, withPaint;
     int drawn = 0, runs = 0;
+    bool reduced = false;
 };
 
-StepResult plotRun(chart::CurveChart &chart, int reps)
+// With a reducer each published record is first reduced on its thread, as in the program,
+// and plotted once it is (its time is not the UI thread's); without, every point is drawn.
+StepResult plotRun(chart::CurveChart &chart, int reps, core::ScreenReducer *reducer)
 {
     StepResult res;
     std::vector<double> step, paint;
     for (int r = 0; r < reps; ++r) {
         const int slot = core::nextSampleSlot();
+        const quint64 before = reducer ? reducer->reducedCount() : 0;
         core::publishSampleSet(slot, -1, core::CurveLastIndex.load());
-        benchchart::TimedPlotStep(chart, step, paint);
+        while (reducer && reducer->reducedCount() == before)
+            std::this_thread::yield();
+        cpuTimedPlotStep(chart, step, paint);
+        res.reduced = chart.XY()->lastDrawReduced();
     }
     res.step = stats(step);
     res.withPaint = stats(paint);
     res.drawn = chart.XY()->lastDrawnPoints();
     res.runs = chart.XY()->lastRunCount();
     return res;
+}
+
+// The reduction alone, in ms per record, for the chart's mapping.
+Stats reductionMs(const chart::CurveChart &chart, const core::TSample &s, int reps, int &kept)
+{
+    std::vector<qint32> out(size_t(core::MaxRecordLength));
+    const core::ColumnMapping m = chart.XY()->keyMapping();
+    std::vector<double> t;
+    for (int r = 0; r < reps; ++r) {
+        const double t0 = cpuMs();
+        kept = core::ReduceToColumns(s.U.data(), s.I.data(), s.RecordLength, m, out.data());
+        t.push_back(cpuMs() - t0);
+    }
+    return stats(t);
+}
+
+// What the widget's paint costs without a new record, and a full replot (axes, grid, labels).
+void paintParts(chart::CurveChart &chart, int reps)
+{
+    std::vector<double> paint, full, layer;
+    for (int r = 0; r < reps; ++r) {
+        double t0 = cpuMs();
+        chart.replot();
+        chart.repaint(); // composes the frame again after the full replot
+        full.push_back(cpuMs() - t0);
+        t0 = cpuMs();
+        chart.repaint();
+        paint.push_back(cpuMs() - t0);
+    }
+    const Stats p = stats(paint), f = stats(full);
+    std::printf("  widget paint alone %.3f, full replot with its paint %.3f (median CPU ms)\n",
+                p.median, f.median);
+}
+
+std::string fmt(const Stats &s)
+{
+    return QString::asprintf("%.3f/%.3f/%.3f", s.median, s.p99, s.max).toStdString();
 }
 
 } // namespace
@@ -74,26 +145,43 @@ int main(int argc, char **argv)
     chart::CurveChart chart;
     benchchart::SetUpChart(chart);
 
-    std::printf("Plot step per record, chart %dx%d, %s platform (times in ms: median / mean)\n",
+    std::printf("Plot step per record, chart %dx%d, %s platform; CPU time of the UI thread in ms\n"
+                "as median/p99/max (the floor: wall time).\n"
+                "all = every point drawn; reduced = each record reduced on the reducer's thread\n"
+                "first; reduce = that reduction's own time (not the UI thread's)\n",
                 ChartSize.width(), ChartSize.height(), qPrintable(QGuiApplication::platformName()));
-    std::printf("%7s %8s %16s %16s %7s %18s %7s %6s\n", "points", "shading", "floor polyline",
-                "plot step", "ratio", "step + widget paint", "drawn", "calls");
+    std::printf("%6s %4s %-20s %-20s %-20s %6s %-20s %-20s %6s %-20s\n", "points", "shad",
+                "floor polyline", "all: step", "all: step+paint", "drawn", "reduced: step",
+                "reduced: step+paint", "drawn", "reduce");
     std::mt19937 rng(4711);
     for (int n : {3438, 50000}) {
         for (core::TSample &s : core::buffers().SampleRing)
             benchchart::FillStationRecord(s, n, rng);
-        const int reps = n > 10000 ? 60 : 300;
+        const int reps = n > 10000 ? 200 : 400;
         for (bool shading : {false, true}) {
             chart.setUsefastpen(!shading);
             settings::programSettings().Helligkeitverwenden = shading;
-            plotRun(chart, 5); // warm-up
+            chart.replot();             // publishes the mapping
+            plotRun(chart, 5, nullptr); // warm-up
             const Stats fl =
                 stats(benchchart::FloorPolylineMs(chart, core::buffers().SampleRing[0], reps));
-            const StepResult st = plotRun(chart, reps);
-            std::printf("%7d %8s %7.3f / %6.3f %7.3f / %6.3f %6.2fx %8.3f / %7.3f %7d %6d\n", n,
-                        shading ? "on" : "off", fl.median, fl.mean, st.step.median, st.step.mean,
-                        st.step.median / fl.median, st.withPaint.median, st.withPaint.mean,
-                        st.drawn, st.runs);
+            const StepResult all = plotRun(chart, reps, nullptr);
+            StepResult red;
+            {
+                core::ScreenReducer reducer(nullptr);
+                plotRun(chart, 5, &reducer);
+                red = plotRun(chart, reps, &reducer);
+            }
+            int kept = 0;
+            const Stats rd = reductionMs(chart, core::buffers().SampleRing[0], reps, kept);
+            std::printf("%6d %4s %-20s %-20s %-20s %6d %-20s %-20s %6d %-20s%s\n", n,
+                        shading ? "on" : "off", fmt(fl).c_str(), fmt(all.step).c_str(),
+                        fmt(all.withPaint).c_str(), all.drawn, fmt(red.step).c_str(),
+                        fmt(red.withPaint).c_str(), red.drawn, fmt(rd).c_str(),
+                        red.reduced ? "" : "  (reduction NOT drawn)");
+            std::printf("  reduction keeps %d of %d points; draw calls all %d, reduced %d\n", kept,
+                        n, all.runs, red.runs);
+            paintParts(chart, 50);
         }
     }
     const chart::PlotStatistics ps = chart.takePlotStatistics();

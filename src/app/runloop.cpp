@@ -195,6 +195,7 @@ void TFoVRT900::ShutdownSequence()
     }
 
     endAcquisitionThread();
+    reducer_.reset(); // reads the ring: ends before the buffers go
 
     try {
         delete params_;

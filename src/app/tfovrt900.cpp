@@ -1,5 +1,7 @@
 #include "app/tfovrt900.h"
 
+#include <QAbstractEventDispatcher>
+
 #include "app/einstellungenpanel.h"
 #include "app/testparameters.h"
 #include "chart/chartreference.h"
@@ -84,6 +86,14 @@ TFoVRT900::TFoVRT900(SpineHooks hooks, QWidget *parent)
 
     // 7. Buffers, allocated once at full size.
     core::buffers().allocate();
+    // Records reach the charts reduced to their pixel columns by a thread of its own, which
+    // wakes the run loop once a record is reduced.
+    if (!reducer_) {
+        QAbstractEventDispatcher *ui = QAbstractEventDispatcher::instance(thread());
+        reducer_ = std::make_unique<core::ScreenReducer>([ui] {
+            if (ui) ui->wakeUp();
+        });
+    }
 
     // 8. Caption and tray hint.
     setWindowTitle(env.Produkinfo);

@@ -1,6 +1,8 @@
 #pragma once
 // The main window: parameters, curve display and the operator's commands. It also owns the
 // program's run loop, the start-up sequence that connects the instruments and the shutdown.
+#include "core/screenreduction.h"
+
 #include <QCheckBox>
 #include <QEvent>
 #include <QFrame>
@@ -11,6 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 namespace chart {
 class CurveChart;
@@ -130,6 +133,9 @@ private:
 
     SpineHooks hooks_;
     MainWindowSettings settings_;
+    // Reduces each published record to the charts' pixel columns, then wakes the run loop;
+    // from the buffers' allocation until the acquisition thread has ended.
+    std::unique_ptr<core::ScreenReducer> reducer_;
     TestParameters *params_ = nullptr;
     Einstellungen *panel_ = nullptr;
     QTimer Startuptimer;

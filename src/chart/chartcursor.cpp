@@ -14,6 +14,7 @@ namespace chart
 CursorMark::CursorMark(QCustomPlot *plot, const QString &layer) : QCPLayerable(plot, layer)
 {
     setAntialiased(false);
+    setVisible(false);
 }
 
 void CursorMark::set(const QPoint &point, const QPoint &mouse, const QColor &color)
@@ -22,6 +23,7 @@ void CursorMark::set(const QPoint &point, const QPoint &mouse, const QColor &col
     mouse_ = mouse;
     color_ = color;
     active_ = true;
+    setVisible(true);
 }
 
 void CursorMark::applyDefaultAntialiasingHint(QCPPainter *painter) const

@@ -22,7 +22,12 @@ public:
 
     CursorMark(QCustomPlot *plot, const QString &layer);
     void set(const QPoint &point, const QPoint &mouse, const QColor &color);
-    void clear() { active_ = false; }
+    // Invisible while it marks nothing: the widget's paint leaves out a layer that shows nothing.
+    void clear()
+    {
+        active_ = false;
+        setVisible(false);
+    }
     bool active() const { return active_; }
 
 protected:

@@ -1,5 +1,7 @@
 #include "chart/curvechart.h"
 
+#include "core/screenreduction.h"
+
 #include "chart/arraycurve.h"
 #include "chart/chartcursor.h"
 #include "chart/chartfigures.h"
@@ -66,11 +68,16 @@ CurveChart::CurveChart(QWidget *parent) : QCustomPlot(parent)
     setFocusPolicy(Qt::NoFocus);
     setInteractions({});
     setNoAntialiasingOnDrag(true);
+    // paintEvent covers the whole widget: no fill by Qt before each paint.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setPlottingHints(QCP::phCacheLabels | QCP::phFastPolylines);
 
     // The series and the cursor mark each get a buffer of their own: a new record repaints
     // only the series, a mouse move only the mark; axes and grid stay as they were drawn.
     // Both lie above all of the chart's own layers, so the frame needs one buffer only.
+    // The overlay (QCustomPlot's selection rectangle; zooming here uses a rubber band) needs
+    // no buffer of its own: one image less to compose at every paint.
+    layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
     addLayer(QStringLiteral("series"), layer(QStringLiteral("overlay")), limAbove);
     seriesLayer_ = layer(QStringLiteral("series"));
     seriesLayer_->setMode(QCPLayer::lmBuffered);
@@ -99,6 +106,10 @@ CurveChart::CurveChart(QWidget *parent) : QCustomPlot(parent)
 
     cursor_ = new ChartCursor(this, xy_, cursorLayer_);
     rubberBand_ = new QRubberBand(QRubberBand::Rectangle, this);
+    // Records are reduced to the columns of the voltage axis as the last full replot laid it out.
+    connect(this, &QCustomPlot::afterReplot, this, &CurveChart::publishMapping);
+    // A full replot draws the frame buffer again (a layer of its own only its own buffer).
+    connect(this, &QCustomPlot::beforeReplot, this, [this] { frameDirty_ = true; });
     buildMenu();
     reference_ = new ChartReference(this);
     figures_ = new ChartFigures(reference_, this);
@@ -183,10 +194,27 @@ bool CurveChart::seriesVisible(core::ChartSeries s) const
     return series(s)->visible();
 }
 
+void CurveChart::useReduction(const core::TSample &s)
+{
+    const core::ColumnMapping m = xy_->keyMapping();
+    int count = 0;
+    if (const qint32 *index = core::SlotReduction(s, core::Reduction::Curve, m, count))
+        xy_->setReduction(index, count, m);
+}
+
+void CurveChart::publishMapping()
+{
+    core::PublishCurveMapping(xy_->keyMapping());
+}
+
 void CurveChart::redrawSeries()
 {
-    // Repaints the series' own buffer; before the first full paint this is a full replot.
-    seriesLayer_->replot();
+    // The widget's paint draws the series (curvechart_paint.cpp); before the first full paint
+    // or after a change of the layers this is a full replot.
+    if (!seriesDirect() || hasInvalidatedPaintBuffers())
+        seriesLayer_->replot();
+    else
+        update();
 }
 
 void CurveChart::setMaxLabels(QLabel *stromMax, QLabel *spannungMax)
@@ -344,6 +372,7 @@ void CurveChart::PlotSampleSet(core::TSample &s)
         setPenColour(xy_, IniColor(ps.FarbeDCansteigend), 1);
         xy_->setColors(nullptr);
         xy_->setData(&s.U, &s.I, n);
+        useReduction(s);
     } else {
         const bool shading = ps.Helligkeitverwenden && !usefastpen_;
         if (shading)
@@ -368,6 +397,7 @@ void CurveChart::PlotSampleSet(core::TSample &s)
                 xy_->setColors(nullptr);
             }
             xy_->setData(&s.U, &s.I, n);
+            useReduction(s);
         }
         if (ps.KennlinieAnzeigen.load()) ShowKennlinie();
     }

@@ -8,6 +8,7 @@
 #include "core/chartinterface.h"
 #include "core/samples.h"
 
+#include <QImage>
 #include <QPointer>
 #include <QStringList>
 #include <cstdint>
@@ -146,6 +147,7 @@ signals:
     void resultsRequested();
 
 protected:
+    void paintEvent(QPaintEvent *event) override; // curvechart_paint.cpp
     void mousePressEvent(QMouseEvent *e) override;
     void mouseMoveEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
@@ -164,7 +166,17 @@ private:
     void setMaxLabelColours();
     void zoomTo(const QRect &pixels);
     void redrawSeries();
+    // The screen reduction of the record for the trace's mapping, when there is one.
+    void useReduction(const core::TSample &s);
+    void publishMapping();
     QCPAbstractPlottable *series(core::ChartSeries s) const;
+
+    // The background and the chart's own layers composed for the paint (curvechart_paint.cpp);
+    // made again after each full replot.
+    QImage frame_;
+    bool frameDirty_ = true;
+    int bufferOf(const QCPLayer *layer) const;
+    bool seriesDirect() const;
 
     FastTrace *xy_ = nullptr;
     ArrayCurve *grenzen_ = nullptr;

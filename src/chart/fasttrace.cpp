@@ -42,12 +42,21 @@ void FastTrace::setData(const core::TChartValues *keys, const core::TChartValues
     keys_ = keys;
     values_ = values;
     count_ = count;
+    reduced_ = nullptr;
+}
+
+void FastTrace::setReduction(const qint32 *index, int count, const core::ColumnMapping &made)
+{
+    reduced_ = index && count >= 0 ? index : nullptr;
+    reducedCount_ = reduced_ ? count : 0;
+    reducedFor_ = made;
 }
 
 void FastTrace::clearData()
 {
     keys_ = values_ = nullptr;
     colors_ = nullptr;
+    reduced_ = nullptr;
     count_ = 0;
 }
 
@@ -65,6 +74,13 @@ void FastTrace::keepPrivateCopy()
         ownKeys_.assign(room, 0.0);
         ownValues_.assign(room, 0.0);
         ownColors_.assign(room, 0u);
+        ownReduced_.assign(room, 0);
+    }
+    if (reduced_ && reducedCount_ <= n) {
+        std::copy_n(reduced_, reducedCount_, ownReduced_.data());
+        reduced_ = ownReduced_.data();
+    } else {
+        reduced_ = nullptr;
     }
     if (n > 0) {
         std::copy_n(keys_->data(), n, ownKeys_.data());
@@ -101,6 +117,23 @@ bool FastTrace::mapping(Mapping &m) const
     return std::isfinite(m.k0) && std::isfinite(kd) && std::isfinite(m.v0) && std::isfinite(vd);
 }
 
+core::ColumnMapping FastTrace::keyMapping(const Mapping &m) const
+{
+    core::ColumnMapping c;
+    c.k0 = m.k0;
+    c.kx = m.keyHorizontal ? m.kx : m.ky;
+    const QRect plot = mKeyAxis->axisRect()->rect();
+    c.left = m.keyHorizontal ? plot.left() : plot.top();
+    c.width = m.keyHorizontal ? plot.width() : plot.height();
+    return c;
+}
+
+core::ColumnMapping FastTrace::keyMapping() const
+{
+    Mapping m;
+    return mapping(m) ? keyMapping(m) : core::ColumnMapping{};
+}
+
 QPoint FastTrace::toPixel(const Mapping &m, double key, double value, bool &ok)
 {
     const double kp = m.k0 + (m.keyHorizontal ? m.kx : m.ky) * key;
@@ -126,9 +159,16 @@ QPen FastTrace::linePen(const QColor &c) const
 void FastTrace::draw(QCPPainter *painter)
 {
     lastDrawn_ = lastRuns_ = 0;
+    lastReduced_ = false;
     const int n = count();
     Mapping m;
     if (n == 0 || !mapping(m)) return;
+    // The reduction draws the same picture only with the mapping it was made for.
+    const qint32 *reduced = nullptr;
+    if (reduced_ && reducedCount_ <= n && reducedFor_.valid() && reducedFor_ == keyMapping(m))
+        reduced = reduced_;
+    lastReduced_ = reduced != nullptr;
+    const int visit = reduced ? reducedCount_ : n;
     if (pixels_.size() < size_t(n)) {
         const size_t room = std::max<size_t>(size_t(n), size_t(core::MaxRecordLength));
         pixels_.resize(room);
@@ -139,7 +179,9 @@ void FastTrace::draw(QCPPainter *painter)
     QPoint *px = pixels_.data();
     int *src = source_.data();
     int kept = 0;
-    for (int k = 0; k < n; ++k) {
+    for (int q = 0; q < visit; ++q) {
+        const int k = reduced ? reduced[q] : q;
+        if (k < 0 || k >= n) continue;
         bool ok;
         const QPoint p = toPixel(m, keys[k], values[k], ok);
         if (!ok || (kept > 0 && p == px[kept - 1])) continue;
@@ -172,7 +214,7 @@ void FastTrace::draw(QCPPainter *painter)
     // follow each other form a run; long runs are drawn as one polyline each. A shaded trace
     // changes its grey almost from point to point, and one call per short run would cost
     // more than the drawing itself: then all segments of one colour go out in one drawLines
-    // call, colours in the order they first appear.
+    // call, darkest colour first.
     const quint32 *colors = colors_->data();
     int runs = 1;
     for (int j = 2; j < kept; ++j)
@@ -210,6 +252,7 @@ bool FastTrace::drawColourBuckets(QCPPainter *painter, int kept)
         buckets_.color.resize(MaxColourBuckets);
         buckets_.count.resize(MaxColourBuckets);
         buckets_.start.resize(MaxColourBuckets + 1);
+        buckets_.order.resize(MaxColourBuckets);
     }
     if (buckets_.of.size() < size_t(kept)) {
         buckets_.of.resize(pixels_.size());
@@ -247,8 +290,22 @@ bool FastTrace::drawColourBuckets(QCPPainter *painter, int kept)
     for (int j = 1; j < kept; ++j)
         lines[buckets_.count[size_t(buckets_.of[size_t(j)])]++] = QLine(px[j - 1], px[j]);
 
+    // Colours darkest first, so the brightest (where the trace dwelt) lie on top: an order
+    // of the colours alone, the same whichever points of a column are drawn.
+    int *order = buckets_.order.data();
+    for (int id = 0; id < used; ++id)
+        order[id] = id;
+    auto brightness = [this](int id) {
+        const quint32 c = buckets_.color[size_t(id)];
+        return (c & 0xFF) + ((c >> 8) & 0xFF) + ((c >> 16) & 0xFF);
+    };
+    std::sort(order, order + used, [&](int a, int b) {
+        const quint32 ba = brightness(a), bb = brightness(b);
+        return ba != bb ? ba < bb : buckets_.color[size_t(a)] < buckets_.color[size_t(b)];
+    });
     QPen pen = linePen(Qt::black);
-    for (int id = 0; id < used; ++id) {
+    for (int o = 0; o < used; ++o) {
+        const int id = order[o];
         pen.setColor(IniColor(buckets_.color[size_t(id)]));
         painter->setPen(pen);
         const int first = buckets_.start[size_t(id)];

@@ -4,6 +4,7 @@
 // on the same pixel are dropped, and with a colour per point each run of equal colour is drawn
 // as one polyline.
 #include "core/samples.h"
+#include "core/screenreduction.h"
 
 #include <QLine>
 #include <QPoint>
@@ -25,6 +26,13 @@ public:
     // Colours (red + 256 green + 65536 blue) for each point, used while colorEachPoint is on.
     void setColors(const core::TColorArray *colors) { colors_ = colors; }
     void clearData();
+    // The points to draw instead of all of them (ascending indexes, read in place like the
+    // arrays; core/screenreduction.h), made for the key pixel mapping `made`. Used only while
+    // the trace draws with that very mapping; after a zoom or resize every point is drawn.
+    // setData and clearData drop it.
+    void setReduction(const qint32 *index, int count, const core::ColumnMapping &made);
+    // The key mapping the trace draws with now (for publishing it to the reducer).
+    core::ColumnMapping keyMapping() const;
 
     // Copies the values shown now into the trace's own arrays (allocated once at full record
     // size) and shows those from then on: for a trace that must stay after its ring slot has
@@ -52,6 +60,7 @@ public:
     // pixel of their predecessor, and draw calls (polylines, or colours drawn as line sets).
     int lastDrawnPoints() const { return lastDrawn_; }
     int lastRunCount() const { return lastRuns_; }
+    bool lastDrawReduced() const { return lastReduced_; }
 
     double selectTest(const QPointF &pos, bool onlySelectable,
                       QVariant *details = nullptr) const override;
@@ -59,6 +68,17 @@ public:
                          QCP::SignDomain inSignDomain = QCP::sdBoth) const override;
     QCPRange getValueRange(bool &foundRange, QCP::SignDomain inSignDomain = QCP::sdBoth,
                            const QCPRange &inKeyRange = QCPRange()) const override;
+
+    // Draws onto the painter as its layer would (clipped to the axis rect, its antialiasing):
+    // the chart paints its series straight onto the widget.
+    void drawDirect(QCPPainter *painter)
+    {
+        painter->save();
+        painter->setClipRect(clipRect().translated(0, -1));
+        applyDefaultAntialiasingHint(painter);
+        draw(painter);
+        painter->restore();
+    }
 
 protected:
     void draw(QCPPainter *painter) override;
@@ -71,6 +91,7 @@ private:
         bool keyHorizontal = true;
     };
     bool mapping(Mapping &m) const;
+    core::ColumnMapping keyMapping(const Mapping &m) const;
     static QPoint toPixel(const Mapping &m, double key, double value, bool &ok);
     QPen linePen(const QColor &c) const;
     void drawColourRuns(QCPPainter *painter, int kept);
@@ -91,6 +112,10 @@ private:
 
     core::TChartValues ownKeys_, ownValues_;
     core::TColorArray ownColors_;
+    const qint32 *reduced_ = nullptr;
+    int reducedCount_ = 0;
+    core::ColumnMapping reducedFor_;
+    std::vector<qint32> ownReduced_;
 
     // Paint buffers, grown only when a longer record arrives.
     std::vector<QPoint> pixels_;
@@ -98,11 +123,12 @@ private:
     struct Buckets {
         std::vector<int> table; // colour hash -> bucket
         std::vector<quint32> color;
-        std::vector<int> count, start, of;
+        std::vector<int> count, start, of, order;
         std::vector<QLine> lines;
     } buckets_;
     int lastDrawn_ = 0;
     int lastRuns_ = 0;
+    bool lastReduced_ = false;
 };
 
 } // namespace chart

@@ -1,5 +1,7 @@
 #include "chart/tfoxyt.h"
 
+#include "core/screenreduction.h"
+
 #include "chart/fasttrace.h"
 #include "chart/inicolor.h"
 #include "chart/stepticker.h"
@@ -82,6 +84,11 @@ TFoXYT::TFoXYT(QWidget *parent)
         s->setColorEachPoint(false);
     }
     applyColours();
+    // Records are reduced for the time axis' columns as the last replot laid them out.
+    connect(urChart_, &QCustomPlot::afterReplot, this, [this] {
+        const QRect plot = urChart_->axisRect()->rect();
+        core::PublishTimeColumns(plot.left(), isVisible() ? plot.width() : 0);
+    });
     setRange(urChart_->xAxis, 0, 20);
     setRange(urChart_->yAxis, 0, 1);
     setRange(urChart_->yAxis2, 0, 1);
@@ -150,6 +157,15 @@ void TFoXYT::DrawSampleSet(const core::TSample &s)
     const int n = std::max<qint32>(0, s.RecordLength);
     series1_->setData(&s.T, &s.I, n);
     series2_->setData(&s.T, &s.U, n);
+    // The reducer's thread reduced the record for this view's columns (screenreduction.h):
+    // drawn when it fits the mapping the view draws with.
+    for (auto [trace, kind] : {std::pair{series1_, core::Reduction::TimeCurrent},
+                               std::pair{series2_, core::Reduction::TimeVoltage}}) {
+        const core::ColumnMapping m = trace->keyMapping();
+        int count = 0;
+        if (const qint32 *index = core::SlotReduction(s, kind, m, count))
+            trace->setReduction(index, count, m);
+    }
     series1_->keepPrivateCopy();
     series2_->keepPrivateCopy();
     if (rawCurrentValues_.size() < size_t(n)) rawCurrentValues_.assign(size_t(n), 0.0);

@@ -2,6 +2,7 @@
 
 #include "core/hook.h"
 #include "core/samples.h"
+#include "core/screenreduction.h"
 #include "core/sharedstate.h"
 
 #include <atomic>
@@ -16,6 +17,8 @@ namespace
 // loads this before it picks a slot. In one total order either the reader sees the newer index
 // (and retries) or the writer sees the held slot (and skips it).
 std::atomic<qint32> HeldSlot{-1};
+// The slot the screen reducer reads (screenreduction.h), held the same way.
+std::atomic<qint32> ReducerSlot{-1};
 
 Hook<> &wakeup()
 {
@@ -28,16 +31,16 @@ bool validSlot(qint32 i)
     return i >= 0 && i < SampleRingSize;
 }
 
-// Holds the newest slot; -1 (and no hold) when the index was reset.
-qint32 holdNewest()
+// Holds the newest slot in `held`; -1 (and no hold) when the index was reset.
+qint32 holdNewest(std::atomic<qint32> &held = HeldSlot)
 {
     qint32 i = LastSampleIndex.load(std::memory_order_seq_cst);
     for (;;) {
         if (!validSlot(i)) {
-            HeldSlot.store(-1, std::memory_order_seq_cst);
+            held.store(-1, std::memory_order_seq_cst);
             return -1; // reset by the series start after the publication
         }
-        HeldSlot.store(i, std::memory_order_seq_cst);
+        held.store(i, std::memory_order_seq_cst);
         const qint32 again = LastSampleIndex.load(std::memory_order_seq_cst);
         if (again == i) return i;
         i = again; // the writer moved on before it could see our hold: take the newer one
@@ -50,7 +53,11 @@ qint32 nextSampleSlot()
 {
     const qint32 last = LastSampleIndex.load(std::memory_order_seq_cst);
     qint32 j = validSlot(last) && last + 1 < SampleRingSize ? last + 1 : 0;
-    if (j == HeldSlot.load(std::memory_order_seq_cst)) j = j + 1 < SampleRingSize ? j + 1 : 0;
+    // Two holds at most (the display's and the screen reducer's): two steps pass both.
+    const qint32 display = HeldSlot.load(std::memory_order_seq_cst);
+    const qint32 reducer = ReducerSlot.load(std::memory_order_seq_cst);
+    for (int step = 0; step < 2 && (j == display || j == reducer); ++step)
+        j = j + 1 < SampleRingSize ? j + 1 : 0;
     return j;
 }
 
@@ -72,9 +79,11 @@ void publishSampleSet(qint32 slot, CurveState curve, CurveState curveSeen)
     // The curve state before the slot index: a reader that sees this slot then sees a curve at
     // least as new. It fails only when the UI reset the curve meanwhile; the reset stands.
     if (!(curve == curveSeen)) CurveLastIndex.publish(curveSeen, curve);
+    MarkSlotPublished(slot);
     LastSampleIndex.store(slot, std::memory_order_seq_cst);
     NewData.store(true, std::memory_order_release);
-    wakeup()();
+    // With a screen reducer running, it wakes the display once the record is reduced.
+    if (!NotifyScreenReducer()) wakeup()();
 }
 
 std::optional<PublishedSet> takeNewSampleSet()
@@ -103,6 +112,16 @@ qint32 holdNewestSampleSet()
 void releaseHeldSampleSet()
 {
     HeldSlot.store(-1, std::memory_order_seq_cst);
+}
+
+qint32 holdNewestForReducer()
+{
+    return holdNewest(ReducerSlot);
+}
+
+void releaseReducerSlot()
+{
+    ReducerSlot.store(-1, std::memory_order_seq_cst);
 }
 
 void setPublishWakeup(std::function<void()> fn)

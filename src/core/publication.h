@@ -61,6 +61,12 @@ qint32 holdNewestSampleSet();
 // The display no longer reads its slot (series start, shutdown).
 void releaseHeldSampleSet();
 
+// --- Screen reducer (screenreduction.h) ------------------------------------------------------
+
+// The same hold for the screen reducer's thread: the writer skips this slot too.
+qint32 holdNewestForReducer();
+void releaseReducerSlot();
+
 // --- Wake-up ---------------------------------------------------------------------------------
 
 // Called on the writer's thread after each publication; the app uses it to wake the UI

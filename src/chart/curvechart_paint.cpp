@@ -1,0 +1,115 @@
+// The curve chart's widget paint. QCustomPlot blends every layer buffer, each a full-size
+// image, over the widget at every paint; with a record at every plot step that was most of the
+// paint. Here the background and the frame (axes, grid, labels: the buffer of the chart's own
+// layers) are composed once per full replot into one opaque image that the paint copies, and
+// a buffer whose layers show nothing (no reference set, no cursor mark) is left out. The series
+// (trajectory, limit lines, characteristic curve) are drawn straight onto the widget: a new
+// record costs its drawing and one copy of the frame, no clearing and blending of a buffer.
+#include "chart/curvechart.h"
+
+#include "chart/arraycurve.h"
+#include "chart/fasttrace.h"
+
+#include <QPaintEvent>
+
+namespace chart
+{
+
+namespace
+{
+
+bool showsSomething(const QCPLayer *layer)
+{
+    if (!layer->visible()) return false;
+    for (const QCPLayerable *child : layer->children())
+        if (child->realVisibility()) return true;
+    return false;
+}
+
+} // namespace
+
+void CurveChart::paintEvent(QPaintEvent *event)
+{
+    // Which buffer each layer paints into, as QCustomPlot assigns them: the logical layers
+    // share one, each buffered layer has its own, logical layers after it the next one.
+    const int layers = layerCount();
+    QVarLengthArray<bool, 8> used;
+    int buffer = 0;
+    used.append(false);
+    bool frameOnly = true; // buffer 0 holds logical layers only
+    for (int i = 0; i < layers; ++i) {
+        const QCPLayer *l = layer(i);
+        if (l->mode() == QCPLayer::lmBuffered) {
+            if (buffer == 0 && i == 0) frameOnly = false;
+            ++buffer;
+            used.append(showsSomething(l));
+            if (i + 1 < layers && layer(i + 1)->mode() == QCPLayer::lmLogical) {
+                ++buffer;
+                used.append(false);
+            }
+        } else {
+            used[buffer] = used[buffer] || showsSomething(l);
+        }
+    }
+    const qreal dpr = devicePixelRatioF();
+    if (buffer + 1 != mPaintBuffers.size() || !frameOnly || dpr != 1.0) {
+        QCustomPlot::paintEvent(event); // not laid out as expected: as QCustomPlot paints
+        return;
+    }
+    if (frameDirty_ || frame_.size() != size()) {
+        if (frame_.size() != size()) frame_ = QImage(size(), QImage::Format_RGB32);
+        frame_.fill(palette().window().color());
+        QCPPainter p(&frame_);
+        if (mBackgroundBrush.style() != Qt::NoBrush) p.fillRect(mViewport, mBackgroundBrush);
+        drawBackground(&p);
+        mPaintBuffers[0]->draw(&p);
+        p.end();
+        frameDirty_ = false;
+    }
+    QCPPainter painter(this);
+    if (!painter.isActive()) return;
+    painter.setClipRegion(event->region());
+    painter.drawImage(0, 0, frame_);
+    const int seriesBuffer = bufferOf(seriesLayer_);
+    for (int b = 1; b < mPaintBuffers.size(); ++b) {
+        if (b == seriesBuffer && seriesDirect()) {
+            if (seriesLayer_->visible())
+                for (QCPLayerable *child : seriesLayer_->children())
+                    if (child->realVisibility()) {
+                        if (auto *t = qobject_cast<FastTrace *>(child))
+                            t->drawDirect(&painter);
+                        else if (auto *c = qobject_cast<ArrayCurve *>(child))
+                            c->drawDirect(&painter);
+                    }
+        } else if (used[b]) {
+            mPaintBuffers[b]->draw(&painter);
+        }
+    }
+}
+
+int CurveChart::bufferOf(const QCPLayer *target) const
+{
+    int buffer = 0;
+    const int layers = layerCount();
+    for (int i = 0; i < layers; ++i) {
+        const QCPLayer *l = layer(i);
+        if (l->mode() == QCPLayer::lmBuffered) {
+            ++buffer;
+            if (l == target) return buffer;
+            if (i + 1 < layers && layer(i + 1)->mode() == QCPLayer::lmLogical) ++buffer;
+        } else if (l == target) {
+            return buffer;
+        }
+    }
+    return -1;
+}
+
+bool CurveChart::seriesDirect() const
+{
+    // Only the series this chart knows how to draw directly.
+    for (QCPLayerable *child : seriesLayer_->children())
+        if (!qobject_cast<FastTrace *>(child) && !qobject_cast<ArrayCurve *>(child)) return false;
+    return seriesLayer_->mode() == QCPLayer::lmBuffered;
+}
+
+} // namespace chart

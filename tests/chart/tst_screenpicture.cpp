@@ -1,0 +1,220 @@
+// Drawing a record reduced to the screen's columns gives the picture of all its points: the
+// chart at 1280 x 800 is grabbed once drawn from every point and once from the reduction the
+// reducer's thread made, and the two images may differ in fewer than 0.1 % of their pixels.
+// Records as the station gives them (clean, clipped, noisy, the loop of a capacitive element),
+// with and without shading, at the full scale, zoomed in and zoomed out.
+#include "support_chartfixture.h"
+
+#include "chart/fasttrace.h"
+#include "chart/tfoxyt.h"
+#include "core/screenreduction.h"
+
+#include <cmath>
+#include <random>
+
+using namespace charttest;
+
+namespace
+{
+
+enum class Kind { Sine, Clipped, Noisy, Capacitive };
+
+// A 50 Hz half-wave of 0.9 kV over 60 % of the record, then rest, on 1 kV / 10 µA ranges with
+// 12-bit steps; `noise` in steps (standard deviation).
+void fillRecord(core::TSample &s, Kind kind, double noise)
+{
+    constexpr int n = core::MaxRecordLength;
+    std::mt19937 rng(4711);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    const double lsbU = 2.0 / 4096, lsbI = 20.0 / 4096;
+    const double halfWave = 0.6 * n;
+    double maxStep = 0, uMax = -1;
+    int maxIndex = 0;
+    for (int k = 0; k < n; ++k) {
+        const double ph = k / halfWave * M_PI;
+        double u = k < halfWave ? 0.9 * std::sin(ph) : 0.0;
+        const double du = k < halfWave ? 0.9 * std::cos(ph) : 0.0;
+        if (kind == Kind::Clipped) u = std::min(u, 0.6);
+        double i = 8.0 * std::pow(std::max(u, 0.0) / 0.9, 8);
+        if (kind == Kind::Clipped) i = std::min(3.0 * i, 10.0);
+        if (kind == Kind::Capacitive) i += 4.0 * du;
+        if (kind == Kind::Noisy) i += 1.5 * du;
+        u = std::round((u + noise * lsbU * gauss(rng)) / lsbU) * lsbU;
+        i = std::round((i + noise * lsbI * gauss(rng)) / lsbI) * lsbI;
+        s.U[size_t(k)] = u;
+        s.I[size_t(k)] = i;
+        s.T[size_t(k)] = k * 0.003;
+        s.Steps[size_t(k)] =
+            k == 0 ? 0 : std::hypot(u - s.U[size_t(k) - 1], i - s.I[size_t(k) - 1]);
+        maxStep = std::max(maxStep, s.Steps[size_t(k)]);
+        if (u > uMax) {
+            uMax = u;
+            maxIndex = k;
+        }
+    }
+    s.RecordLength = n;
+    s.MaxStep = maxStep;
+    s.MaxIndex = maxIndex;
+    s.DurationMs = n * 0.003;
+    s.UnitU = QStringLiteral("kV");
+    s.UnitI = QStringLiteral("µA");
+    s.RangeU = 1;
+    s.RangeI = 10;
+}
+
+int differingPixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size()) return a.width() * a.height();
+    int d = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const QRgb *la = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const QRgb *lb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            d += la[x] != lb[x];
+    }
+    return d;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Kind)
+
+class TstScreenPicture : public QObject, ChartFixture
+{
+    Q_OBJECT
+
+    QImage grab() { return chart->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+private slots:
+    void init()
+    {
+        setUp(true);
+        chart->resize(1280, 800);
+        chart->replot();
+    }
+    void cleanup() { tearDown(); }
+
+    void reducedPictureIsThePicture_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<double>("noise");
+        QTest::addColumn<bool>("shading");
+        QTest::addColumn<double>("uFrom");
+        QTest::addColumn<double>("uTo");
+        QTest::addColumn<int>("minTrace"); // pixels the trajectory covers at least
+        QTest::newRow("sine") << Kind::Sine << 0.0 << false << -0.02 << 1.02 << 1500;
+        QTest::newRow("sine, shading") << Kind::Sine << 0.0 << true << -0.02 << 1.02 << 1500;
+        QTest::newRow("clipped") << Kind::Clipped << 0.5 << false << -0.02 << 1.02 << 1500;
+        QTest::newRow("noisy") << Kind::Noisy << 1.5 << false << -0.02 << 1.02 << 1500;
+        QTest::newRow("noisy, shading") << Kind::Noisy << 1.5 << true << -0.02 << 1.02 << 1500;
+        QTest::newRow("capacitive loop")
+            << Kind::Capacitive << 1.5 << false << -0.02 << 1.02 << 1500;
+        QTest::newRow("capacitive loop, shading")
+            << Kind::Capacitive << 1.5 << true << -0.02 << 1.02 << 1500;
+        QTest::newRow("noisy, zoomed in") << Kind::Noisy << 1.5 << false << 0.55 << 0.75 << 1500;
+        QTest::newRow("noisy, zoomed in, shading")
+            << Kind::Noisy << 1.5 << true << 0.55 << 0.75 << 1500;
+        QTest::newRow("noisy, zoomed out") << Kind::Noisy << 1.5 << false << -1.0 << 3.0 << 500;
+    }
+
+    void reducedPictureIsThePicture()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(double, noise);
+        QFETCH(bool, shading);
+        QFETCH(double, uFrom);
+        QFETCH(double, uTo);
+        QFETCH(int, minTrace);
+        chart->setUsefastpen(!shading);
+        settings::programSettings().Helligkeitverwenden = shading;
+        chart->setVoltageAxis(uFrom, uTo, (uTo - uFrom) / 10, QStringLiteral("kV"));
+        chart->replot();
+        const QImage empty = grab();
+
+        // Every point.
+        const int first = core::nextSampleSlot();
+        fillRecord(core::buffers().SampleRing[size_t(first)], kind, noise);
+        publish(first);
+        chart->PlotStep();
+        QVERIFY(!chart->XY()->lastDrawReduced());
+        QCOMPARE(chart->XY()->count(), core::MaxRecordLength);
+        const QImage all = grab();
+
+        // The same record through the reducer.
+        int drawn = 0;
+        QImage reduced;
+        {
+            core::ScreenReducer reducer(nullptr);
+            const int second = core::nextSampleSlot();
+            QVERIFY(second != first);
+            fillRecord(core::buffers().SampleRing[size_t(second)], kind, noise);
+            publish(second);
+            QTRY_VERIFY_WITH_TIMEOUT(reducer.reducedCount() >= 1, 5000);
+            chart->PlotStep();
+            reduced = grab();
+            QVERIFY(chart->XY()->lastDrawReduced());
+            drawn = chart->XY()->lastDrawnPoints();
+        }
+        const int trace = differingPixels(all, empty);
+        const int diff = differingPixels(all, reduced);
+        qInfo("%s: trajectory %d pixels, %d points drawn of %d, images differ in %d pixels "
+              "(%.4f %%)",
+              QTest::currentDataTag(), trace, drawn, core::MaxRecordLength, diff,
+              100.0 * diff / (all.width() * all.height()));
+        QVERIFY2(trace >= minTrace, qPrintable(QString::number(trace)));
+        QCOMPARE(all.size(), QSize(1280, 800));
+        QVERIFY2(diff < 1024, qPrintable(QString::number(diff))); // 0.1 % of 1280 x 800
+    }
+
+    // The X-Y-T view: current and voltage over time of a noisy record.
+    void xytReducedPictureIsThePicture()
+    {
+        chart::TFoXYT view;
+        view.resize(1000, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto grabView = [&] {
+            return view.UrChart()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        const int first = core::nextSampleSlot();
+        core::TSample &a = core::buffers().SampleRing[size_t(first)];
+        fillRecord(a, Kind::Noisy, 1.5);
+        view.DrawSampleSet(a); // lays the view out and publishes its columns
+        publish(first);
+        view.DrawSampleSet(a);
+        QVERIFY(!view.Series1()->lastDrawReduced());
+        QCOMPARE(view.Series1()->count(), core::MaxRecordLength);
+        const QImage all = grabView();
+
+        QImage reduced;
+        int drawn[2] = {0, 0};
+        {
+            core::ScreenReducer reducer(nullptr);
+            const int second = core::nextSampleSlot();
+            core::TSample &b = core::buffers().SampleRing[size_t(second)];
+            fillRecord(b, Kind::Noisy, 1.5);
+            publish(second);
+            QTRY_VERIFY_WITH_TIMEOUT(reducer.reducedCount() >= 1, 5000);
+            view.DrawSampleSet(b);
+            reduced = grabView();
+            QVERIFY(view.Series1()->lastDrawReduced());
+            QVERIFY(view.Series2()->lastDrawReduced());
+            drawn[0] = view.Series1()->lastDrawnPoints();
+            drawn[1] = view.Series2()->lastDrawnPoints();
+        }
+        view.clearSeries();
+        view.UrChart()->replot();
+        const QImage empty = grabView();
+        const int trace = differingPixels(all, empty);
+        const int diff = differingPixels(all, reduced);
+        const int pixels = all.width() * all.height();
+        qInfo("X-Y-T view %dx%d: series %d pixels, %d / %d points drawn (current / voltage), "
+              "images differ in %d pixels (%.4f %%)",
+              all.width(), all.height(), trace, drawn[0], drawn[1], diff, 100.0 * diff / pixels);
+        QVERIFY2(trace >= 2000, qPrintable(QString::number(trace)));
+        QVERIFY2(diff * 1000 < pixels, qPrintable(QString::number(diff))); // under 0.1 %
+    }
+};
+
+QTEST_MAIN(TstScreenPicture)
+#include "tst_screenpicture.moc"

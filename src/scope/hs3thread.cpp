@@ -288,7 +288,9 @@ void THS3Thread::processRecord(bool &violation)
     // The record was armed with these; a timing change since then applies to the next one.
     const qint32 n = armedLength_;
     const double sampleFrequency = armedFrequency_;
-    lib.ScpGetDataRaw2Ch(h, rawU_.data(), rawI_.data(), 0, std::uint64_t(n));
+    // The codes go straight into a free archive slot when there is one.
+    archive_.claim(n, rawU_.data(), rawI_.data());
+    lib.ScpGetDataRaw2Ch(h, archive_.codesU(), archive_.codesI(), 0, std::uint64_t(n));
     core::LogTraffic(QStringLiteral(" GetdataRaw2 done"));
 
     if (calibrationPending_) calibrate();
@@ -345,8 +347,8 @@ void THS3Thread::processRecord(bool &violation)
     slot.RangeU = rangeU;
 
     RecordInput in;
-    in.rawU = rawU_.data();
-    in.rawI = rawI_.data();
+    in.rawU = archive_.codesU();
+    in.rawI = archive_.codesI();
     in.length = n;
     in.offsetU = s.Offset_Ch2;
     in.offsetI = s.Offset_Ch1;
@@ -404,7 +406,10 @@ void THS3Thread::processRecord(bool &violation)
     t = runtime::Ticks();
     core::ProcessTicks.fetch_add(t - t0_, std::memory_order_acq_rel);
 
-    if (publish) core::publishSampleSet(j, c.next, c.seen);
+    if (publish) {
+        archive_.push(in, st, slot, um, im);
+        core::publishSampleSet(j, c.next, c.seen);
+    }
 }
 
 void THS3Thread::limitViolation(qint32 m, double u, double i, bool &violation)

@@ -3,6 +3,7 @@
 // oscilloscope, converts each record, checks the limits, drives the autostart ramp, builds the
 // characteristic curve and publishes the record for the display. It never waits for the UI.
 #include "core/curvewindow.h"
+#include "scope/archivepush.h"
 #include "scope/compensation.h"
 #include "scope/recordprocessing.h"
 
@@ -99,6 +100,7 @@ private:
     double armedFrequency_ = 0;
     qint32 armedLength_ = 0;
     core::CurveWriter curve_;
+    ArchivePush archive_;
 };
 
 } // namespace scope

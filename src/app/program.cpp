@@ -3,6 +3,7 @@
 #include "app/linkactions.h"
 #include "app/operatorcommands.h"
 #include "app/setupnotices.h"
+#include "app/stationarchive.h"
 #include "app/safetyguard.h"
 #include "app/termination.h"
 #include "app/testparameters.h"
@@ -328,6 +329,8 @@ int RunProgram(int argc, char **argv, const std::function<void()> &applicationMa
     StartSafetyGuard(guard);
     ProgramWindows w = CreateWindows({});
     WireServices(w);
+    // Before the acquisition thread exists (it starts at the first activation).
+    auto archive = std::make_unique<StationArchive>(w.storage);
     WireSafetyGuard(guard, w.messgeraet->link());
     ArmExitStop(w.main, &w.messgeraet->link(), &guard);
     runtime::InstallCrashLog();
@@ -344,6 +347,7 @@ int RunProgram(int argc, char **argv, const std::function<void()> &applicationMa
     // The shutdown sequence has run.
     DisarmExitStop();
     guard.bye();
+    archive.reset(); // the acquisition thread has ended
 
     DestroyWindows(w);
     dialogs::DestroyBusyForm();

@@ -23,7 +23,15 @@ Recovery RecoverSpill(const QString &folder)
 
     SpillReader probe;
     SpillRecord first;
-    if (!probe.open(spill) || !probe.next(first)) {
+    const bool head = probe.open(spill);
+    if (!head && !SpillHeadTorn(spill)) {
+        // Not a spill file of ours: kept as it is, under a name the writer does not replace.
+        r.error = probe.error();
+        r.keptAs = folder + QStringLiteral("/vrt900_archiv_") + stamp + QStringLiteral(".spill");
+        if (!QFile::rename(spill, r.keptAs)) r.keptAs.clear();
+        return r;
+    }
+    if (!head || !probe.next(first)) {
         // Killed before its first record was complete: nothing to keep.
         r.ok = QFile::remove(spill);
         if (!r.ok) r.error = spill;

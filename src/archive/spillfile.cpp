@@ -110,6 +110,18 @@ void SpillWriter::close()
     fd_ = -1;
 }
 
+bool SpillHeadTorn(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray b = f.read(qint64(sizeof FileMagic));
+    if (f.size() <= qint64(sizeof FileMagic)) return QByteArray(FileMagic, sizeof FileMagic).startsWith(b);
+    // The whole marker is there: the rest of the head is torn only when it is short.
+    if (b != QByteArray(FileMagic, sizeof FileMagic)) return false;
+    SpillReader r;
+    return !r.open(path);
+}
+
 SpillReader::~SpillReader()
 {
     if (f_) std::fclose(f_);

@@ -74,6 +74,10 @@ private:
     std::vector<char> buf_;
 };
 
+// Whether the file is the start of a spill file's head cut short (a kill right at its
+// creation), as opposed to a file of another kind.
+bool SpillHeadTorn(const QString &path);
+
 // The spill file's name in the data folder.
 inline constexpr char SpillFileName[] = "vrt900_archiv.spill";
 

@@ -84,6 +84,12 @@ void ArchiveWriter::write(const core::ArchiveRecord &r)
         }
     }
     if (failedSeries_) return;
+    if (!spill_.isOpen() && !spill_.reopen(spill_.path())) {
+        failedSeries_ = true;
+        std::lock_guard lock(m_);
+        error_ = spill_.error();
+        return;
+    }
     if (!spill_.append(r.h, r.u.get(), r.i.get())) {
         failedSeries_ = true;
         std::lock_guard lock(m_);

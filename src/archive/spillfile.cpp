@@ -71,6 +71,18 @@ bool SpillWriter::open(const QString &path, const SpillInfo &info)
     return true;
 }
 
+bool SpillWriter::reopen(const QString &path)
+{
+    close();
+    fd_ = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd_ < 0) {
+        error_ = sysError("open", path);
+        return false;
+    }
+    path_ = path;
+    return true;
+}
+
 bool SpillWriter::append(const core::ArchiveRecordHeader &h, const quint16 *u, const quint16 *i)
 {
     if (fd_ < 0) return false;

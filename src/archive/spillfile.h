@@ -35,6 +35,8 @@ public:
     bool open(const QString &path, const SpillInfo &info);
     // Appends one record's frame in one write; false with `error()` on failure.
     bool append(const core::ArchiveRecordHeader &h, const quint16 *u, const quint16 *i);
+    // Opens an existing spill file again to append to it (the writer was stopped meanwhile).
+    bool reopen(const QString &path);
     void close();
     bool isOpen() const { return fd_ >= 0; }
     QString path() const { return path_; }

@@ -15,6 +15,7 @@ void ArchiveQueue::allocate(std::size_t slots, std::size_t samples)
     slots_ = std::move(v);
     samples_ = samples;
     head_.store(0, std::memory_order_relaxed);
+    missing_.store(0, std::memory_order_relaxed);
     tail_.store(0, std::memory_order_release);
 }
 

@@ -114,10 +114,9 @@ void ArchiveWriter::noteMissing()
     if (told_ && toldSeries_ == series) return;
     told_ = true;
     toldSeries_ = series;
-    core::MsgError(dialogs::Translate(QStringLiteral(
-                       "Archiv: Aufzeichnungen fehlen im Archiv (Schreiben zu langsam); die "
-                       "Messung läuft weiter")),
-                   false);
+    core::MsgError(
+        dialogs::Translate(QStringLiteral("Archiv: Aufzeichnungen fehlen, Messung läuft weiter")),
+        false);
 }
 
 bool ArchiveWriter::drain(int timeoutMs)

@@ -58,7 +58,7 @@ QString RecoveryNotice(const Recovery &r)
     if (r.ok && !r.h5Path.isEmpty())
         return Translate(QStringLiteral("Archiv einer abgebrochenen Messreihe wiederhergestellt: ")) +
                r.h5Path + QStringLiteral(" (%1 ").arg(r.records) +
-               Translate(QStringLiteral("Aufzeichnungen)"));
+               Translate(QStringLiteral("Aufzeichnungen")) + u')';
     if (!r.ok)
         return Translate(QStringLiteral("Archiv einer abgebrochenen Messreihe nicht wiederhergestellt: ")) +
                r.error + (r.keptAs.isEmpty() ? QString() : QStringLiteral(" → ") + r.keptAs);

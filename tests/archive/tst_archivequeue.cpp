@@ -146,7 +146,7 @@ private slots:
         {
             std::lock_guard lock(messagesMutex_);
             QVERIFY2(messages_.size() == 1, qPrintable(messages_.join(u'|')));
-            QVERIFY2(messages_[0].contains(QStringLiteral("fehlen im Archiv")),
+            QVERIFY2(messages_[0].contains(QStringLiteral("Aufzeichnungen fehlen")),
                      qPrintable(messages_[0]));
         }
         const std::vector<archive::SpillRecord> first = readSpill(w.spillPath());

@@ -70,6 +70,7 @@ void pushCost(const QString &folder)
     st.MaxIndex = N / 2;
     core::TSample slot;
     scope::ArchivePush push;
+    const scope::ChannelCalibration cal = scope::MakeChannelCalibration(0, 2048, 4095, true, 8, 1);
     std::vector<double> costNs, floorNs;
     constexpr int Samples = 1000;
     volatile double sink = 0;
@@ -81,7 +82,7 @@ void pushCost(const QString &folder)
         // The thread's two calls; the fetch between them is the instrument's, not ours.
         costNs.push_back(benchscope::OnceNs([&] {
             push.claim(N, rawU.data(), rawI.data());
-            push.push(in, st, slot, 1.0, 2.0);
+            push.push(in, st, slot, 1.0, 2.0, cal, cal);
         }));
         w.drain(10000); // the writer takes it, outside the measurement
     }

@@ -53,6 +53,10 @@ hid_t rowType()
     H5Tinsert(t, "max_methode", HOFFSET(Header, maxMethode), H5T_NATIVE_INT32);
     H5Tinsert(t, "compensation_mark", HOFFSET(Header, compensationMark), H5T_NATIVE_INT32);
     H5Tinsert(t, "capacitance_pf", HOFFSET(Header, capacitancePf), H5T_NATIVE_DOUBLE);
+    H5Tinsert(t, "code_bottom_u", HOFFSET(Header, bottomU), H5T_NATIVE_INT32);
+    H5Tinsert(t, "code_top_u", HOFFSET(Header, topU), H5T_NATIVE_INT32);
+    H5Tinsert(t, "code_bottom_i", HOFFSET(Header, bottomI), H5T_NATIVE_INT32);
+    H5Tinsert(t, "code_top_i", HOFFSET(Header, topI), H5T_NATIVE_INT32);
     return t;
 }
 

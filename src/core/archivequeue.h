@@ -31,6 +31,8 @@ struct ArchiveRecordHeader {
     qint32 maxMethode = 0;
     qint32 compensationMark = 0; // core::CompensationMark
     double capacitancePf = 0;    // the compensation's C, NaN when not applied
+    // The channels' code range (the instrument's calibration): what counts as clipped.
+    qint32 bottomU = 0, topU = 0, bottomI = 0, topI = 0;
 };
 
 struct ArchiveRecord {

@@ -20,7 +20,8 @@ void ArchivePush::claim(qint32 length, quint16 *fallbackU, quint16 *fallbackI)
 }
 
 void ArchivePush::push(const RecordInput &in, const RecordStats &st, const core::TSample &slot,
-                       double u, double i)
+                       double u, double i, const ChannelCalibration &calU,
+                       const ChannelCalibration &calI)
 {
     core::ArchiveQueue &q = core::archiveQueue();
     if (!q.enabled()) return;
@@ -55,6 +56,10 @@ void ArchivePush::push(const RecordInput &in, const RecordStats &st, const core:
     h.capacitancePf = slot.Compensation == core::CompensationMark::Applied
                           ? slot.CapacitancePf
                           : std::numeric_limits<double>::quiet_NaN();
+    h.bottomU = qint32(calU.bottom);
+    h.topU = qint32(calU.top);
+    h.bottomI = qint32(calI.bottom);
+    h.topI = qint32(calI.top);
     rec_ = nullptr;
     q.commit();
 }

@@ -279,7 +279,6 @@ void THS3Thread::processRecord(bool &violation)
 {
     LibTiePie &lib = libTiePie();
     ScopeSettings &s = scopeSettings();
-    const settings::ProgramSettings &ps = settings::programSettings();
     const TpHandle h = s.ScopeHandle;
 
     // The traffic list counts its time from this line.
@@ -333,6 +332,19 @@ void THS3Thread::processRecord(bool &violation)
         core::SendCommand(QStringLiteral("S%1").arg(next));
     }
 
+    processCodes({n, sampleFrequency, rangeU, rangeI, s.Offset_Ch2, s.Offset_Ch1, fU, fI},
+                 violation);
+}
+
+// The record's codes are in the fetch arrays (the instrument's, or a replayed record's): the
+// conversion, the limit check, the curve point and the publication.
+void THS3Thread::processCodes(const CodesScale &r, bool &violation)
+{
+    const settings::ProgramSettings &ps = settings::programSettings();
+    const qint32 n = r.length;
+    const double sampleFrequency = r.sampleFrequency;
+    const qint32 rangeU = r.rangeU, rangeI = r.rangeI;
+    const float fU = r.fU, fI = r.fI;
     core::SharedBuffers &buf = core::buffers();
     const qint32 j = core::nextSampleSlot();
     core::TSample &slot = buf.SampleRing[size_t(j)];
@@ -350,8 +362,8 @@ void THS3Thread::processRecord(bool &violation)
     in.rawU = archive_.codesU();
     in.rawI = archive_.codesI();
     in.length = n;
-    in.offsetU = s.Offset_Ch2;
-    in.offsetI = s.Offset_Ch1;
+    in.offsetU = r.offsetU;
+    in.offsetI = r.offsetI;
     in.fU = fU;
     in.fI = fI;
     in.sampleFrequency = sampleFrequency;
@@ -403,11 +415,10 @@ void THS3Thread::processRecord(bool &violation)
         }
     }
 
-    t = runtime::Ticks();
-    core::ProcessTicks.fetch_add(t - t0_, std::memory_order_acq_rel);
+    core::ProcessTicks.fetch_add(runtime::Ticks() - t0_, std::memory_order_acq_rel);
 
     if (publish) {
-        archive_.push(in, st, slot, um, im);
+        archive_.push(in, st, slot, um, im, calU_, calI_);
         core::publishSampleSet(j, c.next, c.seen);
     }
 }

@@ -70,6 +70,15 @@ private:
     void waitForSeries();
     void calibrate();
     void processRecord(bool &violation);
+    // What converts a record's codes: its length, frequency, ranges, zero codes and factors.
+    struct CodesScale {
+        qint32 length = 0;
+        double sampleFrequency = 0;
+        qint32 rangeU = 0, rangeI = 0;
+        qint32 offsetU = 0, offsetI = 0;
+        float fU = 0, fI = 0;
+    };
+    void processCodes(const CodesScale &r, bool &violation);
     void limitViolation(qint32 m, double u, double i, bool &violation);
     void applyPriority();
     void askRealtimeKit();

@@ -40,6 +40,10 @@ inline core::ArchiveRecordHeader Header(quint32 series, quint32 k, qint32 length
     h.maxMethode = qint32(k % 4);
     h.compensationMark = qint32(k % 2);
     h.capacitancePf = k % 2 ? 123.25 + k : std::numeric_limits<double>::quiet_NaN();
+    h.bottomU = -1;
+    h.topU = 4096 + qint32(k);
+    h.bottomI = 2;
+    h.topI = 65535;
     return h;
 }
 
@@ -65,7 +69,8 @@ inline bool SameRecord(const archive::SpillRecord &r, quint32 series, quint32 k,
                         h.setpoint == e.setpoint && h.maxIndex == e.maxIndex && h.uMax == e.uMax &&
                         h.iMax == e.iMax && h.maxMethode == e.maxMethode &&
                         h.compensationMark == e.compensationMark &&
-                        same(h.capacitancePf, e.capacitancePf);
+                        same(h.capacitancePf, e.capacitancePf) && h.bottomU == e.bottomU &&
+                        h.topU == e.topU && h.bottomI == e.bottomI && h.topI == e.topI;
     if (!header) {
         *why = QStringLiteral("record %1: header differs").arg(k);
         return false;

@@ -4,17 +4,24 @@
 // characteristic curve and publishes the record for the display. It never waits for the UI.
 #include "core/curvewindow.h"
 #include "scope/archivepush.h"
+#include "scope/replay.h"
 #include "scope/compensation.h"
 #include "scope/recordprocessing.h"
 
 #include <QThread>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <sys/types.h>
 #include <thread>
 #include <vector>
+
+namespace archive
+{
+struct ArchiveFile;
+}
 
 namespace scope
 {
@@ -27,6 +34,13 @@ public:
     // once, at full size.
     explicit THS3Thread(QObject *parent = nullptr);
     ~THS3Thread() override;
+
+    // Before start(): the thread plays this archive instead of asking the instrument (which it
+    // never touches then); the series runs while the records play.
+    void setReplay(std::shared_ptr<const archive::ArchiveFile> file,
+                   std::shared_ptr<ReplayControl> control);
+    // Step by step: plays the next record.
+    void replayStep();
 
     // True while the thread waits in a timer pause.
     bool inPause() const { return pause_.load(std::memory_order_acquire); }
@@ -62,6 +76,8 @@ protected:
 
 private:
     void runRecords();
+    void runReplay();
+    bool replayWait(std::int64_t offsetNs, std::int64_t start, quint64 &stepsTaken);
     bool endRequested() const;
     void busyWaitMicroseconds(std::int64_t us) const;
     void timedWait(std::int64_t us);
@@ -110,6 +126,8 @@ private:
     qint32 armedLength_ = 0;
     core::CurveWriter curve_;
     ArchivePush archive_;
+    std::shared_ptr<const archive::ArchiveFile> replay_;
+    std::shared_ptr<ReplayControl> replayControl_;
 };
 
 } // namespace scope

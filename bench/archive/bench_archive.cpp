@@ -159,9 +159,10 @@ int main(int argc, char **argv)
             return 1;
         }
         const double size = double(QFileInfo(h5).size()) / 1e6;
-        std::printf("store as .h5 (deflate %d): %.2f s (%.1f MB/s of codes), file %.1f MB = %.1f %% "
-                    "of the raw codes\n",
-                    level, s, codesMB / s, size, 100.0 * size / codesMB);
+        std::printf(
+            "store as .h5 (deflate %d): %.2f s (%.1f MB/s of codes), file %.1f MB = %.1f %% "
+            "of the raw codes\n",
+            level, s, codesMB / s, size, 100.0 * size / codesMB);
     }
     archive::ArchiveFile a;
     QString error;

@@ -43,24 +43,25 @@ StationArchive::StationArchive(series::SeriesStorage *storage)
     }
     core::archiveQueue().allocate(QueueSlots, std::size_t(scope::RecordLengthCap));
     const QString ini = runtime::ProgramIniFile();
-    writer_ = std::make_unique<archive::ArchiveWriter>(
-        core::archiveQueue(), folder, [ini](quint32 series) {
-            archive::SpillInfo info;
-            info.series = series;
-            info.unitU = core::VoltageUnit.get();
-            info.unitI = core::CurrentUnit.get();
-            QFile f(ini);
-            if (f.open(QIODevice::ReadOnly)) info.settings = f.readAll();
-            return info;
-        });
+    writer_ = std::make_unique<archive::ArchiveWriter>(core::archiveQueue(), folder,
+                                                       [ini](quint32 series) {
+                                                           archive::SpillInfo info;
+                                                           info.series = series;
+                                                           info.unitU = core::VoltageUnit.get();
+                                                           info.unitI = core::CurrentUnit.get();
+                                                           QFile f(ini);
+                                                           if (f.open(QIODevice::ReadOnly))
+                                                               info.settings = f.readAll();
+                                                           return info;
+                                                       });
     writer_->start();
     if (storage)
-        storage->addExtraFile({QStringLiteral(".h5"),
-                               [this](const formats::SeriesCurve &) {
-                                   return !writer_->spillPath().isEmpty();
-                               },
-                               [this](const QString &stem, const QString &dataPath,
-                                      const formats::SeriesCurve &) { storeBeside(stem, dataPath); }});
+        storage->addExtraFile(
+            {QStringLiteral(".h5"),
+             [this](const formats::SeriesCurve &) { return !writer_->spillPath().isEmpty(); },
+             [this](const QString &stem, const QString &dataPath, const formats::SeriesCurve &) {
+                 storeBeside(stem, dataPath);
+             }});
 }
 
 StationArchive::~StationArchive()
@@ -73,8 +74,8 @@ void StationArchive::storeBeside(const QString &stem, const QString &dataPath)
     using dialogs::Translate;
     writer_->drain(DrainTimeoutMs);
     const QString target = series::SeriesStorage::fileName(dataPath, stem, QStringLiteral(".h5"));
-    const archive::ConvertResult c = archive::SpillToH5(
-        writer_->spillPath(), target, writer_->missing(writer_->spillSeries()));
+    const archive::ConvertResult c =
+        archive::SpillToH5(writer_->spillPath(), target, writer_->missing(writer_->spillSeries()));
     if (!c.ok)
         dialogs::MsgError(Translate(QStringLiteral("Die Datei ")) + target +
                               Translate(QStringLiteral("<BR>konnte nicht geschrieben werden")) +

@@ -79,8 +79,10 @@ void ArchiveWriter::write(const core::ArchiveRecord &r)
         failedSeries_ = !ok;
         if (!ok) {
             error_ = spill_.error();
-            core::MsgError(dialogs::Translate(QStringLiteral("Archiv: Zwischendatei nicht angelegt")) + QStringLiteral(" (%1)").arg(error_),
-                           false);
+            core::MsgError(
+                dialogs::Translate(QStringLiteral("Archiv: Zwischendatei nicht angelegt")) +
+                    QStringLiteral(" (%1)").arg(error_),
+                false);
         }
     }
     if (failedSeries_) return;
@@ -94,8 +96,10 @@ void ArchiveWriter::write(const core::ArchiveRecord &r)
         failedSeries_ = true;
         std::lock_guard lock(m_);
         error_ = spill_.error();
-        core::MsgError(dialogs::Translate(QStringLiteral("Archiv: Zwischendatei nicht geschrieben")) + QStringLiteral(" (%1)").arg(error_),
-                       false);
+        core::MsgError(
+            dialogs::Translate(QStringLiteral("Archiv: Zwischendatei nicht geschrieben")) +
+                QStringLiteral(" (%1)").arg(error_),
+            false);
         return;
     }
     written_.fetch_add(1, std::memory_order_release);

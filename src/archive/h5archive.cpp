@@ -198,8 +198,8 @@ ConvertResult SpillToH5(const QString &spillPath, const QString &h5Path, quint64
         H tspace(H5Screate_simple(1, tdims, nullptr), H5Sclose);
         H table(H5Dcreate2(file, TableName, type, tspace, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
                 H5Dclose);
-        ok = ok && table.ok() && (n == 0 || H5Dwrite(table, type, H5S_ALL, H5S_ALL, H5P_DEFAULT,
-                                                      rows.data()) >= 0);
+        ok = ok && table.ok() &&
+             (n == 0 || H5Dwrite(table, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, rows.data()) >= 0);
         // Second pass: the codes, row by row.
         std::vector<quint16> pad(size_t(longest), 0);
         in.seek(first);

@@ -56,11 +56,13 @@ QString RecoveryNotice(const Recovery &r)
 {
     using dialogs::Translate;
     if (r.ok && !r.h5Path.isEmpty())
-        return Translate(QStringLiteral("Archiv einer abgebrochenen Messreihe wiederhergestellt: ")) +
+        return Translate(
+                   QStringLiteral("Archiv einer abgebrochenen Messreihe wiederhergestellt: ")) +
                r.h5Path + QStringLiteral(" (%1 ").arg(r.records) +
                Translate(QStringLiteral("Aufzeichnungen")) + u')';
     if (!r.ok)
-        return Translate(QStringLiteral("Archiv einer abgebrochenen Messreihe nicht wiederhergestellt: ")) +
+        return Translate(QStringLiteral(
+                   "Archiv einer abgebrochenen Messreihe nicht wiederhergestellt: ")) +
                r.error + (r.keptAs.isEmpty() ? QString() : QStringLiteral(" → ") + r.keptAs);
     return QString();
 }

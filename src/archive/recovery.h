@@ -10,12 +10,12 @@ namespace archive
 {
 
 struct Recovery {
-    bool found = false;  // a spill file was there
-    bool ok = false;     // and is now an archive (or held no record at all and was removed)
-    QString h5Path;      // the archive written
+    bool found = false; // a spill file was there
+    bool ok = false;    // and is now an archive (or held no record at all and was removed)
+    QString h5Path;     // the archive written
     qint64 records = 0;
     qint64 tornBytes = 0;
-    QString keptAs;      // a spill file that could not be converted stays under this name
+    QString keptAs; // a spill file that could not be converted stays under this name
     QString error;
 };
 

@@ -40,8 +40,8 @@ void putBytes(QByteArray &b, const QByteArray &s)
 
 QString sysError(const char *what, const QString &path)
 {
-    return QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(what), path,
-                                           QString::fromLocal8Bit(std::strerror(errno)));
+    return QStringLiteral("%1 %2: %3")
+        .arg(QString::fromLatin1(what), path, QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 } // namespace
@@ -127,7 +127,8 @@ bool SpillHeadTorn(const QString &path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return false;
     const QByteArray b = f.read(qint64(sizeof FileMagic));
-    if (f.size() <= qint64(sizeof FileMagic)) return QByteArray(FileMagic, sizeof FileMagic).startsWith(b);
+    if (f.size() <= qint64(sizeof FileMagic))
+        return QByteArray(FileMagic, sizeof FileMagic).startsWith(b);
     // The whole marker is there: the rest of the head is torn only when it is short.
     if (b != QByteArray(FileMagic, sizeof FileMagic)) return false;
     SpillReader r;
@@ -146,7 +147,8 @@ bool SpillReader::open(const QString &path)
         error_ = sysError("open", path);
         return false;
     }
-    struct stat st {};
+    struct stat st {
+    };
     ::fstat(::fileno(f_), &st);
     size_ = st.st_size;
     error_ = QStringLiteral("%1: keine Archiv-Zwischendatei").arg(path);

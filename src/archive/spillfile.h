@@ -17,8 +17,8 @@ namespace archive
 // What the file keeps once, at its start: the series' number, units and station settings.
 struct SpillInfo {
     quint32 series = 0;
-    QString unitU, unitI;  // the values' units (the factors convert codes into these)
-    QByteArray settings;   // the program INI as it was when the series began
+    QString unitU, unitI; // the values' units (the factors convert codes into these)
+    QByteArray settings;  // the program INI as it was when the series began
 };
 
 // One record as read back.

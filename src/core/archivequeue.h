@@ -17,12 +17,12 @@ namespace core
 
 // Everything about one record but its codes; the spill file and the archive keep it as it is.
 struct ArchiveRecordHeader {
-    quint32 series = 0;        // SeriesNumber of the series the record belongs to
-    quint32 index = 0;         // published records of the series before this one
-    qint64 timeNs = 0;         // wall clock at the fetch, ns since 1970 (UTC)
-    double sampleFrequency = 0; // Hz
-    qint32 length = 0;          // samples per channel
-    qint32 rangeU = 0, rangeI = 0; // range numbers of the test unit
+    quint32 series = 0;              // SeriesNumber of the series the record belongs to
+    quint32 index = 0;               // published records of the series before this one
+    qint64 timeNs = 0;               // wall clock at the fetch, ns since 1970 (UTC)
+    double sampleFrequency = 0;      // Hz
+    qint32 length = 0;               // samples per channel
+    qint32 rangeU = 0, rangeI = 0;   // range numbers of the test unit
     qint32 offsetU = 0, offsetI = 0; // raw zero codes
     float fU = 0, fI = 0;            // code difference to volts / current unit
     double setpoint = 0;             // the unit's setpoint at the record (SetpointValue)
@@ -84,7 +84,10 @@ public:
         return &slots_[t % slots_.size()];
     }
     // Consumer: hands the front slot back to the producer.
-    void pop() { tail_.store(tail_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+    void pop()
+    {
+        tail_.store(tail_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    }
 
     // Records counted missing since the start, and the series of the last one.
     quint64 missing() const { return missing_.load(std::memory_order_acquire); }

@@ -20,8 +20,8 @@ public:
 
     // After the record was processed and found to belong to the series: commits the slot with
     // the record's values, or counts the record missing when the queue had no room.
-    void push(const RecordInput &in, const RecordStats &st, const core::TSample &slot,
-              double u, double i, const ChannelCalibration &calU, const ChannelCalibration &calI);
+    void push(const RecordInput &in, const RecordStats &st, const core::TSample &slot, double u,
+              double i, const ChannelCalibration &calU, const ChannelCalibration &calI);
 
 private:
     core::ArchiveRecord *rec_ = nullptr;

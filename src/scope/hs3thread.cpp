@@ -516,9 +516,9 @@ void THS3Thread::runReplay()
         core::ScanCount.fetch_add(1, std::memory_order_acq_rel);
         t0_ = runtime::Ticks();
         bool violation = false;
-        processCodes({h.length, h.sampleFrequency, h.rangeU, h.rangeI, h.offsetU, h.offsetI, h.fU,
-                      h.fI},
-                     violation);
+        processCodes(
+            {h.length, h.sampleFrequency, h.rangeU, h.rangeI, h.offsetU, h.offsetI, h.fU, h.fI},
+            violation);
         c.played.fetch_add(1, rel);
     }
     core::Beimmessen.store(false, rel);

@@ -4,15 +4,15 @@
 // characteristic curve and publishes the record for the display. It never waits for the UI.
 #include "core/curvewindow.h"
 #include "scope/archivepush.h"
-#include "scope/replay.h"
 #include "scope/compensation.h"
 #include "scope/recordprocessing.h"
+#include "scope/replay.h"
 
 #include <QThread>
 #include <atomic>
 #include <condition_variable>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <sys/types.h>
 #include <thread>

@@ -12,8 +12,8 @@ namespace scope
 struct ReplayControl {
     // 1: the recorded pace; above 1 that much faster; 0 or below: one record per step().
     std::atomic<double> speed{1.0};
-    std::atomic<quint64> steps{0}; // step requests so far (THS3Thread::replayStep)
-    std::atomic<qint32> played{0}; // records played so far
+    std::atomic<quint64> steps{0};     // step requests so far (THS3Thread::replayStep)
+    std::atomic<qint32> played{0};     // records played so far
     std::atomic<bool> finished{false}; // every record played, the limit stopped it, or ended
 };
 

@@ -62,15 +62,14 @@ inline bool SameRecord(const archive::SpillRecord &r, quint32 series, quint32 k,
     const core::ArchiveRecordHeader e = Header(series, k, length);
     const core::ArchiveRecordHeader &h = r.h;
     auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
-    const bool header = h.series == e.series && h.index == e.index && h.timeNs == e.timeNs &&
-                        h.sampleFrequency == e.sampleFrequency && h.length == e.length &&
-                        h.rangeU == e.rangeU && h.rangeI == e.rangeI && h.offsetU == e.offsetU &&
-                        h.offsetI == e.offsetI && h.fU == e.fU && h.fI == e.fI &&
-                        h.setpoint == e.setpoint && h.maxIndex == e.maxIndex && h.uMax == e.uMax &&
-                        h.iMax == e.iMax && h.maxMethode == e.maxMethode &&
-                        h.compensationMark == e.compensationMark &&
-                        same(h.capacitancePf, e.capacitancePf) && h.bottomU == e.bottomU &&
-                        h.topU == e.topU && h.bottomI == e.bottomI && h.topI == e.topI;
+    const bool header =
+        h.series == e.series && h.index == e.index && h.timeNs == e.timeNs &&
+        h.sampleFrequency == e.sampleFrequency && h.length == e.length && h.rangeU == e.rangeU &&
+        h.rangeI == e.rangeI && h.offsetU == e.offsetU && h.offsetI == e.offsetI && h.fU == e.fU &&
+        h.fI == e.fI && h.setpoint == e.setpoint && h.maxIndex == e.maxIndex && h.uMax == e.uMax &&
+        h.iMax == e.iMax && h.maxMethode == e.maxMethode &&
+        h.compensationMark == e.compensationMark && same(h.capacitancePf, e.capacitancePf) &&
+        h.bottomU == e.bottomU && h.topU == e.topU && h.bottomI == e.bottomI && h.topI == e.topI;
     if (!header) {
         *why = QStringLiteral("record %1: header differs").arg(k);
         return false;

@@ -79,8 +79,8 @@ private slots:
     {
         QTest::addColumn<QList<int>>("lengths");
         QTest::addColumn<quint64>("missing");
-        QTest::newRow("three records, the last one shorter") << QList<int>{5000, 5000, 1200}
-                                                             << quint64(2);
+        QTest::newRow("three records, the last one shorter")
+            << QList<int>{5000, 5000, 1200} << quint64(2);
         QTest::newRow("one record of the longest length") << QList<int>{50000} << quint64(0);
         QTest::newRow("a series without records") << QList<int>{} << quint64(7);
     }
@@ -115,8 +115,8 @@ private slots:
 
         // h5py.
         QProcess py;
-        py.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"),
-                                                       QString::fromLatin1(PythonReader), h5});
+        py.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"), QString::fromLatin1(PythonReader), h5});
         QVERIFY(py.waitForFinished(120000));
         QVERIFY2(py.exitCode() == 0, py.readAllStandardError().constData());
         const QJsonObject o = QJsonDocument::fromJson(py.readAllStandardOutput()).object();
@@ -134,17 +134,20 @@ private slots:
                  QStringLiteral("(code - offset_u) * factor_u in kV"));
         QCOMPARE(o[QStringLiteral("compression")].toString(), QStringLiteral("gzip"));
         QVERIFY(o[QStringLiteral("shuffle")].toBool());
-        const int longest = lengths.isEmpty() ? 1 : *std::max_element(lengths.begin(), lengths.end());
+        const int longest =
+            lengths.isEmpty() ? 1 : *std::max_element(lengths.begin(), lengths.end());
         QCOMPARE(o[QStringLiteral("chunks")].toArray(), (QJsonArray{1, longest}));
-        const QStringList columns{"index",       "time_ns",   "sample_frequency",  "length",
-                                  "range_u",     "range_i",   "offset_u",          "offset_i",
-                                  "factor_u",    "factor_i",  "setpoint",          "max_index",
-                                  "u_max",       "i_max",     "max_methode",       "compensation_mark",
-                                  "capacitance_pf", "code_bottom_u",  "code_top_u",  "code_bottom_i",
-                                  "code_top_i"};
+        const QStringList columns{
+            "index",          "time_ns",       "sample_frequency", "length",
+            "range_u",        "range_i",       "offset_u",         "offset_i",
+            "factor_u",       "factor_i",      "setpoint",         "max_index",
+            "u_max",          "i_max",         "max_methode",      "compensation_mark",
+            "capacitance_pf", "code_bottom_u", "code_top_u",       "code_bottom_i",
+            "code_top_i"};
         QCOMPARE(o[QStringLiteral("columns")].toVariant().toStringList(), columns);
         const QJsonArray rows = o[QStringLiteral("rows")].toArray();
-        const QJsonArray us = o[QStringLiteral("u")].toArray(), is = o[QStringLiteral("i")].toArray();
+        const QJsonArray us = o[QStringLiteral("u")].toArray(),
+                         is = o[QStringLiteral("i")].toArray();
         QCOMPARE(rows.size(), lengths.size());
         for (int k = 0; k < lengths.size(); ++k) {
             const core::ArchiveRecordHeader e = Header(4, quint32(k), lengths[k]);
@@ -198,8 +201,8 @@ private slots:
                        QStringLiteral("-y"), QStringLiteral("-w0"), h5});
             QVERIFY(one.waitForFinished(60000));
             const QString v = QString::fromUtf8(one.readAllStandardOutput());
-            const QRegularExpression data(QStringLiteral("DATA \\{\\s*%1\\s*\\}")
-                                              .arg(k ? 7919 : 0));
+            const QRegularExpression data(
+                QStringLiteral("DATA \\{\\s*%1\\s*\\}").arg(k ? 7919 : 0));
             QVERIFY2(data.match(v).hasMatch(), qPrintable(v));
         }
     }
@@ -215,8 +218,7 @@ private slots:
         QTest::newRow("cut in the last record's checksum") << "cut" << qint64(2) << 4;
         QTest::newRow("cut after the last record") << "cut" << qint64(0) << 5;
         QTest::newRow("last checksum wrong") << "flip" << qint64(1) << 4;
-        QTest::newRow("a code of the third record wrong") << "flip" << qint64(2 * 4132 + 100)
-                                                           << 2;
+        QTest::newRow("a code of the third record wrong") << "flip" << qint64(2 * 4132 + 100) << 2;
     }
     void damagedSpill()
     {
@@ -260,8 +262,8 @@ private slots:
         QTest::newRow("three records and a torn one") << QByteArray() << true << false;
         QTest::newRow("killed while its head was written") << QByteArray("VRTSP") << false << false;
         QTest::newRow("an empty file") << QByteArray("") << false << false;
-        QTest::newRow("a file of another kind") << QByteArray("Hallo Welt, kein Archiv") << false
-                                                << true;
+        QTest::newRow("a file of another kind")
+            << QByteArray("Hallo Welt, kein Archiv") << false << true;
     }
     void recovery()
     {

@@ -108,8 +108,9 @@ private slots:
         QVERIFY(!QFile::exists(spill));
         // Every record the writer had written before the kill is there (it may have written
         // more after its last report).
-        QVERIFY2(r.records >= written,
-                 qPrintable(QStringLiteral("%1 recovered, %2 written").arg(r.records).arg(written)));
+        QVERIFY2(
+            r.records >= written,
+            qPrintable(QStringLiteral("%1 recovered, %2 written").arg(r.records).arg(written)));
         archive::ArchiveFile a;
         QString error;
         QVERIFY2(archive::ReadH5Archive(r.h5Path, a, &error), qPrintable(error));
@@ -126,7 +127,8 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsSet(ChildVariable)) return childMain(qEnvironmentVariable(ChildVariable));
+    if (qEnvironmentVariableIsSet(ChildVariable))
+        return childMain(qEnvironmentVariable(ChildVariable));
     QCoreApplication app(argc, argv);
     TstArchiveKill test;
     QTEST_SET_MAIN_SOURCE_PATH

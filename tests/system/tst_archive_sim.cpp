@@ -130,8 +130,8 @@ private slots:
         QVERIFY(a[QStringLiteral("consecutive")].toBool());
         QCOMPARE(a[QStringLiteral("maxima")].toInt(), records);
         QCOMPARE(a[QStringLiteral("unit_u")].toString(), QStringLiteral("kV"));
-        QVERIFY(a[QStringLiteral("settings")].toString().contains(
-            QStringLiteral("FTastenbelegung=3")));
+        QVERIFY(
+            a[QStringLiteral("settings")].toString().contains(QStringLiteral("FTastenbelegung=3")));
         // Stored: no spill file stays after a normal end.
         QVERIFY(st.stopProgram());
         QVERIFY(filesIn(dataDir(st), "*.spill").isEmpty());
@@ -176,7 +176,8 @@ private slots:
         QVERIFY2(!a.isEmpty(), qPrintable(why));
         const int records = a[QStringLiteral("records")].toInt();
         QVERIFY2(records >= frames,
-                 qPrintable(QStringLiteral("%1 recovered, %2 before the kill").arg(records).arg(frames)));
+                 qPrintable(
+                     QStringLiteral("%1 recovered, %2 before the kill").arg(records).arg(frames)));
         QVERIFY(a[QStringLiteral("consecutive")].toBool());
         QCOMPARE(a[QStringLiteral("maxima")].toInt(), records);
         QVERIFY(st.stopProgram());

@@ -13,6 +13,7 @@
 #include "core/archivequeue.h"
 #include "core/samples.h"
 #include "scope/archivepush.h"
+#include "scope/hs3thread.h"
 #include "scope/recordprocessing.h"
 
 #include <QCoreApplication>
@@ -175,5 +176,26 @@ int main(int argc, char **argv)
     std::printf("read back: %zu records in %.2f s: %.0f records/s\n", a.records.size(), rs,
                 double(a.records.size()) / rs);
     w.stop(false);
+
+    // Replay: the records through the acquisition thread's processing, curve and publication,
+    // as fast as it goes.
+    core::buffers().allocate(10000);
+    auto file = std::make_shared<archive::ArchiveFile>(std::move(a));
+    auto control = std::make_shared<scope::ReplayControl>();
+    control->speed.store(1e12);
+    t.restart();
+    {
+        scope::THS3Thread replay;
+        replay.setReplay(file, control);
+        replay.start();
+        while (!control->finished.load())
+            std::this_thread::yield();
+        replay.requestEnd();
+        replay.wait();
+    }
+    const double ps = double(t.nsecsElapsed()) / 1e9;
+    std::printf("replay (processing, curve, publication; MAxMethode 2): %d records in %.2f s: "
+                "%.0f records/s\n",
+                control->played.load(), ps, control->played.load() / ps);
     return 0;
 }

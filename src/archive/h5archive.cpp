@@ -57,6 +57,8 @@ hid_t rowType()
     H5Tinsert(t, "code_top_u", HOFFSET(Header, topU), H5T_NATIVE_INT32);
     H5Tinsert(t, "code_bottom_i", HOFFSET(Header, bottomI), H5T_NATIVE_INT32);
     H5Tinsert(t, "code_top_i", HOFFSET(Header, topI), H5T_NATIVE_INT32);
+    H5Tinsert(t, "limit_u", HOFFSET(Header, limitU), H5T_NATIVE_DOUBLE);
+    H5Tinsert(t, "limit_i", HOFFSET(Header, limitI), H5T_NATIVE_DOUBLE);
     return t;
 }
 

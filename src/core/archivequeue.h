@@ -33,6 +33,8 @@ struct ArchiveRecordHeader {
     double capacitancePf = 0;    // the compensation's C, NaN when not applied
     // The channels' code range (the instrument's calibration): what counts as clipped.
     qint32 bottomU = 0, topU = 0, bottomI = 0, topI = 0;
+    // The limits the record was checked against (the unit's, in the ranges' units).
+    double limitU = 0, limitI = 0;
 };
 
 struct ArchiveRecord {

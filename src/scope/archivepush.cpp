@@ -60,6 +60,8 @@ void ArchivePush::push(const RecordInput &in, const RecordStats &st, const core:
     h.topU = qint32(calU.top);
     h.bottomI = qint32(calI.bottom);
     h.topI = qint32(calI.top);
+    h.limitU = core::VoltageLimitValue.load(std::memory_order_acquire);
+    h.limitI = core::CurrentLimitValue.load(std::memory_order_acquire);
     rec_ = nullptr;
     q.commit();
 }

@@ -44,6 +44,8 @@ inline core::ArchiveRecordHeader Header(quint32 series, quint32 k, qint32 length
     h.topU = 4096 + qint32(k);
     h.bottomI = 2;
     h.topI = 65535;
+    h.limitU = 1.75;
+    h.limitI = 0.5 + k;
     return h;
 }
 
@@ -69,7 +71,8 @@ inline bool SameRecord(const archive::SpillRecord &r, quint32 series, quint32 k,
         h.fI == e.fI && h.setpoint == e.setpoint && h.maxIndex == e.maxIndex && h.uMax == e.uMax &&
         h.iMax == e.iMax && h.maxMethode == e.maxMethode &&
         h.compensationMark == e.compensationMark && same(h.capacitancePf, e.capacitancePf) &&
-        h.bottomU == e.bottomU && h.topU == e.topU && h.bottomI == e.bottomI && h.topI == e.topI;
+        h.bottomU == e.bottomU && h.topU == e.topU && h.bottomI == e.bottomI && h.topI == e.topI &&
+        h.limitU == e.limitU && h.limitI == e.limitI;
     if (!header) {
         *why = QStringLiteral("record %1: header differs").arg(k);
         return false;

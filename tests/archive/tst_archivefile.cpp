@@ -143,7 +143,7 @@ private slots:
             "factor_u",       "factor_i",      "setpoint",         "max_index",
             "u_max",          "i_max",         "max_methode",      "compensation_mark",
             "capacitance_pf", "code_bottom_u", "code_top_u",       "code_bottom_i",
-            "code_top_i"};
+            "code_top_i",     "limit_u",       "limit_i"};
         QCOMPARE(o[QStringLiteral("columns")].toVariant().toStringList(), columns);
         const QJsonArray rows = o[QStringLiteral("rows")].toArray();
         const QJsonArray us = o[QStringLiteral("u")].toArray(),
@@ -170,6 +170,7 @@ private slots:
             QCOMPARE(r[17].toInt(), -1);
             QCOMPARE(r[18].toInt(), 4096 + k);
             QCOMPARE(r[20].toInt(), 65535);
+            QCOMPARE(r[22].toDouble(), 0.5 + k);
             const QJsonArray u = us[k].toArray(), i = is[k].toArray();
             QCOMPARE(u.size(), lengths[k]);
             for (int s = 0; s < lengths[k]; ++s) {
@@ -218,18 +219,18 @@ private slots:
         QTest::newRow("cut in the last record's checksum") << "cut" << qint64(2) << 4;
         QTest::newRow("cut after the last record") << "cut" << qint64(0) << 5;
         QTest::newRow("last checksum wrong") << "flip" << qint64(1) << 4;
-        QTest::newRow("a code of the third record wrong") << "flip" << qint64(2 * 4132 + 100) << 2;
+        QTest::newRow("a code of the third record wrong") << "flip" << qint64(2 * 4148 + 100) << 2;
     }
     void damagedSpill()
     {
         QFETCH(QString, damage);
         QFETCH(qint64, where);
         QFETCH(int, kept);
-        QCOMPARE(qint64(sizeof(core::ArchiveRecordHeader)), qint64(4132 - 8 - 4000 - 4));
+        QCOMPARE(qint64(sizeof(core::ArchiveRecordHeader)), qint64(4148 - 8 - 4000 - 4));
         QTemporaryDir tmp;
         const QString spill = writeSpill(tmp.path(), 9, {1000, 1000, 1000, 1000, 1000});
         QByteArray b = readAll(spill);
-        QVERIFY(b.size() > 5 * 4132);
+        QVERIFY(b.size() > 5 * 4148);
         if (damage == QLatin1String("cut"))
             b.chop(where);
         else

@@ -125,6 +125,7 @@ private slots:
             QCOMPARE(h.compensationMark, 0);
             QVERIFY(std::isnan(h.capacitancePf));
             QCOMPARE(h.setpoint, 50.0);
+            QCOMPARE(h.limitU, 100.0);
             QVERIFY(h.timeNs > 1700000000LL * 1000000000LL);
             QVERIFY(k == 0 || h.timeNs > got[k - 1].h.timeNs);
             QCOMPARE(h.uMax, pub[qsizetype(h.index)].uMax);

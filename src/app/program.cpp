@@ -4,6 +4,7 @@
 #include "app/operatorcommands.h"
 #include "app/resultswiring.h"
 #include "app/setupnotices.h"
+#include "app/stationarchive.h"
 #include "app/safetyguard.h"
 #include "app/termination.h"
 #include "app/testparameters.h"
@@ -333,6 +334,8 @@ int RunProgram(int argc, char **argv, const std::function<void()> &applicationMa
     ProgramWindows w = CreateWindows({});
     WireServices(w);
     ResultsService results = WireResults(w);
+    // Before the acquisition thread exists (it starts at the first activation).
+    auto archive = std::make_unique<StationArchive>(w.storage);
     WireSafetyGuard(guard, w.messgeraet->link());
     ArmExitStop(w.main, &w.messgeraet->link(), &guard);
     runtime::InstallCrashLog();
@@ -349,6 +352,7 @@ int RunProgram(int argc, char **argv, const std::function<void()> &applicationMa
     // The shutdown sequence has run.
     DisarmExitStop();
     guard.bye();
+    archive.reset(); // the acquisition thread has ended
     // Ends the writer thread; rows the database has not taken stay queued for the next start.
     results = ResultsService{};
 

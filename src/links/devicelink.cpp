@@ -1,5 +1,7 @@
 #include "links/devicelink.h"
 
+#include "core/archivequeue.h"
+
 #include "core/sharedstate.h"
 #include "links/lineframer.h"
 #include "links/portname.h"
@@ -177,9 +179,13 @@ private:
         link_.traffic_.LogTraffic(QStringLiteral(" <- ") + line);
         if (runtime::ProgramEnding.load(std::memory_order_acquire)) return;
         const DeviceAnswer answer = DecodeDeviceAnswer(line, link_.decoderContext());
-        if (answer.measuring != DeviceAnswer::Measuring::Unchanged)
-            core::Beimmessen.store(answer.measuring == DeviceAnswer::Measuring::Running,
-                                   std::memory_order_release);
+        if (answer.measuring != DeviceAnswer::Measuring::Unchanged) {
+            const bool running = answer.measuring == DeviceAnswer::Measuring::Running;
+            // A new series: its records carry the new number (the archive starts a new file).
+            if (running && !core::Beimmessen.load(std::memory_order_acquire))
+                core::SeriesNumber.fetch_add(1, std::memory_order_release);
+            core::Beimmessen.store(running, std::memory_order_release);
+        }
         if (answer.hasEffect()) link_.queueAnswer(answer);
         if (!answer.reply.isEmpty()) link_.SendCommand(answer.reply);
     }

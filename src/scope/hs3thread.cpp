@@ -1,5 +1,6 @@
 #include "scope/hs3thread.h"
 
+#include "archive/h5archive.h"
 #include "core/hooks.h"
 #include "core/publication.h"
 #include "core/samples.h"
@@ -150,7 +151,10 @@ void THS3Thread::waitForSeries()
 
 void THS3Thread::run()
 {
-    runRecords();
+    if (replay_)
+        runReplay();
+    else
+        runRecords();
     ran_.store(true, rel);
 }
 
@@ -279,7 +283,6 @@ void THS3Thread::processRecord(bool &violation)
 {
     LibTiePie &lib = libTiePie();
     ScopeSettings &s = scopeSettings();
-    const settings::ProgramSettings &ps = settings::programSettings();
     const TpHandle h = s.ScopeHandle;
 
     // The traffic list counts its time from this line.
@@ -288,7 +291,9 @@ void THS3Thread::processRecord(bool &violation)
     // The record was armed with these; a timing change since then applies to the next one.
     const qint32 n = armedLength_;
     const double sampleFrequency = armedFrequency_;
-    lib.ScpGetDataRaw2Ch(h, rawU_.data(), rawI_.data(), 0, std::uint64_t(n));
+    // The codes go straight into a free archive slot when there is one.
+    archive_.claim(n, rawU_.data(), rawI_.data());
+    lib.ScpGetDataRaw2Ch(h, archive_.codesU(), archive_.codesI(), 0, std::uint64_t(n));
     core::LogTraffic(QStringLiteral(" GetdataRaw2 done"));
 
     if (calibrationPending_) calibrate();
@@ -331,6 +336,19 @@ void THS3Thread::processRecord(bool &violation)
         core::SendCommand(QStringLiteral("S%1").arg(next));
     }
 
+    processCodes({n, sampleFrequency, rangeU, rangeI, s.Offset_Ch2, s.Offset_Ch1, fU, fI},
+                 violation);
+}
+
+// The record's codes are in the fetch arrays (the instrument's, or a replayed record's): the
+// conversion, the limit check, the curve point and the publication.
+void THS3Thread::processCodes(const CodesScale &r, bool &violation)
+{
+    const settings::ProgramSettings &ps = settings::programSettings();
+    const qint32 n = r.length;
+    const double sampleFrequency = r.sampleFrequency;
+    const qint32 rangeU = r.rangeU, rangeI = r.rangeI;
+    const float fU = r.fU, fI = r.fI;
     core::SharedBuffers &buf = core::buffers();
     const qint32 j = core::nextSampleSlot();
     core::TSample &slot = buf.SampleRing[size_t(j)];
@@ -345,11 +363,11 @@ void THS3Thread::processRecord(bool &violation)
     slot.RangeU = rangeU;
 
     RecordInput in;
-    in.rawU = rawU_.data();
-    in.rawI = rawI_.data();
+    in.rawU = archive_.codesU();
+    in.rawI = archive_.codesI();
     in.length = n;
-    in.offsetU = s.Offset_Ch2;
-    in.offsetI = s.Offset_Ch1;
+    in.offsetU = r.offsetU;
+    in.offsetI = r.offsetI;
     in.fU = fU;
     in.fI = fI;
     in.sampleFrequency = sampleFrequency;
@@ -401,10 +419,12 @@ void THS3Thread::processRecord(bool &violation)
         }
     }
 
-    t = runtime::Ticks();
-    core::ProcessTicks.fetch_add(t - t0_, std::memory_order_acq_rel);
+    core::ProcessTicks.fetch_add(runtime::Ticks() - t0_, std::memory_order_acq_rel);
 
-    if (publish) core::publishSampleSet(j, c.next, c.seen);
+    if (publish) {
+        archive_.push(in, st, slot, um, im, calU_, calI_);
+        core::publishSampleSet(j, c.next, c.seen);
+    }
 }
 
 void THS3Thread::limitViolation(qint32 m, double u, double i, bool &violation)
@@ -424,6 +444,91 @@ void THS3Thread::limitViolation(qint32 m, double u, double i, bool &violation)
     core::MsgError(dialogs::Translate(QStringLiteral("Grenzwerteüberschreitung")), false);
     ScopeLog(QStringLiteral("Grenzwertüberschreitung K=%1 X=").arg(m) +
              runtime::FloatToStrDec(u, 4) + QStringLiteral(" y=") + runtime::FloatToStrDec(i, 4));
+}
+
+void THS3Thread::setReplay(std::shared_ptr<const archive::ArchiveFile> file,
+                           std::shared_ptr<ReplayControl> control)
+{
+    replay_ = std::move(file);
+    replayControl_ = std::move(control);
+}
+
+void THS3Thread::replayStep()
+{
+    if (!replayControl_) return;
+    {
+        std::lock_guard lock(waitMutex_);
+        replayControl_->steps.fetch_add(1, rel);
+    }
+    waitCv_.notify_all();
+}
+
+// Until the record `offsetNs` after the first is due at the chosen pace (or stepped to);
+// false when the thread is to end.
+bool THS3Thread::replayWait(std::int64_t offsetNs, std::int64_t start, quint64 &stepsTaken)
+{
+    ReplayControl &c = *replayControl_;
+    if (c.speed.load(acq) <= 0) {
+        std::unique_lock lock(waitMutex_);
+        waitCv_.wait(lock, [&] {
+            return end_.load(acq) || c.steps.load(acq) > stepsTaken || c.speed.load(acq) > 0;
+        });
+        if (end_.load(acq)) return false;
+        if (c.steps.load(acq) > stepsTaken) ++stepsTaken;
+        return true;
+    }
+    // Ticks are nanoseconds.
+    const std::int64_t due = start + std::int64_t(double(offsetNs) / c.speed.load(acq));
+    while (!endRequested()) {
+        const std::int64_t now = runtime::Ticks();
+        if (now >= due) return true;
+        timedWait(std::min<std::int64_t>((due - now) / 1000 + 1, 100000));
+    }
+    return false;
+}
+
+void THS3Thread::runReplay()
+{
+    core::HS3ThreadEnded.store(false, rel);
+    ReplayControl &c = *replayControl_;
+    const std::vector<archive::SpillRecord> &recs = replay_->records;
+    // What a series start does; no unit is there to ramp or to report "measuring".
+    core::LimitStop.store(false, rel);
+    core::Autostart.store(false, rel);
+    core::CurveLastIndex.store(-1);
+    core::SeriesNumber.fetch_add(1, rel);
+    core::Beimmessen.store(true, rel);
+    const std::int64_t start = runtime::Ticks();
+    const qint64 first = recs.empty() ? 0 : recs.front().h.timeNs;
+    quint64 stepsTaken = 0;
+    for (const archive::SpillRecord &rec : recs) {
+        if (endRequested() || core::LimitStop.load(acq)) break;
+        if (!replayWait(rec.h.timeNs - first, start, stepsTaken)) break;
+        const core::ArchiveRecordHeader &h = rec.h;
+        if (h.length < 1 || h.length > RecordLengthCap || rec.u.size() != size_t(h.length) ||
+            rec.i.size() != size_t(h.length))
+            continue;
+        archive_.claim(h.length, rawU_.data(), rawI_.data());
+        std::copy(rec.u.begin(), rec.u.end(), archive_.codesU());
+        std::copy(rec.i.begin(), rec.i.end(), archive_.codesI());
+        calU_ = ChannelCalibration{h.bottomU, h.offsetU, h.topU, 0, 0};
+        calI_ = ChannelCalibration{h.bottomI, h.offsetI, h.topI, 0, 0};
+        core::ScanCount.fetch_add(1, std::memory_order_acq_rel);
+        t0_ = runtime::Ticks();
+        bool violation = false;
+        processCodes(
+            {h.length, h.sampleFrequency, h.rangeU, h.rangeI, h.offsetU, h.offsetI, h.fU, h.fI},
+            violation);
+        c.played.fetch_add(1, rel);
+    }
+    core::Beimmessen.store(false, rel);
+    c.finished.store(true, rel);
+    {
+        std::unique_lock lock(waitMutex_);
+        waitCv_.wait(lock, [this] { return end_.load(acq); });
+    }
+    core::NewData.store(false, rel);
+    core::HS3ThreadEnded.store(true, rel);
 }
 
 } // namespace scope

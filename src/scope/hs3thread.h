@@ -3,17 +3,25 @@
 // oscilloscope, converts each record, checks the limits, drives the autostart ramp, builds the
 // characteristic curve and publishes the record for the display. It never waits for the UI.
 #include "core/curvewindow.h"
+#include "scope/archivepush.h"
 #include "scope/compensation.h"
 #include "scope/recordprocessing.h"
+#include "scope/replay.h"
 
 #include <QThread>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <sys/types.h>
 #include <thread>
 #include <vector>
+
+namespace archive
+{
+struct ArchiveFile;
+}
 
 namespace scope
 {
@@ -26,6 +34,13 @@ public:
     // once, at full size.
     explicit THS3Thread(QObject *parent = nullptr);
     ~THS3Thread() override;
+
+    // Before start(): the thread plays this archive instead of asking the instrument (which it
+    // never touches then); the series runs while the records play.
+    void setReplay(std::shared_ptr<const archive::ArchiveFile> file,
+                   std::shared_ptr<ReplayControl> control);
+    // Step by step: plays the next record.
+    void replayStep();
 
     // True while the thread waits in a timer pause.
     bool inPause() const { return pause_.load(std::memory_order_acquire); }
@@ -61,6 +76,8 @@ protected:
 
 private:
     void runRecords();
+    void runReplay();
+    bool replayWait(std::int64_t offsetNs, std::int64_t start, quint64 &stepsTaken);
     bool endRequested() const;
     void busyWaitMicroseconds(std::int64_t us) const;
     void timedWait(std::int64_t us);
@@ -69,6 +86,15 @@ private:
     void waitForSeries();
     void calibrate();
     void processRecord(bool &violation);
+    // What converts a record's codes: its length, frequency, ranges, zero codes and factors.
+    struct CodesScale {
+        qint32 length = 0;
+        double sampleFrequency = 0;
+        qint32 rangeU = 0, rangeI = 0;
+        qint32 offsetU = 0, offsetI = 0;
+        float fU = 0, fI = 0;
+    };
+    void processCodes(const CodesScale &r, bool &violation);
     void limitViolation(qint32 m, double u, double i, bool &violation);
     void applyPriority();
     void askRealtimeKit();
@@ -99,6 +125,9 @@ private:
     double armedFrequency_ = 0;
     qint32 armedLength_ = 0;
     core::CurveWriter curve_;
+    ArchivePush archive_;
+    std::shared_ptr<const archive::ArchiveFile> replay_;
+    std::shared_ptr<ReplayControl> replayControl_;
 };
 
 } // namespace scope

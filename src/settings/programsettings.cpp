@@ -99,6 +99,7 @@ void LoadProgramSettings()
     s.StoponClick = readBool(Programm, "StoponClick", true);
     s.Sleep_or_Waitmues = readInt(Threads, "Sleep_or_Waitmues", 1);
     s.Kompensation = readBool(Programm, "Kompensation", false);
+    s.Archiv = readBool(Programm, "Archiv", true);
 
     for (int c = 0; c < ErrorCodeCount; ++c) {
         const QString key = QStringLiteral("ECode") + QString::number(c);

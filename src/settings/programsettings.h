@@ -56,6 +56,9 @@ struct ProgramSettings {
     core::SharedValue<qint32> Sleep_or_Waitmues = 1; // section "Threads"
     // Takes the element's capacitive current off each record (top panel "Kompensation", key K).
     core::SharedValue<bool> Kompensation = false;
+    // Keeps every published record of a series (spill file while measuring, `<stem>.h5` with
+    // the stored series). Read at start.
+    bool Archiv = true;
 
     // Read by the main window at its creation, not by LoadProgramSettings.
     bool Usefastpen = true;

@@ -63,6 +63,7 @@ const QList<Key> &keyTable()
         {"PROGRAMM", "StoponClick", true, PLAIN(StoponClick)},
         {"THREADS", "Sleep_or_Waitmues", 1, SHARED(Sleep_or_Waitmues)},
         {"PROGRAMM", "Kompensation", false, SHARED(Kompensation)},
+        {"PROGRAMM", "Archiv", true, PLAIN(Archiv)},
     };
     return t;
 }

@@ -73,6 +73,13 @@ bool Station::start(const QStringList &extraIni)
     return program_.waitForStarted(10000);
 }
 
+bool Station::restartProgram()
+{
+    programStartNs_ = MonotonicNs();
+    program_.start(program_.program(), program_.arguments());
+    return program_.waitForStarted(10000);
+}
+
 bool Station::handOver()
 {
     const passwd *pw = ::getpwnam(user_.toLocal8Bit().constData());

@@ -35,6 +35,8 @@ public:
     qint64 programStartNs() const { return programStartNs_; }
     // Ends the program as the operator's close command does (SIGTERM is routed there).
     bool stopProgram(int timeoutMs = 20000);
+    // Starts the program again in the same station, as before (after it ended or was killed).
+    bool restartProgram();
 
     simtest::SimProcess &sim() { return sim_; }
     QProcess &program() { return program_; }

@@ -1,0 +1,160 @@
+#include "archive/archivewriter.h"
+
+#include "core/hooks.h"
+#include "dialogs/translate.h"
+#include "runtime/environment.h"
+
+#include <QDir>
+#include <chrono>
+
+namespace archive
+{
+
+ArchiveWriter::ArchiveWriter(core::ArchiveQueue &queue, QString folder, InfoSource info)
+    : q_(queue), folder_(std::move(folder)), info_(std::move(info))
+{
+}
+
+ArchiveWriter::~ArchiveWriter()
+{
+    stop(false);
+}
+
+void ArchiveWriter::start()
+{
+    if (thread_.joinable()) return;
+    stop_.store(false, std::memory_order_release);
+    thread_ = std::thread([this] { run(); });
+}
+
+void ArchiveWriter::stop(bool keepSpill)
+{
+    if (!thread_.joinable()) return;
+    stop_.store(true, std::memory_order_release);
+    q_.wake();
+    thread_.join();
+    spill_.close();
+    if (!keepSpill) {
+        std::lock_guard lock(m_);
+        if (!spillPath_.isEmpty()) QFile::remove(spillPath_);
+        spillPath_.clear();
+        haveSeries_ = false;
+    }
+}
+
+void ArchiveWriter::run()
+{
+    for (;;) {
+        const int seen = q_.wakeCount();
+        while (const core::ArchiveRecord *r = q_.front()) {
+            write(*r);
+            q_.pop();
+            popped_.fetch_add(1, std::memory_order_release);
+        }
+        noteMissing();
+        {
+            std::lock_guard lock(m_);
+        }
+        drained_.notify_all();
+        if (stop_.load(std::memory_order_acquire)) {
+            if (!q_.front()) return;
+            continue;
+        }
+        q_.waitWake(seen);
+    }
+}
+
+void ArchiveWriter::write(const core::ArchiveRecord &r)
+{
+    if (!haveSeries_ || r.h.series != spillSeries_) {
+        SpillInfo info = info_ ? info_(r.h.series) : SpillInfo{};
+        info.series = r.h.series;
+        QDir().mkpath(folder_);
+        const QString path = folder_ + QLatin1Char('/') + QLatin1String(SpillFileName);
+        const bool ok = spill_.open(path, info);
+        std::lock_guard lock(m_);
+        spillSeries_ = r.h.series;
+        haveSeries_ = true;
+        spillPath_ = ok ? path : QString();
+        failedSeries_ = !ok;
+        if (!ok) {
+            error_ = spill_.error();
+            core::MsgError(
+                dialogs::Translate(QStringLiteral("Archiv: Zwischendatei nicht angelegt")) +
+                    QStringLiteral(" (%1)").arg(error_),
+                false);
+        }
+    }
+    if (failedSeries_) return;
+    if (!spill_.isOpen() && !spill_.reopen(spill_.path())) {
+        failedSeries_ = true;
+        std::lock_guard lock(m_);
+        error_ = spill_.error();
+        return;
+    }
+    if (!spill_.append(r.h, r.u.get(), r.i.get())) {
+        failedSeries_ = true;
+        std::lock_guard lock(m_);
+        error_ = spill_.error();
+        core::MsgError(
+            dialogs::Translate(QStringLiteral("Archiv: Zwischendatei nicht geschrieben")) +
+                QStringLiteral(" (%1)").arg(error_),
+            false);
+        return;
+    }
+    written_.fetch_add(1, std::memory_order_release);
+}
+
+void ArchiveWriter::noteMissing()
+{
+    const quint64 m = q_.missing();
+    if (m == missingSeen_) return;
+    const quint32 series = q_.missingSeries();
+    {
+        std::lock_guard lock(m_);
+        missing_[series] += m - missingSeen_;
+    }
+    missingSeen_ = m;
+    if (told_ && toldSeries_ == series) return;
+    told_ = true;
+    toldSeries_ = series;
+    core::MsgError(
+        dialogs::Translate(QStringLiteral("Archiv: Aufzeichnungen fehlen, Messung läuft weiter")),
+        false);
+}
+
+bool ArchiveWriter::drain(int timeoutMs)
+{
+    const quint64 target = q_.committed();
+    std::unique_lock lock(m_);
+    return drained_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return popped_.load(std::memory_order_acquire) >= target || !thread_.joinable();
+    });
+}
+
+QString ArchiveWriter::spillPath() const
+{
+    std::lock_guard lock(m_);
+    return spillPath_;
+}
+
+quint32 ArchiveWriter::spillSeries() const
+{
+    std::lock_guard lock(m_);
+    return spillSeries_;
+}
+
+quint64 ArchiveWriter::missing(quint32 series) const
+{
+    std::lock_guard lock(m_);
+    const auto it = missing_.find(series);
+    return it == missing_.end() ? 0 : it->second;
+}
+
+QString ArchiveWriter::lastError() const
+{
+    std::lock_guard lock(m_);
+    return error_;
+}
+
+} // namespace archive

@@ -1,0 +1,74 @@
+#pragma once
+// The archive writer: a thread of its own that takes the published records from the queue and
+// appends them to the spill file of their series in the data folder. A new series replaces the
+// file; the store turns it into `<stem>.h5`. The acquisition thread never waits for it: when
+// the writer falls behind, the queue fills and records are counted missing, which the operator
+// is told once per series (message window and log).
+#include "archive/spillfile.h"
+#include "core/archivequeue.h"
+
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace archive
+{
+
+class ArchiveWriter
+{
+public:
+    // What the head of a new spill file holds; called on the writer thread.
+    using InfoSource = std::function<SpillInfo(quint32 series)>;
+
+    ArchiveWriter(core::ArchiveQueue &queue, QString folder, InfoSource info);
+    // Writes what is queued, closes the file; `keepSpill` false removes it (a normal end).
+    ~ArchiveWriter();
+    void start();
+    void stop(bool keepSpill);
+
+    // UI thread: waits until every record committed so far is in the spill file (false when
+    // the deadline passed first).
+    bool drain(int timeoutMs);
+    // The spill file of the newest series and its missing records (empty when none).
+    QString spillPath() const;
+    quint32 spillSeries() const;
+    quint64 missing(quint32 series) const;
+    // Records written to spill files since the start.
+    quint64 written() const { return written_.load(std::memory_order_acquire); }
+    // The last failure to open or write the spill file (empty when none).
+    QString lastError() const;
+
+private:
+    void run();
+    void write(const core::ArchiveRecord &r);
+    void noteMissing();
+
+    core::ArchiveQueue &q_;
+    const QString folder_;
+    InfoSource info_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<quint64> written_{0};
+    std::atomic<quint64> popped_{0};
+
+    mutable std::mutex m_; // guards the fields below, and the drain wait
+    std::condition_variable drained_;
+    QString spillPath_;
+    quint32 spillSeries_ = 0;
+    bool haveSeries_ = false;
+    std::map<quint32, quint64> missing_;
+    QString error_;
+
+    // Writer thread only.
+    SpillWriter spill_;
+    quint64 missingSeen_ = 0;
+    quint32 toldSeries_ = 0;
+    bool told_ = false;
+    bool failedSeries_ = false;
+};
+
+} // namespace archive

@@ -1,0 +1,86 @@
+#pragma once
+// The spill file: the records of the running series as the writer receives them, appended
+// without fsync. Each record is a frame (marker, size, header, codes of both channels, CRC-32 of
+// all before it), so a process killed in the middle of a write leaves complete frames and one
+// torn tail, which the reader drops; it never drops a whole file.
+#include "core/archivequeue.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <cstdio>
+#include <vector>
+
+namespace archive
+{
+
+// What the file keeps once, at its start: the series' number, units and station settings.
+struct SpillInfo {
+    quint32 series = 0;
+    QString unitU, unitI; // the values' units (the factors convert codes into these)
+    QByteArray settings;  // the program INI as it was when the series began
+};
+
+// One record as read back.
+struct SpillRecord {
+    core::ArchiveRecordHeader h;
+    std::vector<quint16> u, i;
+};
+
+class SpillWriter
+{
+public:
+    ~SpillWriter() { close(); }
+    // Creates (or replaces) the file and writes its head; false with `error()` on failure.
+    bool open(const QString &path, const SpillInfo &info);
+    // Appends one record's frame in one write; false with `error()` on failure.
+    bool append(const core::ArchiveRecordHeader &h, const quint16 *u, const quint16 *i);
+    // Opens an existing spill file again to append to it (the writer was stopped meanwhile).
+    bool reopen(const QString &path);
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+    QString path() const { return path_; }
+    QString error() const { return error_; }
+
+private:
+    bool writeAll(const char *p, size_t n);
+    int fd_ = -1;
+    QString path_;
+    QString error_;
+    std::vector<char> frame_; // reused: no allocation per record after the first
+};
+
+class SpillReader
+{
+public:
+    ~SpillReader();
+    // False when the file cannot be opened or its head is not a spill file's.
+    bool open(const QString &path);
+    const SpillInfo &info() const { return info_; }
+    // The next complete record; false at the end or at a torn or damaged frame (the rest of
+    // the file is dropped, `tornBytes()` says how much).
+    bool next(SpillRecord &r);
+    // Offset of the next frame, and seeking back to one `next` returned.
+    qint64 position() const { return pos_; }
+    bool seek(qint64 pos);
+    qint64 tornBytes() const { return torn_; }
+    QString error() const { return error_; }
+
+private:
+    std::FILE *f_ = nullptr;
+    SpillInfo info_;
+    qint64 pos_ = 0;
+    qint64 size_ = 0;
+    qint64 torn_ = 0;
+    QString error_;
+    std::vector<char> buf_;
+};
+
+// Whether the file is the start of a spill file's head cut short (a kill right at its
+// creation), as opposed to a file of another kind.
+bool SpillHeadTorn(const QString &path);
+
+// The spill file's name in the data folder.
+inline constexpr char SpillFileName[] = "vrt900_archiv.spill";
+
+} // namespace archive

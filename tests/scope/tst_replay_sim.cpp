@@ -1,0 +1,140 @@
+// A stored series played again through the acquisition thread: a live series against the
+// simulator goes into the archive; played from the archive with the same settings it gives the
+// same maximum points and curve, bit for bit; with MAxMethode changed, each record's maximum
+// point by that method. The replay never asks the instrument.
+#include "archive/archivewriter.h"
+#include "archive/h5archive.h"
+#include "core/archivequeue.h"
+#include "core/sharedstate.h"
+#include "scope/hs3thread.h"
+#include "settings/programsettings.h"
+#include "stationfixture.h"
+
+#include <QtTest>
+#include <cmath>
+
+using scopetest::Station;
+using scopetest::StationOptions;
+
+namespace
+{
+
+constexpr int Timeout = 20000;
+constexpr int Records = 12;
+
+} // namespace
+
+class TstReplaySim : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<Station> st;
+
+private slots:
+    void cleanup()
+    {
+        if (st) QVERIFY(st->endThread());
+        st.reset();
+        core::archiveQueue().allocate(0, 0);
+    }
+
+    void replayGivesTheSeriesAgain_data()
+    {
+        QTest::addColumn<int>("method");
+        QTest::newRow("same settings") << 2;
+        QTest::newRow("MAxMethode 3: the current's maximum") << 3;
+    }
+    void replayGivesTheSeriesAgain()
+    {
+        QFETCH(int, method);
+        // The live series, archived.
+        core::ArchiveQueue &q = core::archiveQueue();
+        q.allocate(64, 50000);
+        QTemporaryDir folder;
+        archive::ArchiveWriter w(q, folder.path(), [](quint32 s) {
+            archive::SpillInfo info;
+            info.series = s;
+            return info;
+        });
+        w.start();
+        st = std::make_unique<Station>();
+        StationOptions o;
+        o.maxMethode = 2;
+        const QString error = st->start(o);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        st->setRanges(3, 3);
+        st->send(QStringLiteral("BR1"));
+        st->send(QStringLiteral("RR3"));
+        st->send(QStringLiteral("S500"));
+        core::VoltageLimitValue.store(100.0);
+        core::CurrentLimitValue.store(1e6);
+        st->snapshotCurve.store(true);
+        st->startThread();
+        st->seriesStart(false);
+        QTRY_VERIFY_WITH_TIMEOUT(st->publications() >= Records, Timeout);
+        st->send(QStringLiteral("X"));
+        QTRY_VERIFY_WITH_TIMEOUT(!core::Beimmessen.load(), Timeout);
+        QVERIFY(st->endThread());
+        const QList<Station::Published> live = st->published();
+        QVERIFY(w.drain(Timeout));
+        QCOMPARE(q.missing(), quint64(0));
+        const QString h5 = folder.filePath(QStringLiteral("serie.h5"));
+        const archive::ConvertResult c = archive::SpillToH5(w.spillPath(), h5, 0);
+        QVERIFY2(c.ok, qPrintable(c.error));
+        QCOMPARE(c.records, qint64(live.size()));
+        auto file = std::make_shared<archive::ArchiveFile>();
+        QString why;
+        QVERIFY2(archive::ReadH5Archive(h5, *file, &why), qPrintable(why));
+
+        // Played again, as fast as it goes, with the method of the row.
+        settings::programSettings().MAxMethode = method;
+        const qint64 recordsBefore = st->simStatusInt("records");
+        const int before = st->publications();
+        auto control = std::make_shared<scope::ReplayControl>();
+        control->speed.store(1000.0);
+        {
+            scope::THS3Thread t;
+            t.setReplay(file, control);
+            t.start();
+            QTRY_VERIFY_WITH_TIMEOUT(control->finished.load(), Timeout);
+            t.requestEnd();
+            QVERIFY(t.wait(Timeout));
+        }
+        settings::programSettings().MAxMethode = 2;
+        // Every record was played and published; the instrument gave none.
+        QCOMPARE(control->played.load(), int(file->records.size()));
+        QCOMPARE(st->publications() - before, live.size());
+        QCOMPARE(st->simStatusInt("records"), recordsBefore);
+        const QList<Station::Published> replay = st->published().mid(before);
+
+        if (method == 2) {
+            for (qsizetype k = 0; k < live.size(); ++k) {
+                QCOMPARE(replay[k].tOfMax, live[k].tOfMax);
+                QCOMPARE(replay[k].uMax, live[k].uMax);
+            }
+            QCOMPARE(replay.last().curveU, live.last().curveU);
+            QCOMPARE(replay.last().curveI, live.last().curveI);
+            return;
+        }
+        // Method 3: the first sample of the highest current code (the current factor is
+        // positive on this range), found here from the archived codes.
+        bool differs = false;
+        for (qsizetype k = 0; k < live.size(); ++k) {
+            const archive::SpillRecord &r = file->records[size_t(k)];
+            QVERIFY(r.h.fI > 0);
+            const qint32 m = qint32(std::max_element(r.i.begin(), r.i.end()) - r.i.begin());
+            const double t = m * (1000.0 / r.h.sampleFrequency);
+            QVERIFY2(std::abs(replay[k].tOfMax - t) <= 1e-9 * std::max(1.0, t),
+                     qPrintable(QStringLiteral("record %1: %2 ms, expected %3 ms")
+                                    .arg(k)
+                                    .arg(replay[k].tOfMax)
+                                    .arg(t)));
+            differs = differs || replay[k].tOfMax != live[k].tOfMax;
+        }
+        // The situation: the current's maximum is not where the voltage's is.
+        QVERIFY(differs);
+        QVERIFY(replay.last().curveI != live.last().curveI);
+    }
+};
+
+QTEST_MAIN(TstReplaySim)
+#include "tst_replay_sim.moc"

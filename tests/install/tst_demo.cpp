@@ -106,14 +106,15 @@ private slots:
             QStringLiteral("vrt900-demo: Die gespeicherten Messreihen liegen in ") + data;
         const QStringList suffixes{QStringLiteral(".crv"), QStringLiteral(".csv"),
                                    QStringLiteral(".jpg"), QStringLiteral(".xls"),
-                                   QStringLiteral("xy.jpg"), QStringLiteral("_kennwerte.ini")};
+                                   QStringLiteral("xy.jpg"), QStringLiteral("_kennwerte.ini"),
+                                   QStringLiteral(".h5")};
 
         const Run first = runDemo();
         QVERIFY2(first.finished && first.exitCode == 0, qPrintable(first.out));
         QVERIFY2(first.out.contains(QStringLiteral("Bediener-Skript: done")),
                  qPrintable(first.out));
         const QMap<QString, QByteArray> stored = files(data);
-        QCOMPARE(stored.size(), 6);
+        QCOMPARE(stored.size(), 7);
         QVERIFY(QFile::exists(data + u'/' + ResultsDatabase));
         // One stem, test number 0001, each file written.
         const QString stem = stored.firstKey().left(stored.firstKey().indexOf(u'.'));
@@ -123,7 +124,7 @@ private slots:
             QVERIFY2(stored.contains(stem + suffix), qPrintable(stem + suffix));
             QVERIFY(!stored.value(stem + suffix).isEmpty());
         }
-        QVERIFY2(first.out.contains(where + QStringLiteral(" (6 neue Dateien, 6 insgesamt).")),
+        QVERIFY2(first.out.contains(where + QStringLiteral(" (7 neue Dateien, 7 insgesamt).")),
                  qPrintable(first.out));
 
         const Run second = runDemo();
@@ -138,8 +139,8 @@ private slots:
         next.replace(next.size() - 4, 4, QStringLiteral("0002"));
         for (const QString &suffix : suffixes)
             QVERIFY2(after.contains(next + suffix), qPrintable(next + suffix));
-        QCOMPARE(after.size(), 12);
-        QVERIFY2(second.out.contains(where + QStringLiteral(" (6 neue Dateien, 12 insgesamt).")),
+        QCOMPARE(after.size(), 14);
+        QVERIFY2(second.out.contains(where + QStringLiteral(" (7 neue Dateien, 14 insgesamt).")),
                  qPrintable(second.out));
     }
 };

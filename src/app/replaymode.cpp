@@ -1,6 +1,8 @@
 #include "app/replaymode.h"
 
 #include "app/program.h"
+#include "app/rangevalues.h"
+#include "app/testparameters.h"
 #include "archive/h5archive.h"
 #include "chart/curvechart.h"
 #include "core/hooks.h"
@@ -43,6 +45,28 @@ Replay &replay()
 QString fileName(const QString &path)
 {
     return QFileInfo(path).fileName();
+}
+
+// No unit reports its knobs in a replay: the ranges and limits of the first record are set as
+// if it had, so units, limit values and scales are those of the recording.
+void applyRecordedRanges(TestParameters &p, const archive::ArchiveFile &f)
+{
+    const core::ArchiveRecordHeader &h = f.records.front().h;
+    auto index = [](const QStringList &list, qint32 number, const QString &unit) {
+        for (qsizetype k = 0; k < list.size(); ++k) {
+            const RangeValues v = DeriveRangeValues(list[k]);
+            if (v.number == number && v.unit.compare(unit, Qt::CaseInsensitive) == 0)
+                return qint32(k);
+        }
+        return qint32(-1);
+    };
+    const qint32 u = index(p.Spannungsbereiche, h.rangeU, f.info.unitU);
+    const qint32 i = index(p.Strombereiche, h.rangeI, f.info.unitI);
+    if (u >= 0) p.setSpannungsbereichValue(u);
+    if (i >= 0) p.setStrombereichValue(i);
+    if (h.rangeU > 0) p.PotiSpannungslimit.Value = qint32(qRound(h.limitU * 100.0 / h.rangeU));
+    if (h.rangeI > 0) p.PotiStromlimit.Value = qint32(qRound(h.limitI * 100.0 / h.rangeI));
+    p.RefreshParameterDisplay();
 }
 
 } // namespace
@@ -123,6 +147,7 @@ void WireReplay(const ProgramWindows &w)
     Replay &r = replay();
     // Whatever asks for a command (the start-up's "A", a limit stop) reaches no port.
     core::hooks::sendCommand().set([](const QString &) {});
+    if (w.main->params()) applyRecordedRanges(*w.main->params(), *r.file);
     const QString product = runtime::env().Produkinfo;
     const QString name = fileName(r.path);
     const QString playing = Translate(QStringLiteral("Wiedergabe: ")) + name;

@@ -154,7 +154,7 @@ void WireReplay(const ProgramWindows &w)
     w.main->setWindowTitle(playing + QStringLiteral(" - ") + product);
     const QString notice =
         playing + QStringLiteral(" (") + QString::number(r.file->records.size()) +
-        Translate(QStringLiteral(" Aufzeichnungen")) + QStringLiteral(")<BR>") +
+        QStringLiteral(" ") + Translate(QStringLiteral("Aufzeichnungen")) + QStringLiteral(")<BR>") +
         Translate(QStringLiteral("Messgerät und Bedienpanel werden nicht geöffnet, es wird kein "
                                  "Befehl gesendet"));
     runtime::LogWrite(QStringLiteral("Wiedergabe"), r.path);
@@ -172,14 +172,14 @@ void WireReplay(const ProgramWindows &w)
         main->setWindowTitle(done + QStringLiteral(" - ") + product);
         const QString line = done + QStringLiteral(" (") +
                              QString::number(c.played.load(std::memory_order_acquire)) +
-                             Translate(QStringLiteral(" Aufzeichnungen")) + u')';
+                             QStringLiteral(" ") + Translate(QStringLiteral("Aufzeichnungen")) + u')';
         core::ScopeLog(line);
         dialogs::MsgInfo(line);
     });
     watch->start();
 
     // Pace: recorded, faster, as fast as it goes, or one record per "Nächste Aufzeichnung".
-    QMenu *pace = w.main->xyChart->chartMenu()->addMenu(Translate(QStringLiteral("Wiedergabe")));
+    QMenu *pace = w.main->xyChart->chartMenu()->addMenu(Translate(QStringLiteral("Wiedergabe-Tempo")));
     pace->setObjectName(QStringLiteral("Wiedergabe1"));
     auto *group = new QActionGroup(pace);
     const struct {

@@ -84,8 +84,16 @@ class TstReplayProgramSim : public QObject
 {
     Q_OBJECT
 private slots:
+    void replayedSeriesGivesTheSameCurveAndVerdict_data()
+    {
+        QTest::addColumn<bool>("byMenu");
+        QTest::newRow("vrt900 --replay") << false;
+        // The running session ends through its shutdown and the program starts again playing.
+        QTest::newRow("chart menu Serie abspielen") << true;
+    }
     void replayedSeriesGivesTheSameCurveAndVerdict()
     {
+        QFETCH(bool, byMenu);
         Desktop d;
         QVERIFY(d.start());
         systest::Station st;
@@ -108,17 +116,58 @@ private slots:
         const QString base = dataDir(st) + u'/';
         QVERIFY(QTest::qWaitFor(
             [&] { return QFile::exists(base + live + QStringLiteral("_kennwerte.ini")); }, 10000));
-        QVERIFY(st.stopProgram());
-        QCOMPARE(st.program().exitCode(), 0);
-
-        // The replay, in the same station.
-        const int rxBefore = int(st.received().size());
-        const qint64 recordsBefore =
-            st.sim().status().value(QStringLiteral("records")).toInteger();
-        QVERIFY(st.restartProgram({QStringLiteral("--replay"), base + live + QStringLiteral(".h5")}));
+        const QString h5 = base + live + QStringLiteral(".h5");
+        int rxBefore = 0;
+        qint64 recordsBefore = 0;
+        auto simNow = [&] {
+            rxBefore = int(st.received().size());
+            recordsBefore = st.sim().status().value(QStringLiteral("records")).toInteger();
+        };
+        if (!byMenu) {
+            QVERIFY(st.stopProgram());
+            QCOMPARE(st.program().exitCode(), 0);
+            simNow();
+            QVERIFY(st.restartProgram({QStringLiteral("--replay"), h5}));
+        } else {
+            // Right click on the chart, the menu's last entry, the file typed into the dialog.
+            const QString main = d.mainWindow(st.program().processId());
+            QVERIFY(!main.isEmpty());
+            d.activate(main);
+            // Low on the chart's left, clear of the centred message window.
+            int height = 0;
+            for (const QByteArray &l : d.run(QStringLiteral("xdotool"),
+                                             {QStringLiteral("getwindowgeometry"),
+                                              QStringLiteral("--shell"), main})
+                                           .split('\n'))
+                if (l.startsWith("HEIGHT=")) height = l.mid(7).toInt();
+            QVERIFY(height > 300);
+            auto visible = [&] {
+                return d.run(QStringLiteral("xdotool"),
+                             {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                              QStringLiteral("--pid"),
+                              QString::number(st.program().processId())})
+                    .split('\n')
+                    .size();
+            };
+            const qsizetype before = visible();
+            d.run(QStringLiteral("xdotool"),
+                  {QStringLiteral("mousemove"), QStringLiteral("--window"), main,
+                   QStringLiteral("60"), QString::number(height - 80)});
+            d.run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("3")});
+            QVERIFY2(QTest::qWaitFor([&] { return visible() > before; }, 10000), "no menu");
+            d.key(QStringLiteral("Up"));
+            d.key(QStringLiteral("Return"));
+            QVERIFY2(!d.waitForWindow(st.program().processId(), QStringLiteral("Serie abspielen"))
+                          .isEmpty(),
+                     "no file dialog");
+            d.run(QStringLiteral("xdotool"),
+                  {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), h5});
+            d.key(QStringLiteral("Return"));
+        }
         const qint64 pid = st.program().processId();
-        QVERIFY2(!d.waitForWindow(pid, QStringLiteral("^Wiedergabe: ") + live).isEmpty(),
+        QVERIFY2(!d.waitForWindow(pid, QStringLiteral("^Wiedergabe: ") + live, 60000).isEmpty(),
                  "no window titled as a replay");
+        if (byMenu) simNow(); // the live session's shutdown has been sent by now
         const QString done = d.waitForWindow(pid, QStringLiteral("^Wiedergabe beendet: "), 120000);
         QVERIFY2(!done.isEmpty(), "the replay did not finish");
         // While it runs: no pty of the station held, no guard beside it.

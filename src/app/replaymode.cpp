@@ -94,8 +94,7 @@ ReplayArgument TakeReplayArgument(int &argc, char **argv)
     return r;
 }
 
-std::shared_ptr<const archive::ArchiveFile> LoadReplayArchive(const QString &path,
-                                                              QString *message)
+std::shared_ptr<const archive::ArchiveFile> LoadReplayArchive(const QString &path, QString *message)
 {
     auto file = std::make_shared<archive::ArchiveFile>();
     QString why;
@@ -136,9 +135,7 @@ void FillReplayHooks(SpineHooks &h)
     h.closePanelPort = none;
     // The instrument is not asked: the archive is the source.
     h.initScope = [] { core::ScopeReady.store(true, std::memory_order_release); };
-    h.createAcquisition = [] {
-        scope::Acquisition::createReplay(replay().file, replay().control);
-    };
+    h.createAcquisition = [] { scope::Acquisition::createReplay(replay().file, replay().control); };
     h.shutdownCommand = [](const QString &) { return true; };
 }
 
@@ -154,7 +151,8 @@ void WireReplay(const ProgramWindows &w)
     w.main->setWindowTitle(playing + QStringLiteral(" - ") + product);
     const QString notice =
         playing + QStringLiteral(" (") + QString::number(r.file->records.size()) +
-        QStringLiteral(" ") + Translate(QStringLiteral("Aufzeichnungen")) + QStringLiteral(")<BR>") +
+        QStringLiteral(" ") + Translate(QStringLiteral("Aufzeichnungen")) +
+        QStringLiteral(")<BR>") +
         Translate(QStringLiteral("Messgerät und Bedienpanel werden nicht geöffnet, es wird kein "
                                  "Befehl gesendet"));
     runtime::LogWrite(QStringLiteral("Wiedergabe"), r.path);
@@ -172,14 +170,16 @@ void WireReplay(const ProgramWindows &w)
         main->setWindowTitle(done + QStringLiteral(" - ") + product);
         const QString line = done + QStringLiteral(" (") +
                              QString::number(c.played.load(std::memory_order_acquire)) +
-                             QStringLiteral(" ") + Translate(QStringLiteral("Aufzeichnungen")) + u')';
+                             QStringLiteral(" ") + Translate(QStringLiteral("Aufzeichnungen")) +
+                             u')';
         core::ScopeLog(line);
         dialogs::MsgInfo(line);
     });
     watch->start();
 
     // Pace: recorded, faster, as fast as it goes, or one record per "Nächste Aufzeichnung".
-    QMenu *pace = w.main->xyChart->chartMenu()->addMenu(Translate(QStringLiteral("Wiedergabe-Tempo")));
+    QMenu *pace =
+        w.main->xyChart->chartMenu()->addMenu(Translate(QStringLiteral("Wiedergabe-Tempo")));
     pace->setObjectName(QStringLiteral("Wiedergabe1"));
     auto *group = new QActionGroup(pace);
     const struct {
@@ -207,8 +207,8 @@ void WireReplay(const ProgramWindows &w)
 
 void WireReplayMenu(const ProgramWindows &w)
 {
-    QAction *a = w.main->xyChart->chartMenu()->addAction(
-        Translate(QStringLiteral("Serie abspielen…")));
+    QAction *a =
+        w.main->xyChart->chartMenu()->addAction(Translate(QStringLiteral("Serie abspielen…")));
     a->setObjectName(QStringLiteral("Serieabspielen1"));
     QObject::connect(a, &QAction::triggered, w.main, [main = w.main] {
         if (core::Beimmessen.load(std::memory_order_acquire)) {

@@ -21,11 +21,10 @@ private slots:
                               << QStringList{"-x", "a"};
         QTest::newRow("separate") << QStringList{"-x", "--replay", "s.h5", "b"} << true
                                   << QStringLiteral("s.h5") << QStringList{"-x", "b"};
-        QTest::newRow("joined, umlaut kept")
-            << QStringList{"--replay=Prüfung 1.h5", "c"} << true
-            << QStringLiteral("Prüfung 1.h5") << QStringList{"c"};
-        QTest::newRow("without its file") << QStringList{"a", "--replay"} << true << QString()
-                                          << QStringList{"a"};
+        QTest::newRow("joined, umlaut kept") << QStringList{"--replay=Prüfung 1.h5", "c"} << true
+                                             << QStringLiteral("Prüfung 1.h5") << QStringList{"c"};
+        QTest::newRow("without its file")
+            << QStringList{"a", "--replay"} << true << QString() << QStringList{"a"};
         // Only the first is the replay's; a second goes to the usual start-up (and its usage).
         QTest::newRow("twice") << QStringList{"--replay", "1.h5", "--replay", "2.h5"} << true
                                << QStringLiteral("1.h5") << QStringList{"--replay", "2.h5"};

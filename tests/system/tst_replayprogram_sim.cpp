@@ -135,17 +135,17 @@ private slots:
             d.activate(main);
             // Low on the chart's left, clear of the centred message window.
             int height = 0;
-            for (const QByteArray &l : d.run(QStringLiteral("xdotool"),
-                                             {QStringLiteral("getwindowgeometry"),
-                                              QStringLiteral("--shell"), main})
-                                           .split('\n'))
+            for (const QByteArray &l :
+                 d.run(QStringLiteral("xdotool"),
+                       {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), main})
+                     .split('\n'))
                 if (l.startsWith("HEIGHT=")) height = l.mid(7).toInt();
             QVERIFY(height > 300);
             auto visible = [&] {
-                return d.run(QStringLiteral("xdotool"),
-                             {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                              QStringLiteral("--pid"),
-                              QString::number(st.program().processId())})
+                return d
+                    .run(QStringLiteral("xdotool"),
+                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                          QStringLiteral("--pid"), QString::number(st.program().processId())})
                     .split('\n')
                     .size();
             };

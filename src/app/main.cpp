@@ -1,14 +1,20 @@
 #include "app/displayguard.h"
 #include "app/infooptions.h"
 #include "app/program.h"
+#include "app/replaymode.h"
+
+#include <QFile>
 
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <unistd.h>
 
 int main(int argc, char **argv)
 {
+    // A replay's file is taken out first; the rest of the command line is answered as always.
+    const app::ReplayArgument replay = app::TakeReplayArgument(argc, argv);
     // Answered before the application object exists: no display, lock or INI needed.
     const app::CommandLine commandLine = app::ParseCommandLine(argc, argv);
     std::error_code ec;
@@ -28,10 +34,32 @@ int main(int argc, char **argv)
     case app::CommandLine::Action::Run:
         break;
     }
+    if (replay.given) {
+        QString message;
+        auto file = app::LoadReplayArchive(replay.file, &message);
+        if (!file) {
+            message.replace(QStringLiteral("<BR>"), QStringLiteral("\n"));
+            std::fputs((message + u'\n').toLocal8Bit().constData(), stderr);
+            return 1;
+        }
+        app::SetReplay(replay.file, std::move(file));
+    }
     if (const auto problem = app::DisplayProblem(language)) {
         std::fputs(problem->c_str(), stderr);
         return 1;
     }
     std::optional<app::DisplayGuard> guard(std::in_place, app::DisplayUnreachableText(language));
-    return app::RunProgram(argc, argv, [&guard] { guard.reset(); });
+    const int rc = app::RunProgram(argc, argv, [&guard] { guard.reset(); });
+    // "Serie abspielen…": this session has ended through its shutdown; the program starts again
+    // in the same folder and plays the chosen file.
+    const QString next = app::PendingReplayRestart();
+    if (rc == 0 && !next.isEmpty()) {
+        const QByteArray file = QFile::encodeName(next);
+        char option[] = "--replay";
+        char *args[] = {argv[0], option, const_cast<char *>(file.constData()), nullptr};
+        ::execv("/proc/self/exe", args);
+        std::perror("vrt900: --replay");
+        return 1;
+    }
+    return rc;
 }

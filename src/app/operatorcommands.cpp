@@ -1,4 +1,5 @@
 #include "app/operatorcommands.h"
+#include "app/replaymode.h"
 
 #include "app/statusline.h"
 #include "app/testparameters.h"
@@ -379,7 +380,10 @@ void OperatorCommands::StatusTimerTimer()
         c.capacitancePf = core::LastCapacitancePf.load(std::memory_order_acquire);
         if (chart_ && chart_->figures()->overall() == analysis::Verdict::Fail)
             c.failReason = chart_->figures()->reason();
-        core::ScopeLog(FormatStatusLine(c, runtime::TicksPerMs));
+        // A replay says so in every status line.
+        const QString replayMark =
+            ReplayActive() ? dialogs::Translate(QStringLiteral("Wiedergabe: ")) : QString();
+        core::ScopeLog(replayMark + FormatStatusLine(c, runtime::TicksPerMs));
     } catch (...) {
     }
     timer.start();

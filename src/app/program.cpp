@@ -2,6 +2,7 @@
 
 #include "app/linkactions.h"
 #include "app/operatorcommands.h"
+#include "app/replaymode.h"
 #include "app/resultswiring.h"
 #include "app/setupnotices.h"
 #include "app/stationarchive.h"
@@ -329,15 +330,24 @@ int RunProgram(int argc, char **argv, const std::function<void()> &applicationMa
     scope::LoadLibTiePie();
 
     // Declared before the windows: the device link tells it of the port's closing to the end.
+    // A replay holds no port, so it has nothing for a guard to watch.
+    const bool replaying = ReplayActive();
     links::GuardLink guard;
-    StartSafetyGuard(guard);
-    ProgramWindows w = CreateWindows({});
+    if (!replaying) StartSafetyGuard(guard);
+    SpineHooks hooks;
+    if (replaying) FillReplayHooks(hooks);
+    ProgramWindows w = CreateWindows(std::move(hooks));
     WireServices(w);
     ResultsService results = WireResults(w);
     // Before the acquisition thread exists (it starts at the first activation).
     auto archive = std::make_unique<StationArchive>(w.storage);
-    WireSafetyGuard(guard, w.messgeraet->link());
-    ArmExitStop(w.main, &w.messgeraet->link(), &guard);
+    WireReplayMenu(w);
+    if (replaying) {
+        WireReplay(w);
+    } else {
+        WireSafetyGuard(guard, w.messgeraet->link());
+        ArmExitStop(w.main, &w.messgeraet->link(), &guard);
+    }
     runtime::InstallCrashLog();
     QTimer crashLogRefresh;
     QObject::connect(&crashLogRefresh, &QTimer::timeout, [] { runtime::RefreshCrashLog(); });
@@ -350,8 +360,10 @@ int RunProgram(int argc, char **argv, const std::function<void()> &applicationMa
     w.main->TakeFirstActivationWhenIdle();
     const int rc = app.exec();
     // The shutdown sequence has run.
-    DisarmExitStop();
-    guard.bye();
+    if (!replaying) {
+        DisarmExitStop();
+        guard.bye();
+    }
     archive.reset(); // the acquisition thread has ended
     // Ends the writer thread; rows the database has not taken stay queued for the next start.
     results = ResultsService{};

@@ -1,6 +1,7 @@
 #include "app/resultswiring.h"
 
 #include "app/program.h"
+#include "app/replaymode.h"
 #include "app/testparameters.h"
 #include "chart/chartfigures.h"
 #include "chart/chartreference.h"
@@ -50,6 +51,14 @@ ResultsService WireResults(const ProgramWindows &w)
     QObject::connect(
         w.storage, &series::SeriesStorage::seriesStored, wr,
         [wr, main, chart, station](const series::StoredSeries &stored) {
+            // A replayed series judges an element tested before: a row of its own would count
+            // that element twice in its lot's yield and Cpk.
+            if (ReplayActive()) {
+                runtime::LogWrite(QStringLiteral("Info"),
+                                  QStringLiteral("Wiedergabe: ") + stored.stem +
+                                      QStringLiteral(" nicht in die Ergebnisdatenbank geschrieben"));
+                return;
+            }
             results::SeriesSettings s;
             if (const TestParameters *p = main->params()) {
                 s.element = itemText(p->MessElemente, p->PotiMesselement);

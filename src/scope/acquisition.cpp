@@ -36,6 +36,21 @@ void Acquisition::createAndStart()
         t->start();
 }
 
+void Acquisition::createReplay(std::shared_ptr<const archive::ArchiveFile> file,
+                               std::shared_ptr<ReplayControl> control)
+{
+    std::unique_ptr<THS3Thread> &t = theThread();
+    if (t || runtime::ProgramEnding.load(std::memory_order_acquire)) return;
+    t = std::make_unique<THS3Thread>();
+    t->setReplay(std::move(file), std::move(control));
+    t->start();
+}
+
+void Acquisition::replayStep()
+{
+    if (THS3Thread *t = theThread().get()) t->replayStep();
+}
+
 bool Acquisition::exists()
 {
     return theThread() != nullptr;

@@ -7,10 +7,18 @@
 // Wiring of the services:          scope::InstallScopeLog()      (tfoadc.h)
 // Process end:                     scope::UnloadLibTiePie()      (libtiepie.h)
 
+#include <memory>
+
+namespace archive
+{
+struct ArchiveFile;
+}
+
 namespace scope
 {
 
 class THS3Thread;
+struct ReplayControl;
 
 class Acquisition
 {
@@ -20,6 +28,11 @@ public:
     // Creates the thread (once) and starts it unless the program is ending. Nothing without
     // ScopeReady.
     static void createAndStart();
+    // In place of createAndStart: the thread plays `file` instead of asking the instrument.
+    static void createReplay(std::shared_ptr<const archive::ArchiveFile> file,
+                             std::shared_ptr<ReplayControl> control);
+    // One record on, when the replay goes step by step.
+    static void replayStep();
     // The thread object exists (created and not yet freed).
     static bool exists();
     // Ends a timer pause of the thread at once.

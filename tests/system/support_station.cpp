@@ -73,10 +73,14 @@ bool Station::start(const QStringList &extraIni)
     return program_.waitForStarted(10000);
 }
 
-bool Station::restartProgram()
+bool Station::restartProgram(const QStringList &arguments)
 {
+    QProcessEnvironment env = program_.processEnvironment();
+    for (auto it = env_.cbegin(); it != env_.cend(); ++it)
+        env.insert(it.key(), it.value());
+    program_.setProcessEnvironment(env);
     programStartNs_ = MonotonicNs();
-    program_.start(program_.program(), program_.arguments());
+    program_.start(program_.program(), program_.arguments() + arguments);
     return program_.waitForStarted(10000);
 }
 

@@ -35,8 +35,9 @@ public:
     qint64 programStartNs() const { return programStartNs_; }
     // Ends the program as the operator's close command does (SIGTERM is routed there).
     bool stopProgram(int timeoutMs = 20000);
-    // Starts the program again in the same station, as before (after it ended or was killed).
-    bool restartProgram();
+    // Starts the program again in the same station, as before (after it ended or was killed),
+    // with `arguments` added and the environment set with setProgramEnvironment since.
+    bool restartProgram(const QStringList &arguments = {});
 
     simtest::SimProcess &sim() { return sim_; }
     QProcess &program() { return program_; }

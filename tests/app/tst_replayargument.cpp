@@ -1,0 +1,86 @@
+// The replay's file on the command line: "--replay FILE" / "--replay=FILE" taken out, every other
+// argument left for the usual start-up in its order; a file that is no archive refused with a
+// German message that names it.
+#include "app/replaymode.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TstReplayArgument : public QObject
+{
+    Q_OBJECT
+private slots:
+    void replayTakenOut_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("given");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("rest");
+        QTest::newRow("none") << QStringList{"-x", "a"} << false << QString()
+                              << QStringList{"-x", "a"};
+        QTest::newRow("separate") << QStringList{"-x", "--replay", "s.h5", "b"} << true
+                                  << QStringLiteral("s.h5") << QStringList{"-x", "b"};
+        QTest::newRow("joined, umlaut kept") << QStringList{"--replay=Prüfung 1.h5", "c"} << true
+                                             << QStringLiteral("Prüfung 1.h5") << QStringList{"c"};
+        QTest::newRow("without its file")
+            << QStringList{"a", "--replay"} << true << QString() << QStringList{"a"};
+        // Only the first is the replay's; a second goes to the usual start-up (and its usage).
+        QTest::newRow("twice") << QStringList{"--replay", "1.h5", "--replay", "2.h5"} << true
+                               << QStringLiteral("1.h5") << QStringList{"--replay", "2.h5"};
+    }
+    void replayTakenOut()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, given);
+        QFETCH(QString, file);
+        QFETCH(QStringList, rest);
+        std::vector<QByteArray> bytes{"vrt900"};
+        for (const QString &a : args)
+            bytes.push_back(a.toLocal8Bit());
+        std::vector<char *> argv;
+        for (QByteArray &b : bytes)
+            argv.push_back(b.data());
+        argv.push_back(nullptr);
+        int argc = int(bytes.size());
+        const app::ReplayArgument r = app::TakeReplayArgument(argc, argv.data());
+        QCOMPARE(r.given, given);
+        QCOMPARE(r.file, file);
+        QStringList left;
+        for (int k = 1; k < argc; ++k)
+            left << QString::fromLocal8Bit(argv[size_t(k)]);
+        QCOMPARE(left, rest);
+        QCOMPARE(argv[size_t(argc)], nullptr);
+        QCOMPARE(QString::fromLocal8Bit(argv[0]), QStringLiteral("vrt900"));
+    }
+
+    void noArchiveRefused_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // empty: no such file
+        QTest::newRow("missing") << QByteArray();
+        QTest::newRow("text") << QByteArray("TOPIC=Serie\r\n");
+        QTest::newRow("HDF5 signature, nothing after")
+            << QByteArray("\x89HDF\r\n\x1a\n", 8) + QByteArray(64, '\0');
+    }
+    void noArchiveRefused()
+    {
+        QFETCH(QByteArray, content);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("serie.h5"));
+        if (!content.isEmpty()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        QCOMPARE(QFile::exists(path), !content.isEmpty());
+        QString message;
+        QVERIFY(!app::LoadReplayArchive(path, &message));
+        QVERIFY2(message.startsWith(QStringLiteral("Die Datei ist kein lesbares Archiv einer "
+                                                   "Messreihe")),
+                 qPrintable(message));
+        QVERIFY2(message.contains(path), qPrintable(message));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstReplayArgument)
+#include "tst_replayargument.moc"

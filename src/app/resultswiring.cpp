@@ -54,9 +54,10 @@ ResultsService WireResults(const ProgramWindows &w)
             // A replayed series judges an element tested before: a row of its own would count
             // that element twice in its lot's yield and Cpk.
             if (ReplayActive()) {
-                runtime::LogWrite(QStringLiteral("Info"),
-                                  QStringLiteral("Wiedergabe: ") + stored.stem +
-                                      QStringLiteral(" nicht in die Ergebnisdatenbank geschrieben"));
+                runtime::LogWrite(
+                    QStringLiteral("Info"),
+                    QStringLiteral("Wiedergabe: ") + stored.stem +
+                        QStringLiteral(" nicht in die Ergebnisdatenbank geschrieben"));
                 return;
             }
             results::SeriesSettings s;

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 using systest::Desktop;
@@ -23,6 +25,25 @@ QStringList stationIni()
 {
     return {QStringLiteral("[Programm]"), QStringLiteral("FTastenbelegung=3"),
             QStringLiteral("Titeleingeben=false")};
+}
+
+// The stems of the rows in a station's results database.
+QStringList resultStems(const QString &file)
+{
+    QStringList stems;
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("results"));
+        db.setDatabaseName(file);
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("SELECT stem FROM results"));
+            while (q.next())
+                stems << q.value(0).toString();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("results"));
+    return stems;
 }
 
 QString dataDir(const systest::Station &st)
@@ -199,6 +220,8 @@ private slots:
         const QStringList liveFigures = figures(base + live + QStringLiteral("_kennwerte.ini"));
         QVERIFY(liveFigures.contains(QStringLiteral("[Pruefung]")));
         QCOMPARE(figures(base + replayed + QStringLiteral("_kennwerte.ini")), liveFigures);
+        // The replay judged the same element again: the results keep the live series only.
+        QCOMPARE(resultStems(base + QStringLiteral("Ergebnisse.sqlite")), QStringList{live});
         qInfo("%d curve points of %s equal in %s", int(livePoints.size()), qPrintable(live),
               qPrintable(replayed));
     }

@@ -80,7 +80,22 @@ void QueueWorker::fail(const QString &reason)
     emit owner_->failed(reason);
 }
 
-void QueueWorker::enqueue(const ResultRow &row)
+void QueueWorker::enqueueSubmitted()
+{
+    for (ResultRow &row : owner_->takeSubmitted())
+        held_.push_back(std::move(row));
+    deliver();
+}
+
+// Rows not yet in the queue file go there first; a row neither the queue file nor the database
+// can take stays in memory and is tried again at the next attempt.
+void QueueWorker::queueHeldRows()
+{
+    while (!held_.empty() && queueRow(held_.front()))
+        held_.pop_front();
+}
+
+bool QueueWorker::queueRow(const ResultRow &row)
 {
     if (openQueue()) {
         QSqlQuery q(queue_);
@@ -91,25 +106,24 @@ void QueueWorker::enqueue(const ResultRow &row)
                   QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) + u')');
         for (const QVariant &v : RowValues(row))
             q.addBindValue(v);
-        if (!q.exec()) {
-            // The queue itself failed (disk full, no permission): straight to the database,
-            // the one chance this row has.
-            fail(q.lastError().text());
-            QString problem;
-            if (!openTarget() || !InsertRow(db_, row, &problem)) {
-                if (!problem.isEmpty()) fail(problem);
-                closeTarget();
-            } else {
-                owner_->delivered_.fetch_add(1, std::memory_order_acq_rel);
-            }
-        }
+        if (q.exec()) return true;
+        fail(q.lastError().text());
     }
-    deliver();
+    // The queue itself failed (disk full, no permission): straight to the database.
+    QString problem;
+    if (openTarget() && InsertRow(db_, row, &problem)) {
+        owner_->delivered_.fetch_add(1, std::memory_order_acq_rel);
+        return true;
+    }
+    if (!problem.isEmpty()) fail(problem);
+    closeTarget();
+    return false;
 }
 
 void QueueWorker::deliver()
 {
     owner_->attempts_.fetch_add(1, std::memory_order_acq_rel);
+    queueHeldRows();
     if (!openQueue()) return publishWaiting();
     bool haveRows = true;
     while (haveRows) {
@@ -200,6 +214,7 @@ void QueueWorker::publishWaiting()
     QSqlQuery q(queue_);
     if (queue_.isOpen() && q.exec(QStringLiteral("SELECT COUNT(*) FROM pending")) && q.next())
         waiting = q.value(0).toInt();
+    waiting += int(held_.size());
     owner_->waiting_.store(waiting, std::memory_order_release);
     if (waiting != lastWaiting_) {
         lastWaiting_ = waiting;
@@ -210,10 +225,18 @@ void QueueWorker::publishWaiting()
 void QueueWorker::stop()
 {
     if (retry_) retry_->stop();
+    for (ResultRow &row : owner_->takeSubmitted())
+        held_.push_back(std::move(row));
+    queueHeldRows();
+    if (!held_.empty())
+        fail(QString::number(held_.size()) +
+             QStringLiteral(" row(s) could be written neither to the queue file nor to the "
+                            "database and are lost"));
     closeTarget();
     queue_.close();
     queue_ = QSqlDatabase();
     QSqlDatabase::removeDatabase(queueName_);
+    owner_->workerStopped_.store(true, std::memory_order_release);
 }
 
 } // namespace results

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QTimer>
+#include <deque>
 
 namespace results
 {
@@ -18,12 +19,15 @@ class QueueWorker : public QObject
 public:
     QueueWorker(ResultsWriter *owner, DatabaseConfig target, QString queueFile, int retryMs);
 
-    void start();
-    void enqueue(const ResultRow &row);
-    void deliver();
-    void stop();
+    Q_INVOKABLE void start();
+    // Queues the rows `ResultsWriter::submit` handed over, then delivers.
+    Q_INVOKABLE void enqueueSubmitted();
+    Q_INVOKABLE void deliver();
+    Q_INVOKABLE void stop();
 
 private:
+    void queueHeldRows();
+    bool queueRow(const ResultRow &row);
     bool openQueue();
     bool openTarget();
     void closeTarget();
@@ -40,6 +44,7 @@ private:
     QTimer *retry_ = nullptr;
     QString lastReason_;
     int lastWaiting_ = -1;
+    std::deque<ResultRow> held_; // rows neither the queue file nor the database took yet
 };
 
 } // namespace results

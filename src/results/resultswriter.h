@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QThread>
 #include <atomic>
+#include <deque>
+#include <mutex>
 
 namespace results
 {
@@ -45,12 +47,19 @@ signals:
 
 private:
     friend class QueueWorker;
+    // The rows handed over and not yet taken by the writer's thread.
+    std::deque<ResultRow> takeSubmitted();
+
     QThread thread_;
+    std::mutex submittedMutex_;
+    std::deque<ResultRow> submitted_;
     QueueWorker *worker_ = nullptr;
     std::atomic<int> waiting_{0};
     std::atomic<qint64> delivered_{0};
     std::atomic<qint64> attempts_{0};
     std::atomic<qint64> refused_{0};
+    // Set by the worker's last act on its thread; the destructor deletes it only after seeing it.
+    std::atomic<bool> workerStopped_{false};
 };
 
 } // namespace results

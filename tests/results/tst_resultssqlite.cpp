@@ -5,7 +5,6 @@
 #include "results/resultswriter.h"
 #include "support_rows.h"
 
-#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -167,7 +166,6 @@ void TstResultsSqlite::queueKeptWhenDatabaseCannotOpen()
     const QString queue = dir.filePath(QStringLiteral("queue.sqlite"));
     {
         ResultsWriter w(c, queue);
-        QSignalSpy waiting(&w, &ResultsWriter::waitingChanged);
         w.submit(SampleRow(QStringLiteral("Los2"), 1));
         w.submit(SampleRow(QStringLiteral("Los2"), 2));
         QTRY_COMPARE_WITH_TIMEOUT(w.waiting(), 2, 10000);

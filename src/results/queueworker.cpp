@@ -1,6 +1,7 @@
 #include "results/queueworker.h"
 
 #include "results/resultswriter.h"
+#include "runtime/logfile.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -228,10 +229,12 @@ void QueueWorker::stop()
     for (ResultRow &row : owner_->takeSubmitted())
         held_.push_back(std::move(row));
     queueHeldRows();
+    // At close nobody is left to pass `failed` on: the log is told from here.
     if (!held_.empty())
-        fail(QString::number(held_.size()) +
-             QStringLiteral(" row(s) could be written neither to the queue file nor to the "
-                            "database and are lost"));
+        runtime::LogWrite(QStringLiteral("ErrInfo"),
+                          QStringLiteral("Ergebnisdatenbank: ") + QString::number(held_.size()) +
+                              QStringLiteral(" Ergebnis(se) weder in der Warteschlange noch in "
+                                             "der Datenbank gespeichert, verloren"));
     closeTarget();
     queue_.close();
     queue_ = QSqlDatabase();

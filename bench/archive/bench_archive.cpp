@@ -83,6 +83,7 @@ void pushCost(const QString &folder)
         // The thread's two calls; the fetch between them is the instrument's, not ours.
         costNs.push_back(benchscope::OnceNs([&] {
             push.claim(N, rawU.data(), rawI.data());
+            sink = double(push.number());
             push.push(in, st, slot, 1.0, 2.0, cal, cal);
         }));
         w.drain(10000); // the writer takes it, outside the measurement

@@ -306,12 +306,23 @@ void OperatorCommands::xytBtnClick()
                 slot = core::holdNewestSampleSet();
             if (slot >= 0 && slot < core::SampleRingSize && core::buffers().isAllocated())
                 xyt_->DrawSampleSet(core::buffers().SampleRing[size_t(slot)]);
-            if (!(xyt_->windowFlags() & Qt::WindowStaysOnTopHint))
-                xyt_->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-            xyt_->setAttribute(Qt::WA_ShowWithoutActivating, true);
-            xyt_->show();
-            bringMainBehind(xyt_);
+            showXyt();
+            return;
         }
+    }
+    main_->show();
+    main_->TopPanel->setFocus();
+}
+
+void OperatorCommands::showXyt()
+{
+    if (runtime::ProgramIsEnding()) return;
+    if (xyt_ && !xyt_->isVisible()) {
+        if (!(xyt_->windowFlags() & Qt::WindowStaysOnTopHint))
+            xyt_->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        xyt_->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        xyt_->show();
+        bringMainBehind(xyt_);
     }
     main_->show();
     main_->TopPanel->setFocus();

@@ -45,6 +45,8 @@ public:
     void StartStopSeries();
     void FKeyAction();
     void xytBtnClick();
+    // Shows the X-Y-T view on top with what it holds, the main window behind it and focused.
+    void showXyt();
     void StatusTimerTimer();
 
     QPlainTextEdit *clipboardViewer() const { return ClipboardViewer; }

@@ -2,6 +2,7 @@
 
 #include "app/linkactions.h"
 #include "app/operatorcommands.h"
+#include "app/recordtrace.h"
 #include "app/replaymode.h"
 #include "app/resultswiring.h"
 #include "app/setupnotices.h"
@@ -341,6 +342,9 @@ int RunProgram(int argc, char **argv, const std::function<void()> &applicationMa
     ResultsService results = WireResults(w);
     // Before the acquisition thread exists (it starts at the first activation).
     auto archive = std::make_unique<StationArchive>(w.storage);
+    auto trace = std::make_unique<RecordTrace>(
+        w.main->xyChart, w.xyt, RecordTrace::Sources{archive->writer(), ReplayFile()},
+        [c = w.commands] { c->showXyt(); });
     WireReplayMenu(w);
     if (replaying) {
         WireReplay(w);
@@ -364,6 +368,7 @@ int RunProgram(int argc, char **argv, const std::function<void()> &applicationMa
         DisarmExitStop();
         guard.bye();
     }
+    trace.reset();
     archive.reset(); // the acquisition thread has ended
     // Ends the writer thread; rows the database has not taken stay queued for the next start.
     results = ResultsService{};

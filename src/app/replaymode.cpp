@@ -121,6 +121,11 @@ bool ReplayActive()
     return replay().file != nullptr;
 }
 
+std::shared_ptr<const archive::ArchiveFile> ReplayFile()
+{
+    return replay().file;
+}
+
 QString PendingReplayRestart()
 {
     return replay().restart;

@@ -36,6 +36,8 @@ std::shared_ptr<const archive::ArchiveFile> LoadReplayArchive(const QString &pat
 // Before RunProgram: this process plays `file` (read from `path`) instead of measuring.
 void SetReplay(const QString &path, std::shared_ptr<const archive::ArchiveFile> file);
 bool ReplayActive();
+// The file being played (null when live).
+std::shared_ptr<const archive::ArchiveFile> ReplayFile();
 
 // Before CreateWindows: hooks that keep the ports shut and start the replaying thread.
 void FillReplayHooks(SpineHooks &h);

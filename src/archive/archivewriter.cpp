@@ -5,6 +5,7 @@
 #include "runtime/environment.h"
 
 #include <QDir>
+#include <algorithm>
 #include <chrono>
 
 namespace archive
@@ -76,6 +77,7 @@ void ArchiveWriter::write(const core::ArchiveRecord &r)
         spillSeries_ = r.h.series;
         haveSeries_ = true;
         spillPath_ = ok ? path : QString();
+        frames_.clear();
         failedSeries_ = !ok;
         if (!ok) {
             error_ = spill_.error();
@@ -102,7 +104,23 @@ void ArchiveWriter::write(const core::ArchiveRecord &r)
             false);
         return;
     }
+    {
+        std::lock_guard lock(m_);
+        frames_.emplace_back(r.h.index, spill_.lastFrameOffset());
+    }
     written_.fetch_add(1, std::memory_order_release);
+}
+
+bool ArchiveWriter::locate(quint32 series, quint32 index, QString &path, qint64 &offset) const
+{
+    std::lock_guard lock(m_);
+    if (!haveSeries_ || series != spillSeries_ || spillPath_.isEmpty()) return false;
+    const auto it = std::lower_bound(frames_.begin(), frames_.end(), index,
+                                     [](const auto &f, quint32 n) { return f.first < n; });
+    if (it == frames_.end() || it->first != index) return false;
+    path = spillPath_;
+    offset = it->second;
+    return true;
 }
 
 void ArchiveWriter::noteMissing()

@@ -14,6 +14,8 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace archive
 {
@@ -39,6 +41,10 @@ public:
     quint64 missing(quint32 series) const;
     // Records written to spill files since the start.
     quint64 written() const { return written_.load(std::memory_order_acquire); }
+    // Where record `index` of series `series` lies in the spill file: its path and the frame's
+    // offset (ReadSpillRecordAt). False when the spill file holds another series or not that
+    // record (counted missing, not yet written: drain() first).
+    bool locate(quint32 series, quint32 index, QString &path, qint64 &offset) const;
     // The last failure to open or write the spill file (empty when none).
     QString lastError() const;
 
@@ -62,6 +68,9 @@ private:
     bool haveSeries_ = false;
     std::map<quint32, quint64> missing_;
     QString error_;
+    // The frames of the spill file's series: record number and offset, in the order written
+    // (numbers rise; a record counted missing leaves a gap).
+    std::vector<std::pair<quint32, qint64>> frames_;
 
     // Writer thread only.
     SpillWriter spill_;

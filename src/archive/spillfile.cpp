@@ -98,7 +98,10 @@ bool SpillWriter::append(const core::ArchiveRecordHeader &h, const quint16 *u, c
     std::memcpy(p + 8 + HeaderSize + codes, i, codes);
     const quint32 c = crc(p + 8, payload);
     std::memcpy(p + 8 + payload, &c, 4);
-    return writeAll(p, frame_.size());
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    if (!writeAll(p, frame_.size())) return false;
+    lastFrame_ = qint64(at);
+    return true;
 }
 
 bool SpillWriter::writeAll(const char *p, size_t n)
@@ -219,6 +222,25 @@ bool SpillReader::next(SpillRecord &r)
     std::memcpy(r.i.data(), buf_.data() + HeaderSize + codes * sizeof(quint16),
                 codes * sizeof(quint16));
     pos_ += qint64(8 + payload + 4);
+    return true;
+}
+
+bool ReadSpillRecordAt(const QString &path, qint64 offset, SpillRecord &out, SpillInfo *info,
+                       QString *error)
+{
+    SpillReader r;
+    if (!r.open(path)) {
+        if (error) *error = r.error();
+        return false;
+    }
+    if (offset < r.position() || !r.seek(offset) || !r.next(out)) {
+        if (error)
+            *error = QStringLiteral("%1: keine vollständige Aufzeichnung an Stelle %2")
+                         .arg(path)
+                         .arg(offset);
+        return false;
+    }
+    if (info) *info = r.info();
     return true;
 }
 

@@ -35,6 +35,8 @@ public:
     bool open(const QString &path, const SpillInfo &info);
     // Appends one record's frame in one write; false with `error()` on failure.
     bool append(const core::ArchiveRecordHeader &h, const quint16 *u, const quint16 *i);
+    // Where the frame of the last successful append starts (SpillReader::seek takes it).
+    qint64 lastFrameOffset() const { return lastFrame_; }
     // Opens an existing spill file again to append to it (the writer was stopped meanwhile).
     bool reopen(const QString &path);
     void close();
@@ -48,6 +50,7 @@ private:
     QString path_;
     QString error_;
     std::vector<char> frame_; // reused: no allocation per record after the first
+    qint64 lastFrame_ = -1;
 };
 
 class SpillReader
@@ -75,6 +78,11 @@ private:
     QString error_;
     std::vector<char> buf_;
 };
+
+// One record of a spill file read from its frame at `offset` (ArchiveWriter::locate), with the
+// file's head in `info` when not null; false with a German `error`.
+bool ReadSpillRecordAt(const QString &path, qint64 offset, SpillRecord &out, SpillInfo *info,
+                       QString *error);
 
 // Whether the file is the start of a spill file's head cut short (a kill right at its
 // creation), as opposed to a file of another kind.

@@ -112,10 +112,14 @@ void ChartCursor::leave()
     clearMark();
 }
 
+bool ChartCursor::following() const
+{
+    return enabled_ && (mausbeimMessen_ || !core::Beimmessen.load(std::memory_order_acquire));
+}
+
 void ChartCursor::move(int x, int y)
 {
-    const bool measuring = core::Beimmessen.load(std::memory_order_acquire);
-    if (!enabled_ || (measuring && !mausbeimMessen_)) {
+    if (!following()) {
         hideReadouts();
         clearMark();
         return;

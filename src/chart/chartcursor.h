@@ -50,6 +50,9 @@ public:
     // The switch: on shows the read-outs and follows the mouse, off hides them.
     void setEnabled(bool on);
     bool enabled() const { return enabled_; }
+    // Whether the cursor follows the mouse now: switched on, and not hidden by a running
+    // series when MausbeimMessen is off.
+    bool following() const;
     void setMausbeimMessen(bool on) { mausbeimMessen_ = on; }
 
     // The cursor routine for a mouse position in chart pixels.

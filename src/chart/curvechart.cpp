@@ -295,7 +295,8 @@ void CurveChart::PlotStep()
     core::TSample &s = core::buffers().SampleRing[size_t(set->slot)];
     core::LogTraffic(QStringLiteral(" Plot xy"));
     PlotSampleSet(s);
-    if (xyt_ && xyt_->isVisible()) {
+    // A view that shows the record of a clicked curve point keeps it until it is closed.
+    if (xyt_ && xyt_->isVisible() && !xyt_->pinned()) {
         core::LogTraffic(QStringLiteral(" Plot xyt"));
         xyt_->DrawSampleSet(s);
     }
@@ -320,9 +321,14 @@ void CurveChart::ShowKennlinie()
         kennU_.resize(std::max(n, size_t(core::MaxCurvePoints)));
         kennI_.resize(kennU_.size());
     }
+    if (kennRecord_.size() < kennU_.size()) kennRecord_.resize(kennU_.size(), core::NoCurveRecord);
     if (n > 0) {
         std::copy(w.U, w.U + n, kennU_.begin());
         std::copy(w.I, w.I + n, kennI_.begin());
+        if (w.Record)
+            std::copy(w.Record, w.Record + n, kennRecord_.begin());
+        else
+            std::fill_n(kennRecord_.begin(), n, core::NoCurveRecord);
     }
     kennlinie_->setData(&kennU_, &kennI_, int(n));
 }

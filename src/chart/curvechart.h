@@ -95,6 +95,11 @@ public:
     QLabel *mouseStrom() const;
     QLabel *mouseSpannung() const;
     int cursorPointIndex() const; // marked point of XY, -1 for none
+    // The shown characteristic curve's point nearest to a chart pixel, within the cursor mark's
+    // radius (the lower index on a tie), -1 for none; and the record that point came from
+    // (core::CurveRecordTag, core::NoCurveRecord when not known).
+    int curvePointAt(const QPoint &pixel) const;
+    quint64 curvePointRecord(int index) const;
     // "Grafik einstellen": the chart editor, then the definition is saved.
     void Grafikeinstellen1Click();
     QMenu *chartMenu() const { return Chartmenu; }
@@ -145,6 +150,9 @@ signals:
     void printChoiceChanged(int choice);
     // "Ergebnisse…": the results window.
     void resultsRequested();
+    // A click on a point of the characteristic curve while the cursor follows the mouse:
+    // `index` in the shown curve, `record` its record (see curvePointRecord).
+    void curvePointClicked(int index, quint64 record);
 
 protected:
     void paintEvent(QPaintEvent *event) override; // curvechart_paint.cpp
@@ -182,6 +190,7 @@ private:
     ArrayCurve *grenzen_ = nullptr;
     ArrayCurve *kennlinie_ = nullptr;
     core::TChartValues kennU_, kennI_; // the shown curve; room for the longest, allocated once
+    std::vector<quint64> kennRecord_;   // the record of each shown point
     QSharedPointer<StepTicker> currentTicker_, voltageTicker_;
     AxisSetting currentAxis_, voltageAxis_;
     QCPLayer *seriesLayer_ = nullptr;

@@ -1,5 +1,6 @@
 #include "chart/curvechart.h"
 
+#include "chart/arraycurve.h"
 #include "chart/chartcursor.h"
 #include "core/sharedstate.h"
 #include "runtime/environment.h"
@@ -10,6 +11,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QRubberBand>
+#include <cmath>
 
 // The chart's pop-up menu and what the mouse does on it: freezing by click, the measuring
 // cursor, zooming by dragging a rectangle.
@@ -126,6 +128,34 @@ int CurveChart::cursorPointIndex() const
     return cursor_->markedIndex();
 }
 
+int CurveChart::curvePointAt(const QPoint &pixel) const
+{
+    if (!kennlinie_->visible() || !axisRect()->rect().contains(pixel)) return -1;
+    const int n = kennlinie_->count();
+    int best = -1;
+    long bestDistance = CursorMark::Radius + 1;
+    for (int k = 0; k < n; ++k) {
+        const double px = xAxis->coordToPixel(kennlinie_->keyAt(k));
+        const double py = yAxis->coordToPixel(kennlinie_->valueAt(k));
+        if (!std::isfinite(px) || !std::isfinite(py)) continue;
+        const double dx = std::round(px) - pixel.x();
+        const double dy = std::round(py) - pixel.y();
+        const long d = std::lround(std::sqrt(dx * dx + dy * dy));
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = k;
+        }
+    }
+    return best;
+}
+
+quint64 CurveChart::curvePointRecord(int index) const
+{
+    if (index < 0 || index >= kennlinie_->count() || size_t(index) >= kennRecord_.size())
+        return core::NoCurveRecord;
+    return kennRecord_[size_t(index)];
+}
+
 void CurveChart::mousePressEvent(QMouseEvent *e)
 {
     if (e->button() == Qt::LeftButton) {
@@ -173,6 +203,12 @@ void CurveChart::mouseReleaseEvent(QMouseEvent *e)
         else
             unzoom();
     } else {
+        // With the cursor following the mouse, a click on a curve point opens its record; the
+        // click freezes or releases the display all the same.
+        if (cursor_->following()) {
+            const int k = curvePointAt(e->pos());
+            if (k >= 0) emit curvePointClicked(k, curvePointRecord(k));
+        }
         xyChartClick();
     }
     e->accept();

@@ -6,6 +6,7 @@
 #include "chart/inicolor.h"
 #include "chart/stepticker.h"
 #include "core/sharedstate.h"
+#include "dialogs/translate.h"
 #include "runtime/environment.h"
 #include "settings/programsettings.h"
 
@@ -119,8 +120,30 @@ void TFoXYT::resizeEvent(QResizeEvent *e)
     dialogs::ToolWindow::resizeEvent(e);
 }
 
+void TFoXYT::showRecord(const core::TSample &s, const QString &what)
+{
+    DrawSampleSet(s);
+    pinned_ = true;
+    setWindowTitle(dialogs::Translate(QStringLiteral("X-Y-T Darstellung")) +
+                   QStringLiteral(" \u2013 ") + what);
+}
+
+void TFoXYT::unpin()
+{
+    if (!pinned_) return;
+    pinned_ = false;
+    setWindowTitle(dialogs::Translate(QStringLiteral("X-Y-T Darstellung")));
+}
+
+void TFoXYT::hideEvent(QHideEvent *e)
+{
+    unpin();
+    dialogs::ToolWindow::hideEvent(e);
+}
+
 void TFoXYT::clearSeries()
 {
+    unpin();
     series1_->clearData();
     series2_->clearData();
     rawCurrent_->clearData();

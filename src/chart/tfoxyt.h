@@ -23,8 +23,12 @@ public:
 
     // Shows sample set s; its arrays are read by reference until the next call or clear.
     void DrawSampleSet(const core::TSample &s);
-    // Empties both series (a new series starts).
+    // Empties both series (a new series starts); a shown curve point's record goes too.
     void clearSeries();
+    // Shows the record behind a curve point, named in the caption after the view's title, and
+    // keeps it: the plot step leaves a pinned view alone until it is hidden or cleared.
+    void showRecord(const core::TSample &s, const QString &what);
+    bool pinned() const { return pinned_; }
 
     QCustomPlot *UrChart() const { return urChart_; }
     FastTrace *Series1() const { return series1_; } // current over time
@@ -37,9 +41,11 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *e) override;
+    void hideEvent(QHideEvent *e) override;
 
 private:
     void applyColours();
+    void unpin();
 
     QCustomPlot *urChart_ = nullptr;
     FastTrace *series1_ = nullptr;
@@ -48,6 +54,7 @@ private:
     // The shown record's measured current, converted from its codes (full record size).
     core::TChartValues rawCurrentValues_;
     QSharedPointer<StepTicker> currentTicker_, voltageTicker_, timeTicker_;
+    bool pinned_ = false;
 };
 
 } // namespace chart

@@ -94,8 +94,9 @@ CurveWindow publishedCurve()
         end > c.CurveSetpoint.size())
         return CurveWindow{nullptr, nullptr, nullptr, 0};
     const double *cap = end <= c.CurveC.size() ? c.CurveC.data() + s.start : nullptr;
+    const quint64 *rec = end <= c.CurveRecord.size() ? c.CurveRecord.data() + s.start : nullptr;
     return CurveWindow{c.CurveU.data() + s.start, c.CurveI.data() + s.start,
-                       c.CurveSetpoint.data() + s.start, int(s.last + 1), cap};
+                       c.CurveSetpoint.data() + s.start, int(s.last + 1), cap, rec};
 }
 
 void releaseHeldCurve()
@@ -140,6 +141,9 @@ bool CurveWriter::placeOne(CurveState &s, const Point &p, const CurveState &publ
         std::memcpy(c.CurveSetpoint.data(), c.CurveSetpoint.data() + from, bytes);
         if (c.CurveC.size() >= size_t(2 * cap))
             std::memcpy(c.CurveC.data(), c.CurveC.data() + from, bytes);
+        if (c.CurveRecord.size() >= size_t(2 * cap))
+            std::memcpy(c.CurveRecord.data(), c.CurveRecord.data() + from,
+                        size_t(newLast) * sizeof(quint64));
         s.start = 0;
     }
     const size_t at = size_t(s.start + newLast);
@@ -147,11 +151,13 @@ bool CurveWriter::placeOne(CurveState &s, const Point &p, const CurveState &publ
     c.CurveI[at] = p.i;
     c.CurveSetpoint[at] = p.setpoint;
     if (at < c.CurveC.size()) c.CurveC[at] = p.c;
+    if (at < c.CurveRecord.size()) c.CurveRecord[at] = p.record;
     s.last = newLast;
     return true;
 }
 
-CurveWriter::Result CurveWriter::append(double u, double i, double setpoint, double capacitancePf)
+CurveWriter::Result CurveWriter::append(double u, double i, double setpoint, double capacitancePf,
+                                        quint64 record)
 {
     Result r;
     const CurveState cur = CurveLastIndex.state(std::memory_order_acquire);
@@ -185,7 +191,7 @@ CurveWriter::Result CurveWriter::append(double u, double i, double setpoint, dou
             pendingFirst_ = (pendingFirst_ + 1) % pending_.size();
             --pendingCount_;
         }
-        pending_[(pendingFirst_ + pendingCount_) % pending_.size()] = Point{u, i, setpoint, capacitancePf};
+        pending_[(pendingFirst_ + pendingCount_) % pending_.size()] = Point{u, i, setpoint, capacitancePf, record};
         ++pendingCount_;
         r.stored = true;
     }
@@ -209,6 +215,7 @@ CurveWriter::Result CurveWriter::append(double u, double i, double setpoint, dou
                 m.CurveI[at] = p.i;
                 m.CurveSetpoint[at] = p.setpoint;
                 if (at < m.CurveC.size()) m.CurveC[at] = p.c;
+                if (at < m.CurveRecord.size()) m.CurveRecord[at] = p.record;
             }
             s.start = b;
             s.last = cap - 1;

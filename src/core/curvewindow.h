@@ -70,6 +70,8 @@ struct CurveWindow {
     // The estimated capacitance (pF) of each point's record, NaN where it was not compensated;
     // null where the buffers carry no such array.
     const double *C = nullptr;
+    // The record of each point (samples.h, CurveRecordTag); null where the buffers carry none.
+    const quint64 *Record = nullptr;
 };
 
 // UI thread: the published window of points as the display shows them and the storage writes
@@ -97,9 +99,11 @@ public:
     // the rule of which points are kept, places the point after the published window (a full
     // curve drops its oldest point) and returns the state to publish. A point whose place lies
     // in the window the UI holds waits, with any later ones, for the next record.
-    // `capacitancePf` goes beside the point into Maxwerte.CurveC (NaN: record not compensated).
+    // `capacitancePf` goes beside the point into Maxwerte.CurveC (NaN: record not compensated),
+    // `record` into Maxwerte.CurveRecord.
     Result append(double u, double i, double setpoint,
-                  double capacitancePf = std::numeric_limits<double>::quiet_NaN());
+                  double capacitancePf = std::numeric_limits<double>::quiet_NaN(),
+                  quint64 record = ~quint64(0));
 
     // The rule of which points are kept: the first two of a series always, later ones only
     // when they differ from the newest stored point in current, voltage or setpoint.
@@ -112,6 +116,7 @@ public:
 private:
     struct Point {
         double u, i, setpoint, c;
+        quint64 record;
     };
     bool placeOne(CurveState &s, const Point &p, const CurveState &published, std::uint64_t held);
     void dropPending();

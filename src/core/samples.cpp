@@ -36,6 +36,7 @@ void SharedBuffers::allocate(int curveCapacity)
     allocateZeroed(Maxwerte.CurveI, 2 * Maxwerte.capacity);
     allocateZeroed(Maxwerte.CurveSetpoint, 2 * Maxwerte.capacity);
     allocateZeroed(Maxwerte.CurveC, 2 * Maxwerte.capacity);
+    std::vector<quint64>(size_t(2 * Maxwerte.capacity), NoCurveRecord).swap(Maxwerte.CurveRecord);
     Maxwerte.CurveUnitU.clear();
     Maxwerte.CurveUnitI.clear();
     allocateZeroed(Limitdaten.LimitX, LimitPoints);
@@ -60,6 +61,7 @@ void SharedBuffers::release()
     freeArray(Maxwerte.CurveSetpoint);
     Maxwerte.capacity = 0;
     allocateZeroed(Maxwerte.CurveC, 2 * Maxwerte.capacity);
+    freeArray(Maxwerte.CurveRecord);
     freeArray(Limitdaten.LimitX);
     freeArray(Limitdaten.LimitY);
     allocated_ = false;

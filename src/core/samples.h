@@ -21,6 +21,17 @@ inline constexpr int MaxRecordLength = 50000;
 inline constexpr int MaxCurvePoints = 10000;
 inline constexpr int LimitPoints = 5;
 
+// Which record a curve point came from: the series' number in the high half, the record's
+// number within the series (published records before it; in a replay its place in the file)
+// in the low half.
+inline constexpr quint64 NoCurveRecord = ~quint64(0);
+constexpr quint64 CurveRecordTag(quint32 series, quint32 record)
+{
+    return (quint64(series) << 32) | record;
+}
+constexpr quint32 CurveRecordSeries(quint64 tag) { return quint32(tag >> 32); }
+constexpr quint32 CurveRecordNumber(quint64 tag) { return quint32(tag); }
+
 // What the capacitive-current compensation did with a record. Anything but Applied leaves the
 // current as measured.
 enum class CompensationMark : qint32 {
@@ -71,6 +82,8 @@ struct TMaxwerte {
     // The estimated parallel capacitance (pF) of each point's record; NaN where that record
     // was not compensated.
     TChartValues CurveC;
+    // The record each point came from (CurveRecordTag), NoCurveRecord where none is known.
+    std::vector<quint64> CurveRecord;
     // Rewritten by the acquisition thread with every stored point while the UI may read them,
     // hence references to the shared unit texts rather than QString fields.
     TextRef CurveUnitU, CurveUnitI;

@@ -19,25 +19,30 @@ void ArchivePush::claim(qint32 length, quint16 *fallbackU, quint16 *fallbackI)
                   .count();
 }
 
+quint64 ArchivePush::number()
+{
+    const quint32 series = core::SeriesNumber.load(std::memory_order_acquire);
+    if (series != series_) {
+        series_ = series;
+        index_ = 0;
+    }
+    current_ = index_++;
+    return core::CurveRecordTag(series_, current_);
+}
+
 void ArchivePush::push(const RecordInput &in, const RecordStats &st, const core::TSample &slot,
                        double u, double i, const ChannelCalibration &calU,
                        const ChannelCalibration &calI)
 {
     core::ArchiveQueue &q = core::archiveQueue();
     if (!q.enabled()) return;
-    const quint32 series = core::SeriesNumber.load(std::memory_order_acquire);
-    if (series != series_) {
-        series_ = series;
-        index_ = 0;
-    }
     if (!rec_) {
-        q.countMissing(series);
-        ++index_;
+        q.countMissing(series_);
         return;
     }
     core::ArchiveRecordHeader &h = rec_->h;
-    h.series = series;
-    h.index = index_++;
+    h.series = series_;
+    h.index = current_;
     h.timeNs = timeNs_;
     h.sampleFrequency = in.sampleFrequency;
     h.length = in.length;

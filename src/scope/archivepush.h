@@ -18,8 +18,13 @@ public:
     quint16 *codesU() const { return u_; }
     quint16 *codesI() const { return i_; }
 
-    // After the record was processed and found to belong to the series: commits the slot with
-    // the record's values, or counts the record missing when the queue had no room.
+    // A record found to belong to the series: its number in the series (published records
+    // before it), as the curve point's tag (core::CurveRecordTag). Called once per published
+    // record, before push(), whether the archive is on or not.
+    quint64 number();
+
+    // After number(): commits the slot with the record's values under that number, or counts
+    // the record missing when the queue had no room.
     void push(const RecordInput &in, const RecordStats &st, const core::TSample &slot, double u,
               double i, const ChannelCalibration &calU, const ChannelCalibration &calI);
 
@@ -28,7 +33,8 @@ private:
     quint16 *u_ = nullptr, *i_ = nullptr;
     qint64 timeNs_ = 0;
     quint32 series_ = 0;
-    quint32 index_ = 0;
+    quint32 index_ = 0;   // the next record's number
+    quint32 current_ = 0; // the number of the record being pushed
 };
 
 } // namespace scope

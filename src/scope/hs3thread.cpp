@@ -409,10 +409,18 @@ void THS3Thread::processCodes(const CodesScale &r, bool &violation)
 
     // Only a record that is published reaches the curve: one taken after the series (or
     // while no series runs) leaves the curve the operator sees, and the storage writes, alone.
+    // A curve point names its record: live by its number in the series (the archive keeps it
+    // under that number), in a replay by its place in the replayed file.
+    quint64 record = core::NoCurveRecord;
+    if (publish) {
+        record = archive_.number();
+        if (replayPosition_ >= 0)
+            record = core::CurveRecordTag(core::CurveRecordSeries(record), quint32(replayPosition_));
+    }
     core::CurveWriter::Result c;
     c.seen = c.next = core::CurveLastIndex.state(acq);
     if (publish && ps.KennlinieAnzeigen.load()) {
-        c = curve_.append(um, im, core::SetpointValue.load(acq), CurveCapacitance(slot));
+        c = curve_.append(um, im, core::SetpointValue.load(acq), CurveCapacitance(slot), record);
         if (c.stored) {
             buf.Maxwerte.CurveUnitU.point(core::VoltageUnit.ref());
             buf.Maxwerte.CurveUnitI.point(core::CurrentUnit.ref());
@@ -501,7 +509,8 @@ void THS3Thread::runReplay()
     const std::int64_t start = runtime::Ticks();
     const qint64 first = recs.empty() ? 0 : recs.front().h.timeNs;
     quint64 stepsTaken = 0;
-    for (const archive::SpillRecord &rec : recs) {
+    for (size_t k = 0; k < recs.size(); ++k) {
+        const archive::SpillRecord &rec = recs[k];
         if (endRequested() || core::LimitStop.load(acq)) break;
         if (!replayWait(rec.h.timeNs - first, start, stepsTaken)) break;
         const core::ArchiveRecordHeader &h = rec.h;
@@ -516,9 +525,11 @@ void THS3Thread::runReplay()
         core::ScanCount.fetch_add(1, std::memory_order_acq_rel);
         t0_ = runtime::Ticks();
         bool violation = false;
+        replayPosition_ = qint64(k);
         processCodes(
             {h.length, h.sampleFrequency, h.rangeU, h.rangeI, h.offsetU, h.offsetI, h.fU, h.fI},
             violation);
+        replayPosition_ = -1;
         c.played.fetch_add(1, rel);
     }
     core::Beimmessen.store(false, rel);

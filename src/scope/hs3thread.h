@@ -128,6 +128,7 @@ private:
     ArchivePush archive_;
     std::shared_ptr<const archive::ArchiveFile> replay_;
     std::shared_ptr<ReplayControl> replayControl_;
+    qint64 replayPosition_ = -1; // the replayed record's place in the file, -1 live
 };
 
 } // namespace scope

@@ -2,6 +2,7 @@
 // the mouse and the pop-up menu with the chart editor.
 #include "support_chartfixture.h"
 
+#include "chart/arraycurve.h"
 #include "chart/charteditor.h"
 #include "chart/fasttrace.h"
 #include "chart/inicolor.h"
@@ -187,6 +188,54 @@ private slots:
         QVERIFY(core::LiveDisplay.load());
         chart->xyChartClick();
         QVERIFY(core::LiveDisplay.load());
+    }
+
+    // With the cursor on, a click on a point of the characteristic curve names that point and
+    // its record; the click still freezes the display as any click does.
+    void clickOnCurvePoint_data()
+    {
+        QTest::addColumn<QList<QPoint>>("offsets"); // curve points from the click, in pixels
+        QTest::addColumn<bool>("cursor");
+        QTest::addColumn<bool>("measuring"); // with MausbeimMessen off
+        QTest::addColumn<int>("point");      // -1: no point named
+        QTest::newRow("nearest") << QList<QPoint>{{30, 0}, {3, -4}, {-8, 0}} << true << false << 1;
+        QTest::newRow("same distance: lower index")
+            << QList<QPoint>{{40, 40}, {0, 6}, {6, 0}} << true << false << 1;
+        QTest::newRow("on the mark's circle") << QList<QPoint>{{12, 0}} << true << false << 0;
+        QTest::newRow("beyond it") << QList<QPoint>{{13, 0}, {0, -13}} << true << false << -1;
+        QTest::newRow("cursor off") << QList<QPoint>{{0, 0}} << false << false << -1;
+        QTest::newRow("cursor hidden while measuring") << QList<QPoint>{{0, 0}} << true << true << -1;
+    }
+    void clickOnCurvePoint()
+    {
+        QFETCH(QList<QPoint>, offsets);
+        QFETCH(bool, cursor);
+        QFETCH(bool, measuring);
+        QFETCH(int, point);
+        const QPoint click = plotCentre();
+        core::TMaxwerte &m = core::buffers().Maxwerte;
+        for (int k = 0; k < offsets.size(); ++k) {
+            m.CurveU[size_t(k)] = chart->xAxis->pixelToCoord(click.x() + offsets[k].x());
+            m.CurveI[size_t(k)] = chart->yAxis->pixelToCoord(click.y() + offsets[k].y());
+            m.CurveRecord[size_t(k)] = core::CurveRecordTag(7, quint32(100 + k));
+        }
+        core::CurveLastIndex = qint32(offsets.size() - 1);
+        chart->ShowKennlinie();
+        QCOMPARE(chart->Kennlinie()->count(), int(offsets.size()));
+        chart->useCursorClick(cursor);
+        chart->setMausbeimMessen(!measuring);
+        core::Beimmessen.store(measuring);
+        QSignalSpy clicked(chart.get(), &chart::CurveChart::curvePointClicked);
+        QTest::mouseClick(chart.get(), Qt::LeftButton, {}, click);
+        core::Beimmessen.store(false);
+        QVERIFY(!core::LiveDisplay.load()); // the click was taken as a click
+        if (point < 0) {
+            QCOMPARE(clicked.count(), 0);
+            return;
+        }
+        QCOMPARE(clicked.count(), 1);
+        QCOMPARE(clicked[0][0].toInt(), point);
+        QCOMPARE(clicked[0][1].toULongLong(), (quint64(7) << 32) | quint64(100 + point));
     }
 
     // A drag right and down zooms into the rectangle, any other drag goes back; neither is a

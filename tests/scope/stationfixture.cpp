@@ -102,6 +102,7 @@ QString Station::start(const StationOptions &o)
             for (qint32 k = 0; k <= p.curve.last; ++k) {
                 p.curveU << c.CurveU[size_t(p.curve.start + k)];
                 p.curveI << c.CurveI[size_t(p.curve.start + k)];
+                p.curveRecord << core::CurveRecordNumber(c.CurveRecord[size_t(p.curve.start + k)]);
             }
         }
         {

@@ -87,6 +87,7 @@ public:
         // The curve as published with this record (its window copied only when asked for).
         core::CurveState curve;
         QList<double> curveU, curveI;
+        QList<quint32> curveRecord; // each point's record number (core::CurveRecordNumber)
     };
     // Copy the curve's window with each publication into published().
     std::atomic<bool> snapshotCurve{false};

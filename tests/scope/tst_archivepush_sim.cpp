@@ -5,7 +5,9 @@
 #include "archive/archivewriter.h"
 #include "core/archivequeue.h"
 #include "core/sharedstate.h"
+#include "scope/archivedrecord.h"
 #include "scope/scopesettings.h"
+#include "settings/programsettings.h"
 #include "stationfixture.h"
 
 #include <QtTest>
@@ -135,6 +137,94 @@ private slots:
                      qPrintable(QStringLiteral("%1 %2").arg(fromCodes).arg(h.uMax)));
         }
         if (w) w->stop(false);
+    }
+
+    // Each point of the characteristic curve names the record it came from; that record, read
+    // back from the spill file and converted as the thread converted it, has the point as its
+    // maximum point again, bit for bit, compensated or not.
+    void curvePointsLeadToTheirRecords_data()
+    {
+        QTest::addColumn<bool>("compensation");
+        QTest::newRow("as measured") << false;
+        QTest::newRow("compensated") << true;
+    }
+    void curvePointsLeadToTheirRecords()
+    {
+        QFETCH(bool, compensation);
+        core::ArchiveQueue &q = core::archiveQueue();
+        q.allocate(64, 50000);
+        QTemporaryDir folder;
+        archive::ArchiveWriter w(q, folder.path(), [](quint32 s) {
+            archive::SpillInfo info;
+            info.series = s;
+            info.unitU = core::VoltageUnit.get(); // as the station's archive takes them
+            info.unitI = core::CurrentUnit.get();
+            return info;
+        });
+        w.start();
+        st = std::make_unique<Station>();
+        const QString error = st->start(StationOptions());
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        settings::programSettings().Kompensation = compensation;
+        st->setRanges(3, 3);
+        st->send(QStringLiteral("BR1"));
+        st->send(QStringLiteral("RR3"));
+        st->send(QStringLiteral("S500"));
+        core::VoltageLimitValue.store(100.0);
+        core::CurrentLimitValue.store(1e6);
+        const quint32 series = core::SeriesNumber.load() + 1;
+        st->startThread();
+        st->seriesStart(false);
+        QTRY_VERIFY_WITH_TIMEOUT(st->publications() >= Records, Timeout);
+        st->send(QStringLiteral("X"));
+        QTRY_VERIFY_WITH_TIMEOUT(!core::Beimmessen.load(), Timeout);
+        QVERIFY(st->endThread());
+        settings::programSettings().Kompensation = false;
+        QVERIFY(w.drain(Timeout));
+        QCOMPARE(q.missing(), quint64(0));
+
+        const core::CurveWindow curve = core::publishedCurve();
+        QVERIFY(curve.count >= 2);
+        QVERIFY(curve.Record != nullptr);
+        scope::CompensationScratch scratch;
+        core::TSample s;
+        int applied = 0;
+        for (int k = 0; k < curve.count; ++k) {
+            const quint64 tag = curve.Record[k];
+            QCOMPARE(core::CurveRecordSeries(tag), series);
+            const quint32 number = core::CurveRecordNumber(tag);
+            QVERIFY(k == 0 || number > core::CurveRecordNumber(curve.Record[k - 1]));
+            QString path, why;
+            qint64 offset = -1;
+            QVERIFY2(w.locate(series, number, path, offset), qPrintable(QString::number(number)));
+            archive::SpillRecord rec;
+            archive::SpillInfo info;
+            QVERIFY2(archive::ReadSpillRecordAt(path, offset, rec, &info, &why), qPrintable(why));
+            QCOMPARE(rec.h.index, number);
+            QCOMPARE(info.unitU, core::VoltageUnit.get());
+            const scope::ArchivedConversion how{rec.h.maxMethode,
+                                                rec.h.compensationMark != 0};
+            QCOMPARE(how.compensate, compensation);
+            QVERIFY2(scope::ConvertArchivedRecord(rec, info, how, s, scratch, &why),
+                     qPrintable(why));
+            QCOMPARE(s.RecordLength, 3438);
+            QCOMPARE(s.U[size_t(s.MaxIndex)], curve.U[k]);
+            QCOMPARE(s.I[size_t(s.MaxIndex)], curve.I[k]);
+            if (s.Compensation == core::CompensationMark::Applied) {
+                ++applied;
+                QCOMPARE(s.CapacitancePf, curve.C[k]);
+            } else {
+                QVERIFY(std::isnan(curve.C[k]));
+            }
+        }
+        // The compensated row compensated (the simulated element has 200 pF).
+        QCOMPARE(applied > 0, compensation);
+        // A number the spill file does not hold, and another series, are refused.
+        QString path;
+        qint64 offset = 0;
+        QVERIFY(!w.locate(series, 100000, path, offset));
+        QVERIFY(!w.locate(series + 1, 0, path, offset));
+        w.stop(false);
     }
 };
 

@@ -113,6 +113,15 @@ private slots:
             }
             QCOMPARE(replay.last().curveU, live.last().curveU);
             QCOMPARE(replay.last().curveI, live.last().curveI);
+            // Each point names its record: live by its number in the series, replayed by its
+            // place in the file, which are the same for an archive that misses none.
+            QVERIFY(live.last().curveRecord.size() >= 2);
+            QCOMPARE(replay.last().curveRecord, live.last().curveRecord);
+            for (qsizetype k = 0; k < live.last().curveRecord.size(); ++k) {
+                const quint32 n = live.last().curveRecord[k];
+                QCOMPARE(file->records[n].h.index, n);
+                QCOMPARE(file->records[n].h.uMax, live.last().curveU[k]);
+            }
             return;
         }
         // Method 3: the first sample of the highest current code (the current factor is

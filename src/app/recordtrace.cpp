@@ -47,8 +47,8 @@ bool RecordTrace::fail(const QString &text)
 
 bool RecordTrace::open(int index, quint64 record)
 {
-    const QString point = Translate(QStringLiteral("Kennlinienpunkt")) + u' ' +
-                          QString::number(index + 1);
+    const QString point =
+        Translate(QStringLiteral("Kennlinienpunkt")) + u' ' + QString::number(index + 1);
     if (record == core::NoCurveRecord)
         return fail(point + QStringLiteral(": ") +
                     Translate(QStringLiteral("keine Aufzeichnung bekannt")));
@@ -73,9 +73,10 @@ bool RecordTrace::open(int index, quint64 record)
     } else {
         archive::ArchiveWriter *w = sources_.writer;
         if (!w)
-            return fail(point + QStringLiteral(": ") +
-                        Translate(QStringLiteral(
-                            "Aufzeichnung nicht verfügbar, das Archiv ist ausgeschaltet (Archiv=Nein)")));
+            return fail(
+                point + QStringLiteral(": ") +
+                Translate(QStringLiteral(
+                    "Aufzeichnung nicht verfügbar, das Archiv ist ausgeschaltet (Archiv=Nein)")));
         const quint32 series = core::CurveRecordSeries(record);
         QString path;
         qint64 offset = 0;
@@ -84,10 +85,10 @@ bool RecordTrace::open(int index, quint64 record)
             w->drain(DrainMs);
             if (!w->locate(series, number, path, offset)) {
                 const bool missing = w->missing(series) > 0;
-                return fail(point + QStringLiteral(": ") + name + u' ' +
-                            Translate(missing ? QStringLiteral(
-                                                    "fehlt im Archiv (Warteschlange war voll)")
-                                              : QStringLiteral("ist nicht im Archiv")));
+                return fail(
+                    point + QStringLiteral(": ") + name + u' ' +
+                    (missing ? Translate(QStringLiteral("fehlt im Archiv (Warteschlange war voll)"))
+                             : Translate(QStringLiteral("ist nicht im Archiv"))));
             }
         }
         if (!archive::ReadSpillRecordAt(path, offset, rec, &info, &error))

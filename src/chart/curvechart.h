@@ -190,7 +190,7 @@ private:
     ArrayCurve *grenzen_ = nullptr;
     ArrayCurve *kennlinie_ = nullptr;
     core::TChartValues kennU_, kennI_; // the shown curve; room for the longest, allocated once
-    std::vector<quint64> kennRecord_;   // the record of each shown point
+    std::vector<quint64> kennRecord_;  // the record of each shown point
     QSharedPointer<StepTicker> currentTicker_, voltageTicker_;
     AxisSetting currentAxis_, voltageAxis_;
     QCPLayer *seriesLayer_ = nullptr;

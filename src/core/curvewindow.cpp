@@ -95,8 +95,12 @@ CurveWindow publishedCurve()
         return CurveWindow{nullptr, nullptr, nullptr, 0};
     const double *cap = end <= c.CurveC.size() ? c.CurveC.data() + s.start : nullptr;
     const quint64 *rec = end <= c.CurveRecord.size() ? c.CurveRecord.data() + s.start : nullptr;
-    return CurveWindow{c.CurveU.data() + s.start, c.CurveI.data() + s.start,
-                       c.CurveSetpoint.data() + s.start, int(s.last + 1), cap, rec};
+    return CurveWindow{c.CurveU.data() + s.start,
+                       c.CurveI.data() + s.start,
+                       c.CurveSetpoint.data() + s.start,
+                       int(s.last + 1),
+                       cap,
+                       rec};
 }
 
 void releaseHeldCurve()
@@ -191,7 +195,8 @@ CurveWriter::Result CurveWriter::append(double u, double i, double setpoint, dou
             pendingFirst_ = (pendingFirst_ + 1) % pending_.size();
             --pendingCount_;
         }
-        pending_[(pendingFirst_ + pendingCount_) % pending_.size()] = Point{u, i, setpoint, capacitancePf, record};
+        pending_[(pendingFirst_ + pendingCount_) % pending_.size()] =
+            Point{u, i, setpoint, capacitancePf, record};
         ++pendingCount_;
         r.stored = true;
     }

@@ -29,8 +29,14 @@ constexpr quint64 CurveRecordTag(quint32 series, quint32 record)
 {
     return (quint64(series) << 32) | record;
 }
-constexpr quint32 CurveRecordSeries(quint64 tag) { return quint32(tag >> 32); }
-constexpr quint32 CurveRecordNumber(quint64 tag) { return quint32(tag); }
+constexpr quint32 CurveRecordSeries(quint64 tag)
+{
+    return quint32(tag >> 32);
+}
+constexpr quint32 CurveRecordNumber(quint64 tag)
+{
+    return quint32(tag);
+}
 
 // What the capacitive-current compensation did with a record. Anything but Applied leaves the
 // current as measured.

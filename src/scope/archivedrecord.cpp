@@ -25,7 +25,8 @@ bool ConvertArchivedRecord(const archive::SpillRecord &rec, const archive::Spill
     if (h.length < 1 || h.length > core::MaxRecordLength || rec.u.size() < size_t(h.length) ||
         rec.i.size() < size_t(h.length)) {
         if (error)
-            *error = QStringLiteral("Aufzeichnung %1 ungültig (%2 Werte)").arg(h.index).arg(h.length);
+            *error =
+                QStringLiteral("Aufzeichnung %1 ungültig (%2 Werte)").arg(h.index).arg(h.length);
         return false;
     }
     const size_t n = size_t(h.length);

@@ -415,7 +415,8 @@ void THS3Thread::processCodes(const CodesScale &r, bool &violation)
     if (publish) {
         record = archive_.number();
         if (replayPosition_ >= 0)
-            record = core::CurveRecordTag(core::CurveRecordSeries(record), quint32(replayPosition_));
+            record =
+                core::CurveRecordTag(core::CurveRecordSeries(record), quint32(replayPosition_));
     }
     core::CurveWriter::Result c;
     c.seen = c.next = core::CurveLastIndex.state(acq);

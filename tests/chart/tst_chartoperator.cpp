@@ -204,7 +204,8 @@ private slots:
         QTest::newRow("on the mark's circle") << QList<QPoint>{{12, 0}} << true << false << 0;
         QTest::newRow("beyond it") << QList<QPoint>{{13, 0}, {0, -13}} << true << false << -1;
         QTest::newRow("cursor off") << QList<QPoint>{{0, 0}} << false << false << -1;
-        QTest::newRow("cursor hidden while measuring") << QList<QPoint>{{0, 0}} << true << true << -1;
+        QTest::newRow("cursor hidden while measuring")
+            << QList<QPoint>{{0, 0}} << true << true << -1;
     }
     void clickOnCurvePoint()
     {

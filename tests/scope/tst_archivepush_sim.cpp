@@ -202,8 +202,7 @@ private slots:
             QVERIFY2(archive::ReadSpillRecordAt(path, offset, rec, &info, &why), qPrintable(why));
             QCOMPARE(rec.h.index, number);
             QCOMPARE(info.unitU, core::VoltageUnit.get());
-            const scope::ArchivedConversion how{rec.h.maxMethode,
-                                                rec.h.compensationMark != 0};
+            const scope::ArchivedConversion how{rec.h.maxMethode, rec.h.compensationMark != 0};
             QCOMPARE(how.compensate, compensation);
             QVERIFY2(scope::ConvertArchivedRecord(rec, info, how, s, scratch, &why),
                      qPrintable(why));

@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QtTest>
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 using namespace core;
@@ -16,10 +17,12 @@ using namespace core;
 namespace
 {
 
-// Point k of a test series: voltage k, current -k, setpoint 2k.
+// Point k of a test series: voltage k, current -k, setpoint 2k, from record 1000 + k of
+// series 3 (the record travels with its point through every move of the window).
 CurveWriter::Result appendPoint(CurveWriter &w, int k)
 {
-    const CurveWriter::Result r = w.append(k, -k, 2.0 * k);
+    const CurveWriter::Result r =
+        w.append(k, -k, 2.0 * k, std::nan(""), CurveRecordTag(3, quint32(1000 + k)));
     publishSampleSet(nextSampleSlot(), r.next, r.seen);
     return r;
 }
@@ -30,13 +33,15 @@ QString checkWindow(const CurveWindow &w, int first, int count)
     if (w.count != count) return QStringLiteral("count %1, expected %2").arg(w.count).arg(count);
     for (int k = 0; k < w.count; ++k) {
         const int p = first + k;
-        if (w.U[k] != p || w.I[k] != -p || w.Setpoint[k] != 2.0 * p)
-            return QStringLiteral("entry %1 is %2/%3/%4, expected point %5")
+        if (w.U[k] != p || w.I[k] != -p || w.Setpoint[k] != 2.0 * p || !w.Record ||
+            w.Record[k] != (quint64(3) << 32 | quint64(1000 + p)))
+            return QStringLiteral("entry %1 is %2/%3/%4 (record %6), expected point %5")
                 .arg(k)
                 .arg(w.U[k])
                 .arg(w.I[k])
                 .arg(w.Setpoint[k])
-                .arg(p);
+                .arg(p)
+                .arg(w.Record ? qint64(w.Record[k] & 0xFFFFFFFF) : -1);
     }
     return QString();
 }

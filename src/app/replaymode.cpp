@@ -47,8 +47,9 @@ QString fileName(const QString &path)
     return QFileInfo(path).fileName();
 }
 
-// No unit reports its knobs in a replay: the ranges and limits of the first record are set as
-// if it had, so units, limit values and scales are those of the recording.
+// No unit reports its knobs in a replay: the ranges and limits of the first record and the
+// series' element are set as if it had, so units, limit values, scales, AC or DC and the
+// polarity are those of the recording.
 void applyRecordedRanges(TestParameters &p, const archive::ArchiveFile &f)
 {
     const core::ArchiveRecordHeader &h = f.records.front().h;
@@ -66,6 +67,8 @@ void applyRecordedRanges(TestParameters &p, const archive::ArchiveFile &f)
     if (i >= 0) p.setStrombereichValue(i);
     if (h.rangeU > 0) p.PotiSpannungslimit.Value = qint32(qRound(h.limitU * 100.0 / h.rangeU));
     if (h.rangeI > 0) p.PotiStromlimit.Value = qint32(qRound(h.limitI * 100.0 / h.rangeI));
+    // The element decides AC or DC and the polarity: the recording's, where it is known.
+    if (f.info.element >= 0) p.setMesselementValue(f.info.element);
     p.RefreshParameterDisplay();
 }
 

@@ -49,6 +49,13 @@ StationArchive::StationArchive(series::SeriesStorage *storage)
                                                            info.series = series;
                                                            info.unitU = core::VoltageUnit.get();
                                                            info.unitI = core::CurrentUnit.get();
+                                                           info.element = core::Messelement.load(
+                                                               std::memory_order_acquire);
+                                                           info.acMode = core::AcMode.load(
+                                                               std::memory_order_acquire);
+                                                           info.negativePolarity =
+                                                               core::NegativePolarity.load(
+                                                                   std::memory_order_acquire);
                                                            QFile f(ini);
                                                            if (f.open(QIODevice::ReadOnly))
                                                                info.settings = f.readAll();

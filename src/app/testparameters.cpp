@@ -187,6 +187,7 @@ void TestParameters::RefreshParameterDisplay()
         panel_->setFieldSelected(ParamField::Messrate, CAktiv == 0);
     }
     const qint32 element = PotiMesselement.Value;
+    core::Messelement.store(element, rel);
     core::NegativePolarity.store(element == ElementNegative1 || element == ElementNegative2, rel);
     const bool ac = element == ElementAc;
     if (core::AcMode.exchange(ac, std::memory_order_acq_rel) != ac)

@@ -186,6 +186,9 @@ ConvertResult SpillToH5(const QString &spillPath, const QString &h5Path, quint64
         writeText(file, "unit_sample_frequency", QStringLiteral("Hz"));
         writeText(file, "unit_capacitance", QStringLiteral("pF"));
         writeText(file, "settings", runtime::fromCp1252(info.settings));
+        writeNumber(file, "element", H5T_NATIVE_INT32, info.element);
+        writeNumber(file, "ac_mode", H5T_NATIVE_UINT8, quint8(info.acMode));
+        writeNumber(file, "negative_polarity", H5T_NATIVE_UINT8, quint8(info.negativePolarity));
 
         const hsize_t n = hsize_t(rows.size()), cols = hsize_t(longest);
         H u(codesDataset(file, "U", n, cols, deflateLevel), H5Dclose);
@@ -247,6 +250,12 @@ bool ReadH5Archive(const QString &path, ArchiveFile &out, QString *error)
         !readText(file, "settings", settings))
         return fail(QStringLiteral("kein Archiv einer Messreihe"));
     out.info.settings = runtime::toCp1252(settings);
+    // Absent from archives of an earlier version: the element stays unknown.
+    quint8 ac = 0, negative = 0;
+    if (!readNumber(file, "element", H5T_NATIVE_INT32, out.info.element)) out.info.element = -1;
+    if (readNumber(file, "ac_mode", H5T_NATIVE_UINT8, ac)) out.info.acMode = ac != 0;
+    if (readNumber(file, "negative_polarity", H5T_NATIVE_UINT8, negative))
+        out.info.negativePolarity = negative != 0;
     if (H5Lexists(file, TableName, H5P_DEFAULT) <= 0 || H5Lexists(file, "U", H5P_DEFAULT) <= 0 ||
         H5Lexists(file, "I", H5P_DEFAULT) <= 0)
         return fail(QStringLiteral("kein Archiv einer Messreihe"));

@@ -4,7 +4,9 @@
 //                   a shorter record is padded with 0 (its length is in the table)
 //   /Aufzeichnungen compound table, one row per record (the record header's fields)
 //   attributes      units, the series' number, records missing from the archive, program
-//                   version, the station's settings (the program INI) of the series
+//                   version, the station's settings (the program INI) of the series, the
+//                   unit's element (`element`, -1 unknown) with `ac_mode` and
+//                   `negative_polarity` (0/1)
 #include "archive/spillfile.h"
 
 #include <QString>

@@ -16,7 +16,9 @@ namespace
 // The header is kept as the program holds it in memory; the marker names its size, so a file
 // of another layout is refused, never misread.
 static_assert(std::is_trivially_copyable_v<core::ArchiveRecordHeader>);
-constexpr char FileMagic[8] = {'V', 'R', 'T', 'S', 'P', 'L', '0', '1'};
+// Version 02 adds the element after the settings; 01 files are still read.
+constexpr char FileMagic[8] = {'V', 'R', 'T', 'S', 'P', 'L', '0', '2'};
+constexpr char FileMagic01[8] = {'V', 'R', 'T', 'S', 'P', 'L', '0', '1'};
 constexpr quint32 FrameMarker = 0x52544652u; // "RFTR"
 constexpr quint32 HeaderSize = sizeof(core::ArchiveRecordHeader);
 // Frames larger than two full channels of the largest record are damage.
@@ -63,6 +65,8 @@ bool SpillWriter::open(const QString &path, const SpillInfo &info)
     putBytes(head, info.unitU.toUtf8());
     putBytes(head, info.unitI.toUtf8());
     putBytes(head, info.settings);
+    put32(head, quint32(info.element));
+    put32(head, (info.acMode ? 1u : 0u) | (info.negativePolarity ? 2u : 0u));
     put32(head, crc(head.constData(), size_t(head.size())));
     if (!writeAll(head.constData(), size_t(head.size()))) {
         close();
@@ -130,10 +134,10 @@ bool SpillHeadTorn(const QString &path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return false;
     const QByteArray b = f.read(qint64(sizeof FileMagic));
-    if (f.size() <= qint64(sizeof FileMagic))
-        return QByteArray(FileMagic, sizeof FileMagic).startsWith(b);
+    const QByteArray magic(FileMagic, sizeof FileMagic), magic01(FileMagic01, sizeof FileMagic01);
+    if (f.size() <= qint64(sizeof FileMagic)) return magic.startsWith(b) || magic01.startsWith(b);
     // The whole marker is there: the rest of the head is torn only when it is short.
-    if (b != QByteArray(FileMagic, sizeof FileMagic)) return false;
+    if (b != magic && b != magic01) return false;
     SpillReader r;
     return !r.open(path);
 }
@@ -157,7 +161,9 @@ bool SpillReader::open(const QString &path)
     error_ = QStringLiteral("%1: keine Archiv-Zwischendatei").arg(path);
     char magic[8];
     quint32 hs = 0, series = 0;
-    if (std::fread(magic, 1, 8, f_) != 8 || std::memcmp(magic, FileMagic, 8) != 0) return false;
+    if (std::fread(magic, 1, 8, f_) != 8) return false;
+    const bool v01 = std::memcmp(magic, FileMagic01, 8) == 0;
+    if (!v01 && std::memcmp(magic, FileMagic, 8) != 0) return false;
     QByteArray head(magic, 8);
     auto read32 = [&](quint32 &v) {
         if (std::fread(&v, 4, 1, f_) != 1) return false;
@@ -176,12 +182,17 @@ bool SpillReader::open(const QString &path)
     if (!read32(hs) || hs != HeaderSize || !read32(series) || !readBytes(uu) || !readBytes(ui) ||
         !readBytes(info_.settings))
         return false;
+    quint32 element = quint32(-1), flags = 0;
+    if (!v01 && (!read32(element) || !read32(flags))) return false;
     quint32 c = 0;
     if (std::fread(&c, 4, 1, f_) != 1 || c != crc(head.constData(), size_t(head.size())))
         return false;
     info_.series = series;
     info_.unitU = QString::fromUtf8(uu);
     info_.unitI = QString::fromUtf8(ui);
+    info_.element = qint32(element);
+    info_.acMode = flags & 1u;
+    info_.negativePolarity = flags & 2u;
     pos_ = head.size() + 4;
     error_.clear();
     return true;

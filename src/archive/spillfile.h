@@ -19,6 +19,11 @@ struct SpillInfo {
     quint32 series = 0;
     QString unitU, unitI; // the values' units (the factors convert codes into these)
     QByteArray settings;  // the program INI as it was when the series began
+    // The unit's element at the series' start (the test parameters' PotiMesselement value) and
+    // what the program made of it; element -1: not known (a file of an earlier version).
+    qint32 element = -1;
+    bool acMode = false;
+    bool negativePolarity = false;
 };
 
 // One record as read back.

@@ -33,6 +33,7 @@ std::atomic<qint32> CurrentDecimals{3};
 std::atomic<qint32> VoltageDecimals{3};
 std::atomic<bool> NegativePolarity{false};
 std::atomic<bool> AcMode{false};
+std::atomic<qint32> Messelement{-1};
 WakingFlag ScopeSetupChanged{true};
 std::atomic<bool> Autostart{false};
 std::atomic<double> SetpointValue{0.0};
@@ -67,6 +68,7 @@ void ResetSharedState()
     VoltageDecimals.store(3, rel);
     NegativePolarity.store(false, rel);
     AcMode.store(false, rel);
+    Messelement.store(-1, rel);
     ScopeSetupChanged.store(true, rel);
     Autostart.store(false, rel);
     SetpointValue.store(0.0, rel);

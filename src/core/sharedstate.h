@@ -80,6 +80,9 @@ extern std::atomic<qint32> CurrentDecimals;
 extern std::atomic<qint32> VoltageDecimals;
 extern std::atomic<bool> NegativePolarity;
 extern std::atomic<bool> AcMode; // also cleared at process start
+// The unit's element (PotiMesselement's value) as the parameter display last showed it, -1
+// before the first; NegativePolarity and AcMode follow from it. Writer: RefreshParameterDisplay.
+extern std::atomic<qint32> Messelement;
 // Writers: RefreshParameterDisplay when AcMode changes, the process start and the settings
 // dialog set it; the acquisition thread clears it when it has applied the timing.
 extern WakingFlag ScopeSetupChanged;

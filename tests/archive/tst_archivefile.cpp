@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <zlib.h>
 
 using namespace archivetest;
 
@@ -34,6 +35,8 @@ QString writeSpill(const QString &folder, quint32 series, const QList<int> &leng
     info.unitU = QStringLiteral("kV");
     info.unitI = QStringLiteral("µA");
     info.settings = Settings;
+    info.element = 3;
+    info.negativePolarity = true;
     if (!w.open(path, info)) return QString();
     std::vector<quint16> u(50000), i(50000);
     for (int k = 0; k < lengths.size(); ++k) {
@@ -108,6 +111,9 @@ private slots:
         QCOMPARE(a.info.unitU, QStringLiteral("kV"));
         QCOMPARE(a.info.unitI, QStringLiteral("µA"));
         QCOMPARE(a.info.settings, Settings);
+        QCOMPARE(a.info.element, 3);
+        QVERIFY(a.info.negativePolarity);
+        QVERIFY(!a.info.acMode);
         QCOMPARE(a.records.size(), size_t(lengths.size()));
         for (int k = 0; k < lengths.size(); ++k)
             QVERIFY2(SameRecord(a.records[size_t(k)], 4, quint32(k), lengths[k], &error),
@@ -127,6 +133,9 @@ private slots:
         QCOMPARE(at[QStringLiteral("missing_records")].toInt(), int(missing));
         QCOMPARE(at[QStringLiteral("unit_u")].toString(), QStringLiteral("kV"));
         QCOMPARE(at[QStringLiteral("unit_i")].toString(), QStringLiteral("µA"));
+        QCOMPARE(at[QStringLiteral("element")].toInt(), 3);
+        QCOMPARE(at[QStringLiteral("ac_mode")].toInt(), 0);
+        QCOMPARE(at[QStringLiteral("negative_polarity")].toInt(), 1);
         QCOMPARE(at[QStringLiteral("settings")].toString(),
                  QStringLiteral("[Programm]\r\nMAxMethode=2\r\nKompensation=Nein\r\n"
                                 "Titel=Prüfling µ 5 °C\r\n"));
@@ -251,6 +260,44 @@ private slots:
         }
         QCOMPARE(n, kept);
         QCOMPARE(r.tornBytes() > 0, kept < 5);
+    }
+
+    // A spill file of the first version (no element in its head), as a program of that version
+    // leaves it when killed, is still read: its records whole, the element unknown.
+    void firstVersionSpill()
+    {
+        QTemporaryDir tmp;
+        const QString spill = writeSpill(tmp.path(), 6, {700, 900});
+        QByteArray b = readAll(spill);
+        // The head: magic, header size, series, units and settings with their sizes, then
+        // element and flags (8 bytes) and the head's CRC.
+        const qsizetype settingsEnd = 8 + 4 + 4 + (4 + 2) + (4 + 3) + (4 + Settings.size());
+        QCOMPARE(b.left(8), QByteArray("VRTSPL02"));
+        QByteArray head = b.left(settingsEnd);
+        head.replace(0, 8, QByteArray("VRTSPL01"));
+        const quint32 c = quint32(crc32(crc32(0L, Z_NULL, 0),
+                                        reinterpret_cast<const Bytef *>(head.constData()),
+                                        uInt(head.size())));
+        const QByteArray old =
+            head + QByteArray(reinterpret_cast<const char *>(&c), 4) + b.mid(settingsEnd + 8 + 4);
+        QFile f(spill);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(old);
+        f.close();
+
+        archive::SpillReader r;
+        QVERIFY2(r.open(spill), qPrintable(r.error()));
+        QCOMPARE(r.info().series, 6u);
+        QCOMPARE(r.info().settings, Settings);
+        QCOMPARE(r.info().element, -1);
+        archive::SpillRecord rec;
+        QString why;
+        QVERIFY(r.next(rec));
+        QVERIFY2(SameRecord(rec, 6, 0, 700, &why), qPrintable(why));
+        QVERIFY(r.next(rec));
+        QVERIFY2(SameRecord(rec, 6, 1, 900, &why), qPrintable(why));
+        QVERIFY(!r.next(rec));
+        QCOMPARE(r.tornBytes(), qint64(0));
     }
 
     // A spill file found at start becomes "Wiederhergestellt_….h5"; one without a complete

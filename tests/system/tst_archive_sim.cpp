@@ -47,7 +47,8 @@ for k in range(len(t)):
     if abs(u - float(t['u_max'][k])) <= 1e-6 * max(1.0, abs(float(t['u_max'][k]))): maxima += 1
 print(json.dumps({'records': len(t), 'consecutive': consecutive, 'maxima': maxima,
   'missing': int(f.attrs['missing_records']), 'unit_u': f.attrs['unit_u'].decode(),
-  'settings': f.attrs['settings'].decode(), 'length': int(t['length'][0]) if len(t) else 0}))
+  'settings': f.attrs['settings'].decode(), 'length': int(t['length'][0]) if len(t) else 0,
+  'element': int(f.attrs['element']), 'ac_mode': int(f.attrs['ac_mode'])}))
 )";
 
 // Complete frames of a spill file, counted without the program's code: marker, size, payload,
@@ -58,7 +59,7 @@ b = open(sys.argv[1], 'rb').read()
 p = 8 + 4 + 4
 for _ in range(3):
     n = struct.unpack_from('<I', b, p)[0]; p += 4 + n
-p += 4
+p += 8 + 4 if b[:8] == b'VRTSPL02' else 4
 frames = 0
 while p + 8 <= len(b):
     marker, n = struct.unpack_from('<II', b, p)
@@ -132,6 +133,11 @@ private slots:
         QCOMPARE(a[QStringLiteral("unit_u")].toString(), QStringLiteral("kV"));
         QVERIFY(
             a[QStringLiteral("settings")].toString().contains(QStringLiteral("FTastenbelegung=3")));
+        // The unit's element as the unit reported it (the demo measures a DC element).
+        const int element = st.sim().status().value(QStringLiteral("element")).toInt();
+        QVERIFY(element >= 1 && element <= 4);
+        QCOMPARE(a[QStringLiteral("element")].toInt(), element);
+        QCOMPARE(a[QStringLiteral("ac_mode")].toInt(), 0);
         // Stored: no spill file stays after a normal end.
         QVERIFY(st.stopProgram());
         QVERIFY(filesIn(dataDir(st), "*.spill").isEmpty());

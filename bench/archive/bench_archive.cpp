@@ -4,6 +4,7 @@
 //  - the writer thread's rate into the spill file against the fastest acquisition (50 000
 //    samples per channel at 52 records/s: 10.4 MB/s of codes);
 //  - storing the spill file as `<stem>.h5` (time, size against the raw codes);
+//  - a curve point's record found, read back from the spill file and converted (the click);
 //  - reading the archive back (records/s).
 //
 //   bench_archive [records] [folder]      (defaults: 520 records = 10 s at the fastest rate)
@@ -12,6 +13,7 @@
 #include "conversionfloor.h"
 #include "core/archivequeue.h"
 #include "core/samples.h"
+#include "scope/archivedrecord.h"
 #include "scope/archivepush.h"
 #include "scope/hs3thread.h"
 #include "scope/recordprocessing.h"
@@ -104,6 +106,62 @@ void pushCost(const QString &folder)
     q.allocate(0, 0);
 }
 
+// A click on a curve point: the record found in the spill file, read back and converted for
+// the X-Y-T view, next to the plain conversion of the same record (the floor), in turn.
+void traceCost(const archive::ArchiveWriter &w, int records)
+{
+    std::vector<double> costNs, floorNs;
+    constexpr int Samples = 200;
+    std::mt19937 pick(7);
+    archive::SpillRecord rec;
+    archive::SpillInfo info;
+    core::TSample view;
+    scope::CompensationScratch scratch;
+    std::vector<double> U(N), I(N), T(N), Steps(N + 1);
+    const scope::RecordArrays out{U.data(), I.data(), T.data(), Steps.data()};
+    volatile double sink = 0;
+    for (int k = 0; k < Samples; ++k) {
+        const quint32 number = quint32(pick() % quint32(records));
+        bool ok = true;
+        costNs.push_back(benchscope::OnceNs([&] {
+            QString path, error;
+            qint64 offset = 0;
+            ok = w.locate(1, number, path, offset) &&
+                 archive::ReadSpillRecordAt(path, offset, rec, &info, &error) &&
+                 scope::ConvertArchivedRecord(rec, info, {rec.h.maxMethode, false}, view, scratch,
+                                              &error);
+            sink = view.U[size_t(view.MaxIndex)];
+        }));
+        if (!ok) {
+            std::printf("trace: record %u not found\n", number);
+            return;
+        }
+        scope::RecordInput in;
+        in.rawU = rec.u.data();
+        in.rawI = rec.i.data();
+        in.length = N;
+        in.offsetU = rec.h.offsetU;
+        in.offsetI = rec.h.offsetI;
+        in.fU = rec.h.fU;
+        in.fI = rec.h.fI;
+        in.sampleFrequency = rec.h.sampleFrequency;
+        floorNs.push_back(benchscope::OnceNs([&] {
+            benchscope::ConversionFloor(in, out);
+            sink = U[N / 2];
+        }));
+    }
+    (void)sink;
+    std::printf("curve point to its record (locate, read from the spill file, convert; %d "
+                "records of 50 000 samples, %d random picks):\n",
+                records, Samples);
+    std::printf("  %-10s %10s %10s %10s\n", "", "median", "p99", "max");
+    std::printf("  %-10s %7.2f ms %7.2f ms %7.2f ms\n", "trace", benchscope::Median(costNs) / 1e6,
+                benchscope::Quantile(costNs, 0.99) / 1e6, benchscope::Quantile(costNs, 1.0) / 1e6);
+    std::printf("  %-10s %7.2f ms %7.2f ms %7.2f ms\n", "floor", benchscope::Median(floorNs) / 1e6,
+                benchscope::Quantile(floorNs, 0.99) / 1e6,
+                benchscope::Quantile(floorNs, 1.0) / 1e6);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -142,6 +200,11 @@ int main(int argc, char **argv)
         r->h.series = 1;
         r->h.index = quint32(k);
         r->h.length = N;
+        r->h.sampleFrequency = 5e6;
+        r->h.offsetU = r->h.offsetI = 2048;
+        r->h.fU = scope::ScaleFactor(2, 16.0 / 4096, 1.0);
+        r->h.fI = scope::ScaleFactor(100, 16.0 / 4096, 1.0);
+        r->h.maxMethode = 2;
         q.commit();
     }
     w.drain(600000);
@@ -150,6 +213,8 @@ int main(int argc, char **argv)
     std::printf("writer: %d records (%.1f MB of codes) in %.2f s: %.1f MB/s, %.0f records/s "
                 "(needed: 10.4 MB/s, 52 records/s)\n",
                 records, codesMB, secs, codesMB / secs, records / secs);
+
+    traceCost(w, records);
 
     const QString h5 = tmp.filePath(QStringLiteral("bench.h5"));
     for (int level : {1, 4}) {

@@ -444,7 +444,8 @@ void THS3Thread::limitViolation(qint32 m, double u, double i, bool &violation)
     // From now on records are left alone until the next series start clears the flag.
     core::LimitStop.store(true, rel);
     core::SendCommand(QStringLiteral("X"));
-    if (lib.ScpIsRunning(h)) {
+    // A replay has no instrument to stop: the library may not even be loaded.
+    if (!replay_ && lib.ScpIsRunning(h)) {
         lib.ScpStop(h);
         core::LogTraffic(QStringLiteral(" Stop HS3"));
     }

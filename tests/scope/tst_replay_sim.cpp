@@ -6,12 +6,15 @@
 #include "archive/h5archive.h"
 #include "core/archivequeue.h"
 #include "core/sharedstate.h"
+#include "core/hooks.h"
 #include "scope/hs3thread.h"
+#include "scope/libtiepie.h"
 #include "settings/programsettings.h"
 #include "stationfixture.h"
 
 #include <QtTest>
 #include <cmath>
+#include <mutex>
 
 using scopetest::Station;
 using scopetest::StationOptions;
@@ -35,6 +38,56 @@ private slots:
         if (st) QVERIFY(st->endThread());
         st.reset();
         core::archiveQueue().allocate(0, 0);
+    }
+
+    // First, while no instrument library is loaded in this process: a replayed record over
+    // the limits stops the replay as it stops a series, and the stop leaves the instrument
+    // alone (a replay has none).
+    void limitStopWithoutInstrument()
+    {
+        QVERIFY(!scope::libTiePie().isLoaded());
+        core::buffers().allocate();
+        QStringList sent;
+        std::mutex sentMutex;
+        core::hooks::sendCommand().set([&](const QString &c) {
+            std::lock_guard lock(sentMutex);
+            sent << c;
+        });
+        auto file = std::make_shared<archive::ArchiveFile>();
+        for (quint32 k = 0; k < 3; ++k) {
+            archive::SpillRecord r;
+            r.h.index = k;
+            r.h.timeNs = qint64(k) * 20000000;
+            r.h.length = 100;
+            r.h.sampleFrequency = 1e5;
+            r.h.offsetU = r.h.offsetI = 1000;
+            r.h.fU = 1.0f; // the voltage reaches 99 V at sample 99
+            r.h.fI = 0.01f;
+            r.h.topU = r.h.topI = 4096;
+            for (quint16 s = 0; s < 100; ++s) {
+                r.u.push_back(quint16(1000 + s));
+                r.i.push_back(quint16(1000 + s));
+            }
+            file->records.push_back(r);
+        }
+        core::VoltageLimitValue.store(50.0);
+        core::CurrentLimitValue.store(1e6);
+        auto control = std::make_shared<scope::ReplayControl>();
+        control->speed.store(1000.0);
+        {
+            scope::THS3Thread t;
+            t.setReplay(file, control);
+            t.start();
+            QTRY_VERIFY_WITH_TIMEOUT(control->finished.load(), Timeout);
+            t.requestEnd();
+            QVERIFY(t.wait(Timeout));
+        }
+        core::hooks::sendCommand().reset();
+        QVERIFY(core::LimitStop.load());
+        QCOMPARE(control->played.load(), 1);
+        QCOMPARE(sent, QStringList{QStringLiteral("X")});
+        core::LimitStop.store(false);
+        core::buffers().release();
     }
 
     void replayGivesTheSeriesAgain_data()

@@ -13,6 +13,7 @@
 #include "conversionfloor.h"
 #include "core/archivequeue.h"
 #include "core/samples.h"
+#include "core/sharedstate.h"
 #include "scope/archivedrecord.h"
 #include "scope/archivepush.h"
 #include "scope/hs3thread.h"
@@ -246,6 +247,9 @@ int main(int argc, char **argv)
     // Replay: the records through the acquisition thread's processing, curve and publication,
     // as fast as it goes.
     core::buffers().allocate(10000);
+    // Limits no record reaches: every record is played.
+    core::VoltageLimitValue.store(1e12);
+    core::CurrentLimitValue.store(1e12);
     auto file = std::make_shared<archive::ArchiveFile>(std::move(a));
     auto control = std::make_shared<scope::ReplayControl>();
     control->speed.store(1e12);

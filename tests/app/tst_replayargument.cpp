@@ -2,6 +2,7 @@
 // argument left for the usual start-up in its order; a file that is no archive refused with a
 // German message that names it.
 #include "app/replaymode.h"
+#include "archive/h5archive.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -23,6 +24,9 @@ private slots:
                                   << QStringLiteral("s.h5") << QStringList{"-x", "b"};
         QTest::newRow("joined, umlaut kept") << QStringList{"--replay=Prüfung 1.h5", "c"} << true
                                              << QStringLiteral("Prüfung 1.h5") << QStringList{"c"};
+        QTest::newRow("quotes, a line break, beyond code page 1252")
+            << QStringList{"--replay", "Serie \"A\"\nΩ 5.h5"} << true
+            << QStringLiteral("Serie \"A\"\nΩ 5.h5") << QStringList{};
         QTest::newRow("without its file")
             << QStringList{"a", "--replay"} << true << QString() << QStringList{"a"};
         // Only the first is the replay's; a second goes to the usual start-up (and its usage).
@@ -52,6 +56,32 @@ private slots:
         QCOMPARE(left, rest);
         QCOMPARE(argv[size_t(argc)], nullptr);
         QCOMPARE(QString::fromLocal8Bit(argv[0]), QStringLiteral("vrt900"));
+    }
+
+    // A name a person may give a file is kept exactly, from the store to the replay.
+    void archiveWithAnAwkwardNameIsRead()
+    {
+        QTemporaryDir dir;
+        const QString spill = dir.filePath(QStringLiteral("s.spill"));
+        archive::SpillWriter w;
+        archive::SpillInfo info;
+        info.series = 3;
+        info.unitU = QStringLiteral("kV");
+        QVERIFY(w.open(spill, info));
+        core::ArchiveRecordHeader h;
+        h.length = 4;
+        const quint16 codes[4] = {1, 2, 3, 4};
+        QVERIFY(w.append(h, codes, codes));
+        w.close();
+        const QString h5 = dir.filePath(QStringLiteral("Serie \"A\"\nΩ 5.h5"));
+        const archive::ConvertResult c = archive::SpillToH5(spill, h5, 0);
+        QVERIFY2(c.ok, qPrintable(c.error));
+        QVERIFY(QFile::exists(h5));
+        QString message;
+        const auto file = app::LoadReplayArchive(h5, &message);
+        QVERIFY2(file, qPrintable(message));
+        QCOMPARE(file->records.size(), size_t(1));
+        QCOMPARE(file->info.unitU, QStringLiteral("kV"));
     }
 
     void noArchiveRefused_data()

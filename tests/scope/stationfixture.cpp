@@ -193,6 +193,16 @@ void Station::setRanges(int voltageIndex, int currentIndex)
     core::CurrentUnit.set(currentIndex < 6 ? QStringLiteral("µA") : QStringLiteral("mA"));
 }
 
+void Station::setUpDcSeries(int voltageIndex, int currentIndex)
+{
+    setRanges(voltageIndex, currentIndex);
+    send(QStringLiteral("BR1"));
+    send(QStringLiteral("RR3"));
+    send(QStringLiteral("S500"));
+    core::VoltageLimitValue.store(100.0);
+    core::CurrentLimitValue.store(1e6);
+}
+
 void Station::seriesStart(bool autostart, int startSetpoint, int step)
 {
     // What the series start does before "O": a fresh curve, processing allowed again.

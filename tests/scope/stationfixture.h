@@ -67,6 +67,9 @@ public:
 
     // The main window's part.
     void setRanges(int voltageIndex, int currentIndex); // sends VR/IR and sets range numbers
+    // The unit as most tests want it: the given ranges, element "1 +", one pulse in four
+    // half-waves (40 ms apart), setpoint 500, limits no record reaches.
+    void setUpDcSeries(int voltageIndex = 3, int currentIndex = 3);
     void seriesStart(bool autostart, int startSetpoint = 0, int step = 0);
     // Applies what the unit reported: setpoint confirmations, for the autostart ramp.
     bool followSetpoint = true;

@@ -37,12 +37,7 @@ class TstAcquisitionSim : public QObject
         st = std::make_unique<Station>();
         const QString error = st->start(o);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        st->setRanges(VoltageIndex, CurrentIndex);
-        st->send(QStringLiteral("BR1")); // element "1 +"
-        st->send(QStringLiteral("RR3")); // one pulse in four half-waves: 40 ms apart
-        st->send(QStringLiteral("S500"));
-        core::VoltageLimitValue.store(100.0);
-        core::CurrentLimitValue.store(1e6);
+        st->setUpDcSeries(VoltageIndex, CurrentIndex);
         st->startThread();
         QTRY_VERIFY_WITH_TIMEOUT(!core::HS3ThreadEnded.load(), Timeout);
     }

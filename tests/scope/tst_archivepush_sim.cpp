@@ -63,12 +63,7 @@ private slots:
         st = std::make_unique<Station>();
         const QString error = st->start(StationOptions());
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        st->setRanges(3, 3);
-        st->send(QStringLiteral("BR1"));
-        st->send(QStringLiteral("RR3"));
-        st->send(QStringLiteral("S500"));
-        core::VoltageLimitValue.store(100.0);
-        core::CurrentLimitValue.store(1e6);
+        st->setUpDcSeries();
         const quint32 seriesBefore = core::SeriesNumber.load();
         st->startThread();
         st->seriesStart(false);
@@ -166,12 +161,7 @@ private slots:
         const QString error = st->start(StationOptions());
         QVERIFY2(error.isEmpty(), qPrintable(error));
         settings::programSettings().Kompensation = compensation;
-        st->setRanges(3, 3);
-        st->send(QStringLiteral("BR1"));
-        st->send(QStringLiteral("RR3"));
-        st->send(QStringLiteral("S500"));
-        core::VoltageLimitValue.store(100.0);
-        core::CurrentLimitValue.store(1e6);
+        st->setUpDcSeries();
         const quint32 series = core::SeriesNumber.load() + 1;
         st->startThread();
         st->seriesStart(false);

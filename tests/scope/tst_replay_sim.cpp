@@ -114,12 +114,7 @@ private slots:
         o.maxMethode = 2;
         const QString error = st->start(o);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        st->setRanges(3, 3);
-        st->send(QStringLiteral("BR1"));
-        st->send(QStringLiteral("RR3"));
-        st->send(QStringLiteral("S500"));
-        core::VoltageLimitValue.store(100.0);
-        core::CurrentLimitValue.store(1e6);
+        st->setUpDcSeries();
         st->snapshotCurve.store(true);
         st->startThread();
         st->seriesStart(false);

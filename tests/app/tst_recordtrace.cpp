@@ -2,6 +2,7 @@
 // back from the archive writer's spill file, in a replay from the replayed archive; the view
 // keeps the record while new records are plotted; what keeps a record from being shown is said
 // once with the reason.
+#include "support_archivewriter.h"
 #include "support_chartfixture.h"
 
 #include "app/recordtrace.h"
@@ -117,14 +118,9 @@ private slots:
         core::ArchiveQueue &q = core::archiveQueue();
         q.allocate(8, Length);
         QTemporaryDir dir;
-        archive::ArchiveWriter w(q, dir.path(), [](quint32 s) {
-            archive::SpillInfo info;
-            info.series = s;
-            info.unitU = QStringLiteral("kV");
-            info.unitI = QStringLiteral("µA");
-            return info;
-        });
-        w.start();
+        const auto writer =
+            archivetest::StartWriter(q, dir.path(), QStringLiteral("kV"), QStringLiteral("µA"));
+        archive::ArchiveWriter &w = *writer;
         pushRecords(q, 3);
         const auto trace = makeTrace({&w, nullptr});
 
@@ -203,12 +199,8 @@ private slots:
         core::ArchiveQueue &q = core::archiveQueue();
         q.allocate(8, Length);
         QTemporaryDir dir;
-        archive::ArchiveWriter w(q, dir.path(), [](quint32 s) {
-            archive::SpillInfo info;
-            info.series = s;
-            return info;
-        });
-        w.start();
+        const auto writer = archivetest::StartWriter(q, dir.path());
+        archive::ArchiveWriter &w = *writer;
         pushRecords(q, 2);
         if (queueFull) q.countMissing(Series);
         QVERIFY(w.drain(10000));

@@ -9,6 +9,7 @@
 #include "scope/scopesettings.h"
 #include "settings/programsettings.h"
 #include "stationfixture.h"
+#include "support_archivewriter.h"
 
 #include <QtTest>
 #include <cmath>
@@ -149,14 +150,8 @@ private slots:
         core::ArchiveQueue &q = core::archiveQueue();
         q.allocate(64, 50000);
         QTemporaryDir folder;
-        archive::ArchiveWriter w(q, folder.path(), [](quint32 s) {
-            archive::SpillInfo info;
-            info.series = s;
-            info.unitU = core::VoltageUnit.get(); // as the station's archive takes them
-            info.unitI = core::CurrentUnit.get();
-            return info;
-        });
-        w.start();
+        const auto writer = archivetest::StartWriter(q, folder.path());
+        archive::ArchiveWriter &w = *writer;
         st = std::make_unique<Station>();
         const QString error = st->start(StationOptions());
         QVERIFY2(error.isEmpty(), qPrintable(error));

@@ -5,12 +5,13 @@
 #include "archive/archivewriter.h"
 #include "archive/h5archive.h"
 #include "core/archivequeue.h"
-#include "core/sharedstate.h"
 #include "core/hooks.h"
+#include "core/sharedstate.h"
 #include "scope/hs3thread.h"
 #include "scope/libtiepie.h"
 #include "settings/programsettings.h"
 #include "stationfixture.h"
+#include "support_archivewriter.h"
 
 #include <QtTest>
 #include <cmath>
@@ -24,6 +25,19 @@ namespace
 
 constexpr int Timeout = 20000;
 constexpr int Records = 12;
+
+// Plays `file` through a replaying acquisition thread until every record was played or the
+// replay stopped, then ends the thread.
+bool playThrough(std::shared_ptr<const archive::ArchiveFile> file,
+                 std::shared_ptr<scope::ReplayControl> control)
+{
+    scope::THS3Thread t;
+    t.setReplay(std::move(file), control);
+    t.start();
+    const bool finished = QTest::qWaitFor([&] { return control->finished.load(); }, Timeout);
+    t.requestEnd();
+    return t.wait(Timeout) && finished;
+}
 
 } // namespace
 
@@ -74,14 +88,7 @@ private slots:
         core::CurrentLimitValue.store(1e6);
         auto control = std::make_shared<scope::ReplayControl>();
         control->speed.store(1000.0);
-        {
-            scope::THS3Thread t;
-            t.setReplay(file, control);
-            t.start();
-            QTRY_VERIFY_WITH_TIMEOUT(control->finished.load(), Timeout);
-            t.requestEnd();
-            QVERIFY(t.wait(Timeout));
-        }
+        QVERIFY(playThrough(file, control));
         core::hooks::sendCommand().reset();
         QVERIFY(core::LimitStop.load());
         QCOMPARE(control->played.load(), 1);
@@ -103,12 +110,8 @@ private slots:
         core::ArchiveQueue &q = core::archiveQueue();
         q.allocate(64, 50000);
         QTemporaryDir folder;
-        archive::ArchiveWriter w(q, folder.path(), [](quint32 s) {
-            archive::SpillInfo info;
-            info.series = s;
-            return info;
-        });
-        w.start();
+        const auto writer = archivetest::StartWriter(q, folder.path());
+        archive::ArchiveWriter &w = *writer;
         st = std::make_unique<Station>();
         StationOptions o;
         o.maxMethode = 2;
@@ -139,14 +142,7 @@ private slots:
         const int before = st->publications();
         auto control = std::make_shared<scope::ReplayControl>();
         control->speed.store(1000.0);
-        {
-            scope::THS3Thread t;
-            t.setReplay(file, control);
-            t.start();
-            QTRY_VERIFY_WITH_TIMEOUT(control->finished.load(), Timeout);
-            t.requestEnd();
-            QVERIFY(t.wait(Timeout));
-        }
+        QVERIFY(playThrough(file, control));
         settings::programSettings().MAxMethode = 2;
         // Every record was played and published; the instrument gave none.
         QCOMPARE(control->played.load(), int(file->records.size()));

@@ -7,6 +7,8 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <ctime>
 
 namespace core
 {
@@ -157,6 +159,34 @@ struct SlotReductions {
 std::array<SlotReductions, SampleRingSize> reductions;
 std::atomic<quint64> publications{0};
 
+// The pictures: one per slot, made once per record.
+std::array<TracePicture, SampleRingSize> pictures;
+std::array<std::atomic<quint64>, SampleRingSize> pictureFor{};
+std::atomic<PictureMaker> pictureMaker{nullptr};
+
+// The published spec, word by word. A reader that catches a publication half-way makes a
+// picture for a spec nobody draws with, which is then not used: harmless.
+constexpr size_t SpecWords = sizeof(PictureSpec) / sizeof(quint64);
+static_assert(sizeof(PictureSpec) == SpecWords * sizeof(quint64), "no padding");
+std::array<std::atomic<quint64>, SpecWords> curveSpec{};
+
+PictureSpec loadSpec()
+{
+    quint64 w[SpecWords];
+    for (size_t k = 0; k < SpecWords; ++k)
+        w[k] = curveSpec[k].load(acq);
+    PictureSpec spec;
+    std::memcpy(static_cast<void *>(&spec), w, sizeof spec);
+    return spec;
+}
+
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 std::atomic<ScreenReducer *> activeReducer{nullptr};
 std::mutex activeMutex; // serialises notifications against the reducer's end
 
@@ -184,6 +214,37 @@ int ReduceToColumns(const double *key, const double *value, int n, const ColumnM
     // Two columns: the noise of station records moves consecutive points across two
     // neighbouring columns; wider groups reduce more but change more of the picture.
     return reduce<2>(key, value, n, m, out);
+}
+
+bool PictureSpec::valid() const
+{
+    return clipW > 0 && clipH > 0 && std::isfinite(k0) && std::isfinite(kx) &&
+           std::isfinite(v0) && std::isfinite(vy) && std::isfinite(penWidth);
+}
+
+void SetPictureMaker(PictureMaker maker)
+{
+    pictureMaker.store(maker, rel);
+}
+
+void PublishCurvePicture(const PictureSpec &spec)
+{
+    quint64 w[SpecWords];
+    std::memcpy(w, static_cast<const void *>(&spec), sizeof spec);
+    for (size_t k = 0; k < SpecWords; ++k)
+        curveSpec[k].store(w[k], rel);
+}
+
+const TracePicture *SlotPicture(const TSample &s)
+{
+    const TSample *ring = buffers().SampleRing.data();
+    for (qint32 slot = 0; slot < SampleRingSize; ++slot) {
+        if (&s != ring + slot) continue;
+        const quint64 record = reductions[size_t(slot)].published.load(acq);
+        if (record == 0 || pictureFor[size_t(slot)].load(acq) != record) return nullptr;
+        return &pictures[size_t(slot)];
+    }
+    return nullptr;
 }
 
 ColumnMapping TimeMapping(qint32 left, qint32 width, double durationMs)
@@ -293,6 +354,11 @@ quint64 ScreenReducer::reducedCount() const
     return reduced_;
 }
 
+double ScreenReducer::cpuMs() const
+{
+    return double(cpuNs_.load(acq)) / 1e6;
+}
+
 void ScreenReducer::run()
 {
     for (;;) {
@@ -308,6 +374,7 @@ void ScreenReducer::run()
             std::lock_guard lock(mutex_);
             if (done) ++reduced_;
         }
+        cpuNs_.store(threadCpuNs(), rel);
         if (wake_) wake_();
     }
 }
@@ -341,6 +408,17 @@ bool ScreenReducer::reduceNewest()
         r.mapping[kind] = j.m;
         r.madeFor[kind].store(record, rel);
         any = true;
+    }
+    // The picture, once per record like the reductions: the display may be drawing it.
+    const PictureMaker maker = pictureMaker.load(acq);
+    const PictureSpec spec = loadSpec();
+    if (maker && spec.valid() && pictureFor[size_t(slot)].load(acq) != record) {
+        TracePicture &p = pictures[size_t(slot)];
+        p.spec = spec;
+        if (maker(s, spec, p)) {
+            pictureFor[size_t(slot)].store(record, rel);
+            any = true;
+        }
     }
     return any;
 }

@@ -56,7 +56,7 @@ void FastTrace::setColors(const core::TColorArray *colors)
 void FastTrace::setShading(core::TSample *s, qint32 rising, qint32 falling, qint32 maximal)
 {
     colors_ = s ? &s->Colors : nullptr;
-    shading_ = Shading{s, rising, falling, maximal, false};
+    shading_ = Shading{s != nullptr, s, rising, falling, maximal, false};
 }
 
 void FastTrace::ensureColours()
@@ -98,7 +98,7 @@ void FastTrace::keepPrivateCopy()
 {
     if (showsPrivateCopy()) return;
     ensureColours();
-    shading_ = Shading{};
+    shading_.sample = nullptr; // the colours are copied below
     const int n = count();
     const size_t room = std::max<size_t>(size_t(n), size_t(core::MaxRecordLength));
     if (ownKeys_.size() < room) {
@@ -209,7 +209,7 @@ core::PictureSpec FastTrace::pictureSpec(const QCPPainter *painter, const TraceM
     // without antialiasing, in one opaque colour or the shading's colours.
     const QPen pen = linePen(mPen.color());
     if (!painter->hasClipping() || !painter->transform().isIdentity() ||
-        painter->antialiasing() || (perPoint && !shading_.sample) ||
+        painter->antialiasing() || (perPoint && !shading_.on) ||
         pen.style() == Qt::CustomDashLine || pen.brush().style() != Qt::SolidPattern ||
         (!perPoint && mPen.color().alpha() != 255))
         return {};

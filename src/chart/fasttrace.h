@@ -164,7 +164,8 @@ private:
     bool colorEachPoint_ = false;
     bool fastPen_ = true;
     struct Shading {
-        core::TSample *sample = nullptr; // null: colours given by setColors (or none)
+        bool on = false;                 // off: colours given by setColors (or none)
+        core::TSample *sample = nullptr; // where they are written; null once copied
         qint32 rising = 0, falling = 0, maximal = 0;
         bool done = false;
     } shading_;

@@ -2,6 +2,7 @@
 
 #include "core/publication.h"
 #include "core/samples.h"
+#include "core/sharedstate.h"
 
 #include <algorithm>
 #include <array>
@@ -337,6 +338,11 @@ ScreenReducer::~ScreenReducer()
     cv_.notify_all();
     thread_.join();
     releaseReducerSlot();
+    // A record notified but not reduced any more goes to the display as it is.
+    if (pending_) {
+        NewData.store(true, rel);
+        if (wake_) wake_();
+    }
 }
 
 void ScreenReducer::notify()
@@ -370,6 +376,8 @@ void ScreenReducer::run()
         }
         const bool done = reduceNewest();
         releaseReducerSlot();
+        // The publication left NewData to us (publication.cpp).
+        NewData.store(true, rel);
         {
             std::lock_guard lock(mutex_);
             if (done) ++reduced_;

@@ -109,8 +109,9 @@ const TracePicture *SlotPicture(const TSample &s);
 
 // --- The worker ------------------------------------------------------------------------------
 
-// Reduces each published record on its own thread, then calls `wake` (the display's wake-up).
-// While it runs, publishing a record notifies it instead of waking the display directly.
+// Reduces each published record on its own thread, then sets NewData and calls `wake` (the
+// display's wake-up). While it runs, publishing a record notifies it instead of setting
+// NewData and waking the display itself, so the display takes no record before its reduction.
 class ScreenReducer
 {
 public:

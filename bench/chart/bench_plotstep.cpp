@@ -71,8 +71,8 @@ Stats stats(std::vector<double> v)
 
 struct StepResult {
     Stats step, withPaint;
-    int drawn = 0, runs = 0;
-    bool reduced = false;
+    int drawn = 0, runs = 0, rects = 0;
+    bool reduced = false, partial = false;
 };
 
 // With a reducer each published record is first reduced on its thread, as in the program,
@@ -89,11 +89,13 @@ StepResult plotRun(chart::CurveChart &chart, int reps, core::ScreenReducer *redu
             std::this_thread::yield();
         cpuTimedPlotStep(chart, step, paint);
         res.reduced = chart.XY()->lastDrawReduced();
+        res.partial = chart.lastPaintRestoredSeriesOnly();
     }
     res.step = stats(step);
     res.withPaint = stats(paint);
     res.drawn = chart.XY()->lastDrawnPoints();
     res.runs = chart.XY()->lastRunCount();
+    res.rects = chart.XY()->lastDrawnRects();
     return res;
 }
 
@@ -179,8 +181,10 @@ int main(int argc, char **argv)
                         fmt(all.withPaint).c_str(), all.drawn, fmt(red.step).c_str(),
                         fmt(red.withPaint).c_str(), red.drawn, fmt(rd).c_str(),
                         red.reduced ? "" : "  (reduction NOT drawn)");
-            std::printf("  reduction keeps %d of %d points; draw calls all %d, reduced %d\n", kept,
-                        n, all.runs, red.runs);
+            std::printf("  reduction keeps %d of %d points; draw calls all %d, reduced %d; the "
+                        "reducer's picture: %d rectangles; frame restored %s\n",
+                        kept, n, all.runs, red.runs, red.rects,
+                        red.partial ? "under the old series only" : "whole");
             paintParts(chart, 50);
         }
     }

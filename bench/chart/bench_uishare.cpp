@@ -118,8 +118,7 @@ bool measure(const QString &binDir, const char *label, int windows)
     QTest::qWait(1000);
     st.sim().control("panel S"); // start: the autostart ramp
     if (!QTest::qWaitFor(
-            [&] { return st.sim().status().value(QStringLiteral("measuring")).toBool(); },
-            20000)) {
+            [&] { return st.sim().status().value(QStringLiteral("measuring")).toBool(); }, 20000)) {
         std::printf("%s: no series\n", label);
         return false;
     }
@@ -130,8 +129,7 @@ bool measure(const QString &binDir, const char *label, int windows)
     const qint64 r1 = records(st), c1 = threadCpuNs(pid, pid), w1 = monoNs();
     st.sim().control("panel S");
     // A limit stop within the windows would leave idle windows in the series' figures.
-    const bool limitStop =
-        st.logLines().filter(QStringLiteral("Grenzwerte")).size() > 0;
+    const bool limitStop = st.logLines().filter(QStringLiteral("Grenzwerte")).size() > 0;
     st.stopProgram();
 
     const double seconds = double(w1 - w0) / 1e9;
@@ -140,14 +138,14 @@ bool measure(const QString &binDir, const char *label, int windows)
     std::printf("%s (%s)\n", label, qPrintable(binDir));
     std::printf("  floor, program idle:     UI thread %5.1f / %5.1f / %5.1f %% of a core "
                 "(median/p99/max over %zu windows of %d ms); process %5.1f %%\n",
-                100 * i.median, 100 * i.p99, 100 * i.max, idle.size(), WindowMs,
-                100 * idleProcess);
+                100 * i.median, 100 * i.p99, 100 * i.max, idle.size(), WindowMs, 100 * idleProcess);
     std::printf("  series, 50 000 samples:  UI thread %5.1f / %5.1f / %5.1f %% of a core "
                 "(median/p99/max over %zu windows); process %5.1f %%\n",
                 100 * b.median, 100 * b.p99, 100 * b.max, busy.size(), 100 * busyProcess);
-    std::printf("  %.1f records/s made ready by the simulator; UI thread %.2f ms CPU per record%s\n",
-                rate, r1 > r0 ? double(c1 - c0) / 1e6 / double(r1 - r0) : 0.0,
-                limitStop ? "  (limit stop within the windows: fewer windows next time)" : "");
+    std::printf(
+        "  %.1f records/s made ready by the simulator; UI thread %.2f ms CPU per record%s\n", rate,
+        r1 > r0 ? double(c1 - c0) / 1e6 / double(r1 - r0) : 0.0,
+        limitStop ? "  (limit stop within the windows: fewer windows next time)" : "");
     return true;
 }
 
@@ -172,8 +170,8 @@ int main(int argc, char **argv)
                                                        : std::string("?\n");
                 }()
                     .c_str());
-    const QString self = QDir(qEnvironmentVariable("VRT_BIN_DIR", QStringLiteral(VRT_BIN_DIR)))
-                             .absolutePath();
+    const QString self =
+        QDir(qEnvironmentVariable("VRT_BIN_DIR", QStringLiteral(VRT_BIN_DIR))).absolutePath();
     if (!before.isEmpty()) measure(QDir(before).absolutePath(), "before", windows);
     measure(self, "this build", windows);
     return 0;

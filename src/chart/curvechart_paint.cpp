@@ -83,8 +83,8 @@ struct CurveChart::SeriesFootprint {
             if (left[size_t(y)] > right[size_t(y)]) continue;
             for (int d = std::max(0, y - m); d <= std::min(h - 1, y + m); ++d) {
                 l[size_t(d)] = std::min(l[size_t(d)], std::max(0, left[size_t(y)] - m));
-                r[size_t(d)] = std::max(r[size_t(d)],
-                                        std::min(widgetSize.width() - 1, right[size_t(y)] + m));
+                r[size_t(d)] =
+                    std::max(r[size_t(d)], std::min(widgetSize.width() - 1, right[size_t(y)] + m));
             }
         }
         left.swap(l);
@@ -122,6 +122,27 @@ struct CurveChart::SeriesFootprint {
             last = p;
             have = true;
         }
+    }
+
+    // A check that nothing else painted over the widget meanwhile (it was hidden, say): pixels
+    // of a grid over the widget, away from the series, still show the frame.
+    bool frameShown(const QPaintDevice *target, const QImage &frame) const
+    {
+        const auto *store = dynamic_cast<const QImage *>(target);
+        if (!store || store->depth() != 32) return false;
+        const int w = widgetSize.width(), h = widgetSize.height();
+        for (int gy = 0; gy <= 4; ++gy)
+            for (int gx = 0; gx <= 4; ++gx) {
+                const int x = std::min(w - 1, gx * w / 4), y = std::min(h - 1, gy * h / 4);
+                if (x >= left[size_t(y)] - 1 && x <= right[size_t(y)] + 1) continue;
+                const QPoint at = offset + QPoint(x, y);
+                if (!store->rect().contains(at)) return false;
+                const QRgb shown =
+                    reinterpret_cast<const QRgb *>(store->constScanLine(at.y()))[at.x()];
+                const QRgb want = reinterpret_cast<const QRgb *>(frame.constScanLine(y))[x];
+                if ((shown | 0xFF000000u) != (want | 0xFF000000u)) return false;
+            }
+        return true;
     }
 
     // The rows as a region: one rectangle per run of rows with the same columns.
@@ -220,7 +241,7 @@ void CurveChart::paintEvent(QPaintEvent *event)
     const bool partial = intoStore && f.valid && !frameChanged && framePlusSeries &&
                          f.target == target && f.targetSize == store->size() &&
                          f.offset == offset && f.widgetSize == size() &&
-                         event->region() == QRegion(rect());
+                         event->region() == QRegion(rect()) && f.frameShown(target, frame_);
     if (partial) {
         painter.setClipRegion(f.region());
         painter.drawImage(0, 0, frame_);

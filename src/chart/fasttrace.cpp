@@ -208,10 +208,9 @@ core::PictureSpec FastTrace::pictureSpec(const QCPPainter *painter, const TraceM
     // Only what the reducer's picture can repeat exactly: whole-pixel, unscaled drawing
     // without antialiasing, in one opaque colour or the shading's colours.
     const QPen pen = linePen(mPen.color());
-    if (!painter->hasClipping() || !painter->transform().isIdentity() ||
-        painter->antialiasing() || (perPoint && !shading_.on) ||
-        pen.style() == Qt::CustomDashLine || pen.brush().style() != Qt::SolidPattern ||
-        (!perPoint && mPen.color().alpha() != 255))
+    if (!painter->hasClipping() || !painter->transform().isIdentity() || painter->antialiasing() ||
+        (perPoint && !shading_.on) || pen.style() == Qt::CustomDashLine ||
+        pen.brush().style() != Qt::SolidPattern || (!perPoint && mPen.color().alpha() != 255))
         return {};
     const QRect clip = painter->clipBoundingRect().toAlignedRect();
     core::PictureSpec s;
@@ -298,8 +297,7 @@ void FastTrace::draw(QCPPainter *painter)
     lastRuns_ = raster_.runs;
 }
 
-void TraceRaster::draw(QCPPainter *painter, const TraceMapping &m, const Points &p,
-                       const QPen &pen)
+void TraceRaster::draw(QCPPainter *painter, const TraceMapping &m, const Points &p, const QPen &pen)
 {
     drawn = runs = 0;
     const int n = p.n;
@@ -371,8 +369,7 @@ void TraceRaster::drawColourRuns(QCPPainter *painter, const quint32 *colors, int
     }
 }
 
-bool TraceRaster::drawColourBuckets(QCPPainter *painter, const quint32 *colors, int kept,
-                                    QPen pen)
+bool TraceRaster::drawColourBuckets(QCPPainter *painter, const quint32 *colors, int kept, QPen pen)
 {
     if (buckets_.table.empty()) {
         buckets_.table.assign(BucketTableSize, -1);

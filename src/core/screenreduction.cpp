@@ -219,8 +219,8 @@ int ReduceToColumns(const double *key, const double *value, int n, const ColumnM
 
 bool PictureSpec::valid() const
 {
-    return clipW > 0 && clipH > 0 && std::isfinite(k0) && std::isfinite(kx) &&
-           std::isfinite(v0) && std::isfinite(vy) && std::isfinite(penWidth);
+    return clipW > 0 && clipH > 0 && std::isfinite(k0) && std::isfinite(kx) && std::isfinite(v0) &&
+           std::isfinite(vy) && std::isfinite(penWidth);
 }
 
 void SetPictureMaker(PictureMaker maker)

@@ -78,8 +78,8 @@ struct PictureSpec {
     double k0 = 0, kx = 0, v0 = 0, vy = 0; // key pixel k0 + kx * key, value pixel v0 + vy * value
     qint64 keyHorizontal = 1;
     qint64 clipX = 0, clipY = 0, clipW = 0, clipH = 0; // the trace's clip, in widget pixels
-    qint64 colour = 0;                                   // ARGB of a one-colour trace
-    double penWidth = 0;                                 // the trace's own pen unless fastPen
+    qint64 colour = 0;                                 // ARGB of a one-colour trace
+    double penWidth = 0;                               // the trace's own pen unless fastPen
     qint64 penStyle = 0, penCap = 0, penJoin = 0, penCosmetic = 0, fastPen = 1;
     qint64 shaded = 0, rising = 0, falling = 0, maximal = 0; // shading (chart/shading.h)
     bool valid() const;

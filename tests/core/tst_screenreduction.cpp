@@ -11,8 +11,8 @@
 #include <QtTest>
 #include <atomic>
 #include <cmath>
-#include <thread>
 #include <limits>
+#include <thread>
 #include <vector>
 
 using namespace core;

@@ -9,6 +9,7 @@
 
 #include <QImage>
 #include <algorithm>
+#include <cstring>
 
 namespace chart
 {
@@ -54,6 +55,14 @@ bool readRuns(const QImage &image, QPoint origin, std::vector<Span> &spans)
         const quint32 *line = reinterpret_cast<const quint32 *>(image.constScanLine(y));
         int x = 0;
         while (x < w) {
+            // Most of the plot is empty: four pixels at a time.
+            quint64 pair[2];
+            while (x + 4 <= w) {
+                std::memcpy(pair, line + x, sizeof pair);
+                if ((pair[0] | pair[1]) != 0) break;
+                x += 4;
+            }
+            if (x >= w) break;
             const quint32 c = line[x];
             if (c == 0) {
                 ++x;

@@ -408,16 +408,7 @@ bool ScreenReducer::reduceNewest()
                         {Reduction::TimeCurrent, s.T.data(), s.I.data(), time},
                         {Reduction::TimeVoltage, s.T.data(), s.U.data(), time}};
     bool any = false;
-    for (const Job &j : jobs) {
-        const size_t kind = size_t(j.kind);
-        // Made once per record: the display may be reading it already.
-        if (!j.m.valid() || r.madeFor[kind].load(acq) == record) continue;
-        r.count[kind] = ReduceToColumns(j.key, j.value, n, j.m, r.index[kind].data());
-        r.mapping[kind] = j.m;
-        r.madeFor[kind].store(record, rel);
-        any = true;
-    }
-    // The picture, once per record like the reductions: the display may be drawing it.
+    // The picture first, once per record like the reductions: the display may be drawing it.
     const PictureMaker maker = pictureMaker.load(acq);
     const PictureSpec spec = loadSpec();
     if (maker && spec.valid() && pictureFor[size_t(slot)].load(acq) != record) {
@@ -427,6 +418,18 @@ bool ScreenReducer::reduceNewest()
             pictureFor[size_t(slot)].store(record, rel);
             any = true;
         }
+    }
+    const bool pictured = pictureFor[size_t(slot)].load(acq) == record;
+    for (const Job &j : jobs) {
+        const size_t kind = size_t(j.kind);
+        // Made once per record: the display may be reading it already. A pictured trace
+        // needs no reduction.
+        if (!j.m.valid() || r.madeFor[kind].load(acq) == record) continue;
+        if (j.kind == Reduction::Curve && pictured) continue;
+        r.count[kind] = ReduceToColumns(j.key, j.value, n, j.m, r.index[kind].data());
+        r.mapping[kind] = j.m;
+        r.madeFor[kind].store(record, rel);
+        any = true;
     }
     return any;
 }

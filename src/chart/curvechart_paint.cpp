@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace chart
 {
@@ -145,6 +146,31 @@ struct CurveChart::SeriesFootprint {
         return true;
     }
 
+    // The frame under the series, copied row by row straight into the backing store's image
+    // (the one the painter paints into): a clipped drawImage costs as much as the whole frame.
+    // False when the store is not a 32-bit image of the frame's pixel format.
+    bool copyFrame(QPaintDevice *target, const QImage &frame) const
+    {
+        auto *store = dynamic_cast<QImage *>(target);
+        if (!store || store->depth() != 32 || frame.depth() != 32 ||
+            (store->format() != QImage::Format_RGB32 &&
+             store->format() != QImage::Format_ARGB32_Premultiplied))
+            return false;
+        const int h = int(left.size());
+        if (!store->rect().contains(QRect(offset, QSize(frame.width(), h)))) return false;
+        for (int y = 0; y < h; ++y) {
+            const int l = left[size_t(y)], r = right[size_t(y)];
+            if (l > r) continue;
+            // constScanLine: no detach of the image the painter is working on.
+            auto *to = reinterpret_cast<QRgb *>(
+                           const_cast<uchar *>(store->constScanLine(offset.y() + y))) +
+                       offset.x();
+            const auto *from = reinterpret_cast<const QRgb *>(frame.constScanLine(y));
+            std::memcpy(to + l, from + l, size_t(r - l + 1) * sizeof(QRgb));
+        }
+        return true;
+    }
+
     // The rows as a region: one rectangle per run of rows with the same columns.
     QRegion region() const
     {
@@ -242,7 +268,7 @@ void CurveChart::paintEvent(QPaintEvent *event)
                          f.target == target && f.targetSize == store->size() &&
                          f.offset == offset && f.widgetSize == size() &&
                          event->region() == QRegion(rect()) && f.frameShown(target, frame_);
-    if (partial) {
+    if (partial && !f.copyFrame(const_cast<QPaintDevice *>(target), frame_)) {
         painter.setClipRegion(f.region());
         painter.drawImage(0, 0, frame_);
     }

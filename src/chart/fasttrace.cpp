@@ -116,7 +116,7 @@ void FastTrace::keepPrivateCopy()
     if (picture_) {
         // Grows only when a record leaves more rectangles than any before it.
         const core::TracePicture &p = *picture_;
-        ownPicture_.spec = p.spec;
+        ownPicture_.setup = p.setup;
         ownPicture_.rectCount = p.rectCount;
         ownPicture_.runCount = p.runCount;
         auto copy = [](const auto &from, auto &to, size_t k) {
@@ -202,8 +202,8 @@ QPen FastTrace::linePen(const QColor &c) const
     return p;
 }
 
-core::PictureSpec FastTrace::pictureSpec(const QCPPainter *painter, const TraceMapping &m,
-                                         bool perPoint) const
+core::PictureSetup FastTrace::pictureSetup(const QCPPainter *painter, const TraceMapping &m,
+                                           bool perPoint) const
 {
     // Only what the reducer's picture can repeat exactly: whole-pixel, unscaled drawing
     // without antialiasing, in one opaque colour or the shading's colours.
@@ -213,7 +213,7 @@ core::PictureSpec FastTrace::pictureSpec(const QCPPainter *painter, const TraceM
         pen.brush().style() != Qt::SolidPattern || (!perPoint && mPen.color().alpha() != 255))
         return {};
     const QRect clip = painter->clipBoundingRect().toAlignedRect();
-    core::PictureSpec s;
+    core::PictureSetup s;
     s.k0 = m.k0;
     s.kx = m.keyHorizontal ? m.kx : m.ky;
     s.v0 = m.v0;
@@ -268,12 +268,12 @@ void FastTrace::draw(QCPPainter *painter)
     painter->setBrush(Qt::NoBrush);
 
     const bool perPoint = colorEachPoint_ && colors_ && colors_->size() >= size_t(n);
-    const core::PictureSpec spec = pictureSpec(painter, m, perPoint);
-    if (publishesPicture_ && painter->device() == mParentPlot && !(spec == published_)) {
-        core::PublishCurvePicture(spec);
-        published_ = spec;
+    const core::PictureSetup setup = pictureSetup(painter, m, perPoint);
+    if (publishesPicture_ && painter->device() == mParentPlot && !(setup == published_)) {
+        core::PublishCurvePicture(setup);
+        published_ = setup;
     }
-    if (picture_ && spec.valid() && picture_->spec == spec) {
+    if (picture_ && setup.valid() && picture_->setup == setup) {
         drawPicture(painter, *picture_);
         return;
     }

@@ -94,7 +94,7 @@ public:
     // The trace publishes what it draws with on the widget, and the reducer draws pictures.
     void setPublishesPicture(bool on);
     // Draws the trace's picture on the reducer's thread (core::PictureMaker).
-    static bool makePicture(const core::TSample &s, const core::PictureSpec &spec,
+    static bool makePicture(const core::TSample &s, const core::PictureSetup &setup,
                             core::TracePicture &out);
 
     // Copies the values shown now into the trace's own arrays (allocated once at full record
@@ -157,8 +157,8 @@ protected:
 private:
     bool mapping(TraceMapping &m) const;
     core::ColumnMapping keyMapping(const TraceMapping &m) const;
-    core::PictureSpec pictureSpec(const QCPPainter *painter, const TraceMapping &m,
-                                  bool perPoint) const;
+    core::PictureSetup pictureSetup(const QCPPainter *painter, const TraceMapping &m,
+                                    bool perPoint) const;
     void drawPicture(QCPPainter *painter, const core::TracePicture &p);
     QPen linePen(const QColor &c) const;
 
@@ -184,7 +184,7 @@ private:
     const core::TracePicture *picture_ = nullptr;
     core::TracePicture ownPicture_;
     bool publishesPicture_ = false;
-    core::PictureSpec published_;
+    core::PictureSetup published_;
 
     TraceRaster raster_;
     int lastDrawn_ = 0;

@@ -32,16 +32,16 @@ struct PictureScratch {
     std::vector<Span> spans;
 };
 
-QPen pictureLinePen(const core::PictureSpec &spec)
+QPen pictureLinePen(const core::PictureSetup &setup)
 {
-    if (spec.fastPen) {
+    if (setup.fastPen) {
         QPen p(Qt::black, 0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
         p.setCosmetic(true);
         return p;
     }
-    QPen p(QBrush(Qt::black), spec.penWidth, Qt::PenStyle(spec.penStyle),
-           Qt::PenCapStyle(spec.penCap), Qt::PenJoinStyle(spec.penJoin));
-    p.setCosmetic(spec.penCosmetic != 0);
+    QPen p(QBrush(Qt::black), setup.penWidth, Qt::PenStyle(setup.penStyle),
+           Qt::PenCapStyle(setup.penCap), Qt::PenJoinStyle(setup.penJoin));
+    p.setCosmetic(setup.penCosmetic != 0);
     return p;
 }
 
@@ -82,14 +82,14 @@ bool readRuns(const QImage &image, QPoint origin, std::vector<Span> &spans)
 
 } // namespace
 
-bool FastTrace::makePicture(const core::TSample &s, const core::PictureSpec &spec,
+bool FastTrace::makePicture(const core::TSample &s, const core::PictureSetup &setup,
                             core::TracePicture &out)
 {
     thread_local PictureScratch scratch;
-    if (!spec.valid() || spec.clipW > 8192 || spec.clipH > 8192) return false;
+    if (!setup.valid() || setup.clipW > 8192 || setup.clipH > 8192) return false;
     const int n = int(std::clamp<qsizetype>(
         s.RecordLength, 0, qsizetype(std::min({s.U.size(), s.I.size(), s.Steps.size()}))));
-    const QSize size(int(spec.clipW), int(spec.clipH));
+    const QSize size(int(setup.clipW), int(setup.clipH));
     if (scratch.image.size() != size)
         scratch.image = QImage(size, QImage::Format_ARGB32_Premultiplied);
     scratch.image.fill(0);
@@ -98,27 +98,27 @@ bool FastTrace::makePicture(const core::TSample &s, const core::PictureSpec &spe
     p.keys = s.U.data();
     p.values = s.I.data();
     p.n = n;
-    p.colour = QColor::fromRgba(quint32(spec.colour));
-    if (spec.shaded) {
+    p.colour = QColor::fromRgba(quint32(setup.colour));
+    if (setup.shaded) {
         if (scratch.colours.size() < size_t(n)) scratch.colours.resize(size_t(n));
-        ShadeInto(s, qint32(spec.rising), qint32(spec.falling), qint32(spec.maximal),
+        ShadeInto(s, qint32(setup.rising), qint32(setup.falling), qint32(setup.maximal),
                   scratch.colours.data(), n);
         p.colors = scratch.colours.data();
     }
     TraceMapping m;
-    m.keyHorizontal = spec.keyHorizontal != 0;
-    m.k0 = spec.k0;
-    m.v0 = spec.v0;
-    (m.keyHorizontal ? m.kx : m.ky) = spec.kx;
-    (m.keyHorizontal ? m.vy : m.vx) = spec.vy;
-    const QRect clip(int(spec.clipX), int(spec.clipY), size.width(), size.height());
+    m.keyHorizontal = setup.keyHorizontal != 0;
+    m.k0 = setup.k0;
+    m.v0 = setup.v0;
+    (m.keyHorizontal ? m.kx : m.ky) = setup.kx;
+    (m.keyHorizontal ? m.vy : m.vx) = setup.vy;
+    const QRect clip(int(setup.clipX), int(setup.clipY), size.width(), size.height());
     {
         QCPPainter painter(&scratch.image);
         painter.translate(-clip.x(), -clip.y());
         painter.setClipRect(clip);
         painter.setAntialiasing(false);
         painter.setBrush(Qt::NoBrush);
-        scratch.raster.draw(&painter, m, p, pictureLinePen(spec));
+        scratch.raster.draw(&painter, m, p, pictureLinePen(setup));
     }
     if (!readRuns(scratch.image, clip.topLeft(), scratch.spans)) return false;
 

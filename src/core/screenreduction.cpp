@@ -165,20 +165,20 @@ std::array<TracePicture, SampleRingSize> pictures;
 std::array<std::atomic<quint64>, SampleRingSize> pictureFor{};
 std::atomic<PictureMaker> pictureMaker{nullptr};
 
-// The published spec, word by word. A reader that catches a publication half-way makes a
-// picture for a spec nobody draws with, which is then not used: harmless.
-constexpr size_t SpecWords = sizeof(PictureSpec) / sizeof(quint64);
-static_assert(sizeof(PictureSpec) == SpecWords * sizeof(quint64), "no padding");
-std::array<std::atomic<quint64>, SpecWords> curveSpec{};
+// The published setup, word by word. A reader that catches a publication half-way makes a
+// picture for a setup nobody draws with, which is then not used: harmless.
+constexpr size_t SetupWords = sizeof(PictureSetup) / sizeof(quint64);
+static_assert(sizeof(PictureSetup) == SetupWords * sizeof(quint64), "no padding");
+std::array<std::atomic<quint64>, SetupWords> curveSetup{};
 
-PictureSpec loadSpec()
+PictureSetup loadSetup()
 {
-    quint64 w[SpecWords];
-    for (size_t k = 0; k < SpecWords; ++k)
-        w[k] = curveSpec[k].load(acq);
-    PictureSpec spec;
-    std::memcpy(static_cast<void *>(&spec), w, sizeof spec);
-    return spec;
+    quint64 w[SetupWords];
+    for (size_t k = 0; k < SetupWords; ++k)
+        w[k] = curveSetup[k].load(acq);
+    PictureSetup setup;
+    std::memcpy(static_cast<void *>(&setup), w, sizeof setup);
+    return setup;
 }
 
 qint64 threadCpuNs()
@@ -217,7 +217,7 @@ int ReduceToColumns(const double *key, const double *value, int n, const ColumnM
     return reduce<2>(key, value, n, m, out);
 }
 
-bool PictureSpec::valid() const
+bool PictureSetup::valid() const
 {
     return clipW > 0 && clipH > 0 && std::isfinite(k0) && std::isfinite(kx) && std::isfinite(v0) &&
            std::isfinite(vy) && std::isfinite(penWidth);
@@ -228,12 +228,12 @@ void SetPictureMaker(PictureMaker maker)
     pictureMaker.store(maker, rel);
 }
 
-void PublishCurvePicture(const PictureSpec &spec)
+void PublishCurvePicture(const PictureSetup &setup)
 {
-    quint64 w[SpecWords];
-    std::memcpy(w, static_cast<const void *>(&spec), sizeof spec);
-    for (size_t k = 0; k < SpecWords; ++k)
-        curveSpec[k].store(w[k], rel);
+    quint64 w[SetupWords];
+    std::memcpy(w, static_cast<const void *>(&setup), sizeof setup);
+    for (size_t k = 0; k < SetupWords; ++k)
+        curveSetup[k].store(w[k], rel);
 }
 
 const TracePicture *SlotPicture(const TSample &s)
@@ -410,11 +410,11 @@ bool ScreenReducer::reduceNewest()
     bool any = false;
     // The picture first, once per record like the reductions: the display may be drawing it.
     const PictureMaker maker = pictureMaker.load(acq);
-    const PictureSpec spec = loadSpec();
-    if (maker && spec.valid() && pictureFor[size_t(slot)].load(acq) != record) {
+    const PictureSetup setup = loadSetup();
+    if (maker && setup.valid() && pictureFor[size_t(slot)].load(acq) != record) {
         TracePicture &p = pictures[size_t(slot)];
-        p.spec = spec;
-        if (maker(s, spec, p)) {
+        p.setup = setup;
+        if (maker(s, setup, p)) {
             pictureFor[size_t(slot)].store(record, rel);
             any = true;
         }

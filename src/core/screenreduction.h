@@ -71,10 +71,10 @@ const qint32 *SlotReduction(const TSample &s, Reduction r, const ColumnMapping &
 // trace the way the display would, into an image of the plot's size, and keeps what is left on
 // it: rectangles of one colour (runs along pixel rows), grouped by colour. The display fills
 // those instead of drawing the segments; the picture is the same pixel for pixel as long as it
-// was made for what the trace draws with now (PictureSpec).
+// was made for what the trace draws with now (PictureSetup).
 
 // What a trace draws with. All fields eight bytes wide (no padding), compared as a whole.
-struct PictureSpec {
+struct PictureSetup {
     double k0 = 0, kx = 0, v0 = 0, vy = 0; // key pixel k0 + kx * key, value pixel v0 + vy * value
     qint64 keyHorizontal = 1;
     qint64 clipX = 0, clipY = 0, clipW = 0, clipH = 0; // the trace's clip, in widget pixels
@@ -83,28 +83,28 @@ struct PictureSpec {
     qint64 penStyle = 0, penCap = 0, penJoin = 0, penCosmetic = 0, fastPen = 1;
     qint64 shaded = 0, rising = 0, falling = 0, maximal = 0; // shading (chart/shading.h)
     bool valid() const;
-    bool operator==(const PictureSpec &) const = default;
+    bool operator==(const PictureSetup &) const = default;
 };
 
-// A record's picture for `spec`: rects[runStart[r] .. runStart[r + 1]) have colour[r] (ARGB).
+// A record's picture for `setup`: rects[runStart[r] .. runStart[r + 1]) have colour[r] (ARGB).
 struct TracePicture {
-    PictureSpec spec;
+    PictureSetup setup;
     std::vector<QRect> rects;
     std::vector<quint32> colour;
     std::vector<qint32> runStart;
     int rectCount = 0, runCount = 0;
 };
 
-// Draws the record's trace for `spec` into `out` (reducer's thread); false when it cannot be
+// Draws the record's trace for `setup` into `out` (reducer's thread); false when it cannot be
 // drawn as rectangles of one opaque colour each. Set by the chart (it knows how the trace draws).
-using PictureMaker = bool (*)(const TSample &s, const PictureSpec &spec, TracePicture &out);
+using PictureMaker = bool (*)(const TSample &s, const PictureSetup &setup, TracePicture &out);
 void SetPictureMaker(PictureMaker maker);
 
 // What the curve chart's trace drew with last (UI thread); the next records are drawn for it.
-void PublishCurvePicture(const PictureSpec &spec);
+void PublishCurvePicture(const PictureSetup &setup);
 
 // The picture of the record now in the held slot of `s`, or null when there is none yet (the
-// caller compares its spec). Stays valid while the slot is held.
+// caller compares its setup). Stays valid while the slot is held.
 const TracePicture *SlotPicture(const TSample &s);
 
 // --- The worker ------------------------------------------------------------------------------

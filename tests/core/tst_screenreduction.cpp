@@ -157,7 +157,7 @@ private slots:
         static std::atomic<bool> entered{false}, letGo{false};
         entered = false;
         letGo = false;
-        SetPictureMaker([](const TSample &, const PictureSpec &, TracePicture &) {
+        SetPictureMaker([](const TSample &, const PictureSetup &, TracePicture &) {
             entered.store(true);
             while (!letGo.load())
                 std::this_thread::yield();
@@ -165,15 +165,15 @@ private slots:
         });
         const auto cleanUp = qScopeGuard([] {
             SetPictureMaker(nullptr);
-            PublishCurvePicture(PictureSpec{});
+            PublishCurvePicture(PictureSetup{});
             releaseReducerSlot();
             LastSampleIndex.store(-1);
             NewData.store(false);
         });
-        PictureSpec spec;
-        spec.kx = spec.vy = 1;
-        spec.clipW = spec.clipH = 10;
-        PublishCurvePicture(spec);
+        PictureSetup setup;
+        setup.kx = setup.vy = 1;
+        setup.clipW = setup.clipH = 10;
+        PublishCurvePicture(setup);
         NewData.store(false);
         {
             ScreenReducer reducer(nullptr);

@@ -72,7 +72,7 @@ Stats stats(std::vector<double> v)
 struct StepResult {
     Stats step, withPaint;
     int drawn = 0, runs = 0, rects = 0;
-    bool reduced = false, partial = false;
+    bool reduced = false;
     double reducerMs = 0; // the reducer thread's CPU per record (reductions and picture)
 };
 
@@ -91,7 +91,6 @@ StepResult plotRun(chart::CurveChart &chart, int reps, core::ScreenReducer *redu
             std::this_thread::yield();
         cpuTimedPlotStep(chart, step, paint);
         res.reduced = chart.XY()->lastDrawReduced();
-        res.partial = chart.lastPaintRestoredSeriesOnly();
     }
     if (reducer) res.reducerMs = (reducer->cpuMs() - reducerBefore) / reps;
     res.step = stats(step);
@@ -186,10 +185,9 @@ int main(int argc, char **argv)
                         fmt(red.withPaint).c_str(), red.drawn, fmt(rd).c_str(),
                         red.reduced ? "" : "  (reduction NOT drawn)");
             std::printf("  reduction keeps %d of %d points; draw calls all %d, reduced %d; the "
-                        "reducer's picture: %d rectangles; frame restored %s; reducer thread "
-                        "%.3f ms CPU per record\n",
-                        kept, n, all.runs, red.runs, red.rects,
-                        red.partial ? "under the old series only" : "whole", red.reducerMs);
+                        "reducer's picture: %d rectangles; reducer thread %.3f ms CPU per "
+                        "record\n",
+                        kept, n, all.runs, red.runs, red.rects, red.reducerMs);
             paintParts(chart, 50);
         }
     }

@@ -12,7 +12,6 @@
 #include <QPointer>
 #include <QStringList>
 #include <cstdint>
-#include <memory>
 #include <qcustomplot.h>
 
 class QLabel;
@@ -133,8 +132,6 @@ public:
     QCPLayer *seriesLayer() const { return seriesLayer_; }
     QCPLayer *cursorLayer() const { return cursorLayer_; }
     bool zoomed() const { return zoomed_; }
-    // The last paint drew the frame again only under the series of the paint before (tests).
-    bool lastPaintRestoredSeriesOnly() const;
     // Back to the ranges the program set.
     void unzoom();
 
@@ -178,8 +175,6 @@ private:
     // made again after each full replot.
     QImage frame_;
     bool frameDirty_ = true;
-    struct SeriesFootprint;
-    std::shared_ptr<SeriesFootprint> footprint_; // where the last paint drew the series
     int bufferOf(const QCPLayer *layer) const;
     bool seriesDirect() const;
 

@@ -437,14 +437,6 @@ bool TraceRaster::drawColourBuckets(QCPPainter *painter, const quint32 *colors, 
     return true;
 }
 
-const QPoint *FastTrace::lastPixels(int &count, int &margin) const
-{
-    count = lastPicture_ ? 0 : lastDrawn_;
-    // Half the pen's width around the line, and a pixel for the rounding.
-    margin = int(std::ceil(std::max(linePen(mPen.color()).widthF(), 1.0) / 2)) + 1;
-    return raster_.pixels();
-}
-
 void FastTrace::drawLegendIcon(QCPPainter *painter, const QRectF &rect) const
 {
     painter->setPen(linePen(mPen.color()));

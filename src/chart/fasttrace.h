@@ -127,10 +127,6 @@ public:
     bool lastDrawReduced() const { return lastReduced_; }
     int lastDrawnRects() const { return lastRects_; }
     bool lastDrawPicture() const { return lastPicture_; }
-    // Where the last paint drew: the picture's rectangles (lastDrawPicture), else the kept
-    // points joined by lines as wide as `margin` pixels around them.
-    const core::TracePicture *lastPicture() const { return lastPicture_ ? picture_ : nullptr; }
-    const QPoint *lastPixels(int &count, int &margin) const;
 
     double selectTest(const QPointF &pos, bool onlySelectable,
                       QVariant *details = nullptr) const override;

@@ -223,48 +223,6 @@ private slots:
         QCOMPARE(differingPixels(shown, after), 0);
     }
 
-    // A record after a record: the widget's paint draws the frame again only under the old
-    // series, and the window's backing store then holds what a whole paint draws.
-    void seriesOnlyPaintIsTheWholePaint_data()
-    {
-        QTest::addColumn<bool>("shading");
-        QTest::addColumn<bool>("reducer");
-        QTest::newRow("points") << false << false;
-        QTest::newRow("points, shading") << true << false;
-        QTest::newRow("picture") << false << true;
-        QTest::newRow("picture, shading") << true << true;
-    }
-    void seriesOnlyPaintIsTheWholePaint()
-    {
-        QFETCH(bool, shading);
-        QFETCH(bool, reducer);
-        chart->setUsefastpen(!shading);
-        settings::programSettings().Helligkeitverwenden = shading;
-        auto *store = dynamic_cast<QImage *>(chart->backingStore()->paintDevice());
-        QVERIFY(store);
-        std::unique_ptr<core::ScreenReducer> r;
-        if (reducer) r = std::make_unique<core::ScreenReducer>(nullptr);
-        auto plotNext = [&](Kind kind, double noise) {
-            const int j = core::nextSampleSlot();
-            fillRecord(core::buffers().SampleRing[size_t(j)], kind, noise);
-            const quint64 before = r ? r->reducedCount() : 0;
-            publish(j);
-            if (r) QTRY_VERIFY_WITH_TIMEOUT(r->reducedCount() > before, 5000);
-            chart->PlotStep();
-            chart->repaint();
-        };
-        // The loop (wide), then the clean sine (narrow) over it.
-        plotNext(Kind::Capacitive, 1.5);
-        plotNext(Kind::Capacitive, 1.5);
-        plotNext(Kind::Sine, 0.0);
-        QVERIFY(chart->lastPaintRestoredSeriesOnly());
-        QCOMPARE(chart->XY()->lastDrawPicture(), reducer);
-        const QRect at(chart->mapTo(chart->window(), QPoint()), chart->size());
-        const QImage shown = store->copy(at).convertToFormat(QImage::Format_RGB32);
-        const QImage whole = grab();
-        QCOMPARE(differingPixels(shown, whole), 0);
-    }
-
     // The X-Y-T view: current and voltage over time of a noisy record.
     void xytReducedPictureIsThePicture()
     {

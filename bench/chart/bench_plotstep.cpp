@@ -71,8 +71,9 @@ Stats stats(std::vector<double> v)
 
 struct StepResult {
     Stats step, withPaint;
-    int drawn = 0, runs = 0;
+    int drawn = 0, runs = 0, rects = 0;
     bool reduced = false;
+    double reducerMs = 0; // the reducer thread's CPU per record (reductions and picture)
 };
 
 // With a reducer each published record is first reduced on its thread, as in the program,
@@ -81,6 +82,7 @@ StepResult plotRun(chart::CurveChart &chart, int reps, core::ScreenReducer *redu
 {
     StepResult res;
     std::vector<double> step, paint;
+    const double reducerBefore = reducer ? reducer->cpuMs() : 0;
     for (int r = 0; r < reps; ++r) {
         const int slot = core::nextSampleSlot();
         const quint64 before = reducer ? reducer->reducedCount() : 0;
@@ -90,10 +92,12 @@ StepResult plotRun(chart::CurveChart &chart, int reps, core::ScreenReducer *redu
         cpuTimedPlotStep(chart, step, paint);
         res.reduced = chart.XY()->lastDrawReduced();
     }
+    if (reducer) res.reducerMs = (reducer->cpuMs() - reducerBefore) / reps;
     res.step = stats(step);
     res.withPaint = stats(paint);
     res.drawn = chart.XY()->lastDrawnPoints();
     res.runs = chart.XY()->lastRunCount();
+    res.rects = chart.XY()->lastDrawnRects();
     return res;
 }
 
@@ -147,8 +151,9 @@ int main(int argc, char **argv)
 
     std::printf("Plot step per record, chart %dx%d, %s platform; CPU time of the UI thread in ms\n"
                 "as median/p99/max (the floor: wall time).\n"
-                "all = every point drawn; reduced = each record reduced on the reducer's thread\n"
-                "first; reduce = that reduction's own time (not the UI thread's)\n",
+                "all = every point drawn; reduced = each record reduced and its picture drawn on\n"
+                "the reducer's thread first; reduce = the column reduction's own time (not the UI\n"
+                "thread's)\n",
                 ChartSize.width(), ChartSize.height(), qPrintable(QGuiApplication::platformName()));
     std::printf("%6s %4s %-20s %-20s %-20s %6s %-20s %-20s %6s %-20s\n", "points", "shad",
                 "floor polyline", "all: step", "all: step+paint", "drawn", "reduced: step",
@@ -179,8 +184,10 @@ int main(int argc, char **argv)
                         fmt(all.withPaint).c_str(), all.drawn, fmt(red.step).c_str(),
                         fmt(red.withPaint).c_str(), red.drawn, fmt(rd).c_str(),
                         red.reduced ? "" : "  (reduction NOT drawn)");
-            std::printf("  reduction keeps %d of %d points; draw calls all %d, reduced %d\n", kept,
-                        n, all.runs, red.runs);
+            std::printf("  reduction keeps %d of %d points; draw calls all %d, reduced %d; the "
+                        "reducer's picture: %d rectangles; reducer thread %.3f ms CPU per "
+                        "record\n",
+                        kept, n, all.runs, red.runs, red.rects, red.reducerMs);
             paintParts(chart, 50);
         }
     }

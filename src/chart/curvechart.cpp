@@ -200,6 +200,11 @@ void CurveChart::useReduction(const core::TSample &s)
     int count = 0;
     if (const qint32 *index = core::SlotReduction(s, core::Reduction::Curve, m, count))
         xy_->setReduction(index, count, m);
+    // The reducer's thread also draws the trace's picture for what it last drew with.
+    xy_->setPublishesPicture(true);
+    xy_->setPicture(core::SlotPicture(s));
+    // Without it the points themselves are drawn, in their colours.
+    if (!xy_->hasPicture()) xy_->ensureColours();
 }
 
 void CurveChart::publishMapping()
@@ -381,8 +386,6 @@ void CurveChart::PlotSampleSet(core::TSample &s)
         useReduction(s);
     } else {
         const bool shading = ps.Helligkeitverwenden && !usefastpen_;
-        if (shading)
-            ShadeSample(s, ps.FarbeDCansteigend, ps.FarbeDCabfallend, ps.HelligkeitMaximal);
         if (limitsAllocated) {
             const double x[3] = {0, ul, ul};
             const double y[3] = {il, il, 0};
@@ -395,7 +398,6 @@ void CurveChart::PlotSampleSet(core::TSample &s)
                 setPenColour(xy_, xy_->pen().color(), 1);
                 xy_->setFastPen(false);
                 xy_->setColorEachPoint(true);
-                xy_->setColors(&s.Colors);
             } else {
                 setPenColour(xy_, IniColor(ps.FarbeFastpen), 1);
                 xy_->setFastPen(usefastpen_);
@@ -403,6 +405,9 @@ void CurveChart::PlotSampleSet(core::TSample &s)
                 xy_->setColors(nullptr);
             }
             xy_->setData(&s.U, &s.I, n);
+            if (shading)
+                xy_->setShading(&s, ps.FarbeDCansteigend, ps.FarbeDCabfallend,
+                                ps.HelligkeitMaximal);
             useReduction(s);
         }
         if (ps.KennlinieAnzeigen.load()) ShowKennlinie();

@@ -2,6 +2,7 @@
 
 #include "chart/finiterange.h"
 #include "chart/inicolor.h"
+#include "chart/shading.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +44,26 @@ void FastTrace::setData(const core::TChartValues *keys, const core::TChartValues
     values_ = values;
     count_ = count;
     reduced_ = nullptr;
+    picture_ = nullptr;
+}
+
+void FastTrace::setColors(const core::TColorArray *colors)
+{
+    colors_ = colors;
+    shading_ = Shading{};
+}
+
+void FastTrace::setShading(core::TSample *s, qint32 rising, qint32 falling, qint32 maximal)
+{
+    colors_ = s ? &s->Colors : nullptr;
+    shading_ = Shading{s != nullptr, s, rising, falling, maximal, false};
+}
+
+void FastTrace::ensureColours()
+{
+    if (!shading_.sample || shading_.done) return;
+    ShadeSample(*shading_.sample, shading_.rising, shading_.falling, shading_.maximal);
+    shading_.done = true;
 }
 
 void FastTrace::setReduction(const qint32 *index, int count, const core::ColumnMapping &made)
@@ -52,11 +73,19 @@ void FastTrace::setReduction(const qint32 *index, int count, const core::ColumnM
     reducedFor_ = made;
 }
 
+void FastTrace::setPublishesPicture(bool on)
+{
+    if (on && !publishesPicture_) core::SetPictureMaker(&FastTrace::makePicture);
+    publishesPicture_ = on;
+}
+
 void FastTrace::clearData()
 {
     keys_ = values_ = nullptr;
     colors_ = nullptr;
+    shading_ = Shading{};
     reduced_ = nullptr;
+    picture_ = nullptr;
     count_ = 0;
 }
 
@@ -68,6 +97,8 @@ int FastTrace::count() const
 void FastTrace::keepPrivateCopy()
 {
     if (showsPrivateCopy()) return;
+    ensureColours();
+    shading_.sample = nullptr; // the colours are copied below
     const int n = count();
     const size_t room = std::max<size_t>(size_t(n), size_t(core::MaxRecordLength));
     if (ownKeys_.size() < room) {
@@ -81,6 +112,21 @@ void FastTrace::keepPrivateCopy()
         reduced_ = ownReduced_.data();
     } else {
         reduced_ = nullptr;
+    }
+    if (picture_) {
+        // Grows only when a record leaves more rectangles than any before it.
+        const core::TracePicture &p = *picture_;
+        ownPicture_.setup = p.setup;
+        ownPicture_.rectCount = p.rectCount;
+        ownPicture_.runCount = p.runCount;
+        auto copy = [](const auto &from, auto &to, size_t k) {
+            if (to.size() < k) to.resize(k);
+            std::copy_n(from.data(), k, to.data());
+        };
+        copy(p.rects, ownPicture_.rects, size_t(p.rectCount));
+        copy(p.colour, ownPicture_.colour, size_t(p.runCount));
+        copy(p.runStart, ownPicture_.runStart, size_t(p.runCount) + 1);
+        picture_ = &ownPicture_;
     }
     if (n > 0) {
         std::copy_n(keys_->data(), n, ownKeys_.data());
@@ -96,7 +142,7 @@ void FastTrace::keepPrivateCopy()
     count_ = n;
 }
 
-bool FastTrace::mapping(Mapping &m) const
+bool FastTrace::mapping(TraceMapping &m) const
 {
     const QCPAxis *ka = mKeyAxis.data();
     const QCPAxis *va = mValueAxis.data();
@@ -117,7 +163,7 @@ bool FastTrace::mapping(Mapping &m) const
     return std::isfinite(m.k0) && std::isfinite(kd) && std::isfinite(m.v0) && std::isfinite(vd);
 }
 
-core::ColumnMapping FastTrace::keyMapping(const Mapping &m) const
+core::ColumnMapping FastTrace::keyMapping(const TraceMapping &m) const
 {
     core::ColumnMapping c;
     c.k0 = m.k0;
@@ -130,11 +176,11 @@ core::ColumnMapping FastTrace::keyMapping(const Mapping &m) const
 
 core::ColumnMapping FastTrace::keyMapping() const
 {
-    Mapping m;
+    TraceMapping m;
     return mapping(m) ? keyMapping(m) : core::ColumnMapping{};
 }
 
-QPoint FastTrace::toPixel(const Mapping &m, double key, double value, bool &ok)
+QPoint TraceRaster::toPixel(const TraceMapping &m, double key, double value, bool &ok)
 {
     const double kp = m.k0 + (m.keyHorizontal ? m.kx : m.ky) * key;
     const double vp = m.v0 + (m.keyHorizontal ? m.vy : m.vx) * value;
@@ -156,41 +202,64 @@ QPen FastTrace::linePen(const QColor &c) const
     return p;
 }
 
+core::PictureSetup FastTrace::pictureSetup(const QCPPainter *painter, const TraceMapping &m,
+                                           bool perPoint) const
+{
+    // Only what the reducer's picture can repeat exactly: whole-pixel, unscaled drawing
+    // without antialiasing, in one opaque colour or the shading's colours.
+    const QPen pen = linePen(mPen.color());
+    if (!painter->hasClipping() || !painter->transform().isIdentity() || painter->antialiasing() ||
+        (perPoint && !shading_.on) || pen.style() == Qt::CustomDashLine ||
+        pen.brush().style() != Qt::SolidPattern || (!perPoint && mPen.color().alpha() != 255))
+        return {};
+    const QRect clip = painter->clipBoundingRect().toAlignedRect();
+    core::PictureSetup s;
+    s.k0 = m.k0;
+    s.kx = m.keyHorizontal ? m.kx : m.ky;
+    s.v0 = m.v0;
+    s.vy = m.keyHorizontal ? m.vy : m.vx;
+    s.keyHorizontal = m.keyHorizontal;
+    s.clipX = clip.x();
+    s.clipY = clip.y();
+    s.clipW = clip.width();
+    s.clipH = clip.height();
+    s.colour = perPoint ? 0 : qint64(mPen.color().rgba());
+    s.penWidth = pen.widthF();
+    s.penStyle = pen.style();
+    s.penCap = pen.capStyle();
+    s.penJoin = pen.joinStyle();
+    s.penCosmetic = pen.isCosmetic();
+    s.fastPen = fastPen_;
+    if (perPoint) {
+        s.shaded = 1;
+        s.rising = shading_.rising;
+        s.falling = shading_.falling;
+        s.maximal = shading_.maximal;
+    }
+    return s;
+}
+
+void FastTrace::drawPicture(QCPPainter *painter, const core::TracePicture &p)
+{
+    painter->setPen(Qt::NoPen);
+    for (int r = 0; r < p.runCount; ++r) {
+        painter->setBrush(QColor::fromRgba(p.colour[size_t(r)]));
+        const int first = p.runStart[size_t(r)];
+        painter->drawRects(p.rects.data() + first, p.runStart[size_t(r) + 1] - first);
+    }
+    painter->setBrush(Qt::NoBrush);
+    lastRects_ = p.rectCount;
+    lastRuns_ = p.runCount;
+    lastPicture_ = lastReduced_ = true;
+}
+
 void FastTrace::draw(QCPPainter *painter)
 {
-    lastDrawn_ = lastRuns_ = 0;
-    lastReduced_ = false;
+    lastDrawn_ = lastRuns_ = lastRects_ = 0;
+    lastReduced_ = lastPicture_ = false;
     const int n = count();
-    Mapping m;
+    TraceMapping m;
     if (n == 0 || !mapping(m)) return;
-    // The reduction draws the same picture only with the mapping it was made for.
-    const qint32 *reduced = nullptr;
-    if (reduced_ && reducedCount_ <= n && reducedFor_.valid() && reducedFor_ == keyMapping(m))
-        reduced = reduced_;
-    lastReduced_ = reduced != nullptr;
-    const int visit = reduced ? reducedCount_ : n;
-    if (pixels_.size() < size_t(n)) {
-        const size_t room = std::max<size_t>(size_t(n), size_t(core::MaxRecordLength));
-        pixels_.resize(room);
-        source_.resize(room);
-    }
-    const double *keys = keys_->data();
-    const double *values = values_->data();
-    QPoint *px = pixels_.data();
-    int *src = source_.data();
-    int kept = 0;
-    for (int q = 0; q < visit; ++q) {
-        const int k = reduced ? reduced[q] : q;
-        if (k < 0 || k >= n) continue;
-        bool ok;
-        const QPoint p = toPixel(m, keys[k], values[k], ok);
-        if (!ok || (kept > 0 && p == px[kept - 1])) continue;
-        px[kept] = p;
-        src[kept] = k;
-        ++kept;
-    }
-    lastDrawn_ = kept;
-    if (kept == 0) return;
 
     if (fastPen_)
         painter->setAntialiasing(false);
@@ -199,14 +268,70 @@ void FastTrace::draw(QCPPainter *painter)
     painter->setBrush(Qt::NoBrush);
 
     const bool perPoint = colorEachPoint_ && colors_ && colors_->size() >= size_t(n);
-    if (!perPoint || kept == 1) {
-        const QColor c = perPoint ? IniColor((*colors_)[size_t(src[0])]) : mPen.color();
-        painter->setPen(linePen(c));
+    const core::PictureSetup setup = pictureSetup(painter, m, perPoint);
+    if (publishesPicture_ && painter->device() == mParentPlot && !(setup == published_)) {
+        core::PublishCurvePicture(setup);
+        published_ = setup;
+    }
+    if (picture_ && setup.valid() && picture_->setup == setup) {
+        drawPicture(painter, *picture_);
+        return;
+    }
+
+    // The reduction draws the same picture only with the mapping it was made for.
+    const qint32 *reduced = nullptr;
+    if (reduced_ && reducedCount_ <= n && reducedFor_.valid() && reducedFor_ == keyMapping(m))
+        reduced = reduced_;
+    lastReduced_ = reduced != nullptr;
+    if (perPoint) ensureColours();
+    TraceRaster::Points p;
+    p.keys = keys_->data();
+    p.values = values_->data();
+    p.n = n;
+    p.reduced = reduced;
+    p.reducedCount = reducedCount_;
+    p.colors = perPoint ? colors_->data() : nullptr;
+    p.colour = mPen.color();
+    raster_.draw(painter, m, p, linePen(mPen.color()));
+    lastDrawn_ = raster_.drawn;
+    lastRuns_ = raster_.runs;
+}
+
+void TraceRaster::draw(QCPPainter *painter, const TraceMapping &m, const Points &p, const QPen &pen)
+{
+    drawn = runs = 0;
+    const int n = p.n;
+    const int visit = p.reduced ? p.reducedCount : n;
+    if (pixels_.size() < size_t(n)) {
+        const size_t room = std::max<size_t>(size_t(n), size_t(core::MaxRecordLength));
+        pixels_.resize(room);
+        source_.resize(room);
+    }
+    QPoint *px = pixels_.data();
+    int *src = source_.data();
+    int kept = 0;
+    for (int q = 0; q < visit; ++q) {
+        const int k = p.reduced ? p.reduced[q] : q;
+        if (k < 0 || k >= n) continue;
+        bool ok;
+        const QPoint pt = toPixel(m, p.keys[k], p.values[k], ok);
+        if (!ok || (kept > 0 && pt == px[kept - 1])) continue;
+        px[kept] = pt;
+        src[kept] = k;
+        ++kept;
+    }
+    drawn = kept;
+    if (kept == 0) return;
+
+    if (!p.colors || kept == 1) {
+        QPen one = pen;
+        one.setColor(p.colors ? IniColor(p.colors[src[0]]) : p.colour);
+        painter->setPen(one);
         if (kept == 1)
             painter->drawPoint(px[0]);
         else
             painter->drawPolyline(px, kept);
-        lastRuns_ = 1;
+        runs = 1;
         return;
     }
 
@@ -215,21 +340,20 @@ void FastTrace::draw(QCPPainter *painter)
     // changes its grey almost from point to point, and one call per short run would cost
     // more than the drawing itself: then all segments of one colour go out in one drawLines
     // call, darkest colour first.
-    const quint32 *colors = colors_->data();
-    int runs = 1;
+    const quint32 *colors = p.colors;
+    int count = 1;
     for (int j = 2; j < kept; ++j)
-        runs += colors[src[j]] != colors[src[j - 1]];
+        count += colors[src[j]] != colors[src[j - 1]];
     const int segments = kept - 1;
-    if (segments < MinSegmentsPerRun * runs && drawColourBuckets(painter, kept)) return;
-    drawColourRuns(painter, kept);
+    if (segments < MinSegmentsPerRun * count && drawColourBuckets(painter, colors, kept, pen))
+        return;
+    drawColourRuns(painter, colors, kept, pen);
 }
 
-void FastTrace::drawColourRuns(QCPPainter *painter, int kept)
+void TraceRaster::drawColourRuns(QCPPainter *painter, const quint32 *colors, int kept, QPen pen)
 {
     const QPoint *px = pixels_.data();
     const int *src = source_.data();
-    const quint32 *colors = colors_->data();
-    QPen pen = linePen(Qt::black);
     int runStart = 1;
     quint32 runColor = colors[src[1]];
     for (int j = 2; j <= kept; ++j) {
@@ -239,13 +363,13 @@ void FastTrace::drawColourRuns(QCPPainter *painter, int kept)
         pen.setColor(IniColor(runColor));
         painter->setPen(pen);
         painter->drawPolyline(px + runStart - 1, j - runStart + 1);
-        ++lastRuns_;
+        ++runs;
         runStart = j;
         runColor = c;
     }
 }
 
-bool FastTrace::drawColourBuckets(QCPPainter *painter, int kept)
+bool TraceRaster::drawColourBuckets(QCPPainter *painter, const quint32 *colors, int kept, QPen pen)
 {
     if (buckets_.table.empty()) {
         buckets_.table.assign(BucketTableSize, -1);
@@ -260,7 +384,6 @@ bool FastTrace::drawColourBuckets(QCPPainter *painter, int kept)
     }
     const QPoint *px = pixels_.data();
     const int *src = source_.data();
-    const quint32 *colors = colors_->data();
     std::fill(buckets_.table.begin(), buckets_.table.end(), -1);
     int used = 0;
     for (int j = 1; j < kept; ++j) {
@@ -303,7 +426,6 @@ bool FastTrace::drawColourBuckets(QCPPainter *painter, int kept)
         const quint32 ba = brightness(a), bb = brightness(b);
         return ba != bb ? ba < bb : buckets_.color[size_t(a)] < buckets_.color[size_t(b)];
     });
-    QPen pen = linePen(Qt::black);
     for (int o = 0; o < used; ++o) {
         const int id = order[o];
         pen.setColor(IniColor(buckets_.color[size_t(id)]));
@@ -311,7 +433,7 @@ bool FastTrace::drawColourBuckets(QCPPainter *painter, int kept)
         const int first = buckets_.start[size_t(id)];
         painter->drawLines(lines + first, buckets_.start[size_t(id) + 1] - first);
     }
-    lastRuns_ = used;
+    runs = used;
     return true;
 }
 
@@ -324,7 +446,7 @@ void FastTrace::drawLegendIcon(QCPPainter *painter, const QRectF &rect) const
 int FastTrace::nearestPoint(const QPoint &pixel, int *distance) const
 {
     const int n = count();
-    Mapping m;
+    TraceMapping m;
     int best = -1;
     long bestDistance = 10000;
     if (n > 0 && mapping(m)) {
@@ -332,7 +454,7 @@ int FastTrace::nearestPoint(const QPoint &pixel, int *distance) const
         const double *values = values_->data();
         for (int k = 0; k < n; ++k) {
             bool ok;
-            const QPoint p = toPixel(m, keys[k], values[k], ok);
+            const QPoint p = TraceRaster::toPixel(m, keys[k], values[k], ok);
             if (!ok) continue;
             const double dx = double(p.x()) - pixel.x();
             const double dy = double(p.y()) - pixel.y();
@@ -349,10 +471,10 @@ int FastTrace::nearestPoint(const QPoint &pixel, int *distance) const
 
 QPoint FastTrace::pixelOf(int index) const
 {
-    Mapping m;
+    TraceMapping m;
     if (index < 0 || index >= count() || !mapping(m)) return QPoint();
     bool ok;
-    return toPixel(m, keyAt(index), valueAt(index), ok);
+    return TraceRaster::toPixel(m, keyAt(index), valueAt(index), ok);
 }
 
 double FastTrace::selectTest(const QPointF &, bool, QVariant *) const

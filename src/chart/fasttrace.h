@@ -14,6 +14,55 @@
 namespace chart
 {
 
+// A key and value axis' pixel mapping: pixel x = k0 + kx * key (or y for a vertical key axis).
+struct TraceMapping {
+    double kx = 0, ky = 0, k0 = 0;
+    double vx = 0, vy = 0, v0 = 0;
+    bool keyHorizontal = true;
+};
+
+// How a trace's points are drawn: mapped to whole pixels, consecutive points on the same pixel
+// dropped, one polyline in one colour or, with a colour per point, runs or colour sets. The
+// trace draws with it on the UI thread and the reducer's thread draws the trace's picture with
+// its own. Buffers grow only when a longer record arrives.
+class TraceRaster
+{
+public:
+    struct Points {
+        const double *keys = nullptr, *values = nullptr;
+        int n = 0;
+        const qint32 *reduced = nullptr; // indexes to visit; null: every point
+        int reducedCount = 0;
+        const quint32 *colors = nullptr; // per point (red + 256 green + 65536 blue); null: one
+        QColor colour;                   // the one colour
+    };
+    // `pen` gives the style; its colour is replaced. Antialiasing is the painter's.
+    void draw(QCPPainter *painter, const TraceMapping &m, const Points &p, const QPen &pen);
+    static QPoint toPixel(const TraceMapping &m, double key, double value, bool &ok);
+
+    int drawn = 0, runs = 0;
+    const QPoint *pixels() const { return pixels_.data(); }
+
+private:
+    void drawColourRuns(QCPPainter *painter, const quint32 *colors, int kept, QPen pen);
+    bool drawColourBuckets(QCPPainter *painter, const quint32 *colors, int kept, QPen pen);
+
+    // Runs shorter than this on average are drawn by colour rather than one by one.
+    static constexpr int MinSegmentsPerRun = 8;
+    static constexpr int MaxColourBuckets = 1024;
+    static constexpr int BucketTableBits = 12;
+    static constexpr int BucketTableSize = 1 << BucketTableBits;
+
+    std::vector<QPoint> pixels_;
+    std::vector<int> source_;
+    struct Buckets {
+        std::vector<int> table; // colour hash -> bucket
+        std::vector<quint32> color;
+        std::vector<int> count, start, of, order;
+        std::vector<QLine> lines;
+    } buckets_;
+};
+
 class FastTrace : public QCPAbstractPlottable
 {
     Q_OBJECT
@@ -24,7 +73,12 @@ public:
     // be replaced by clearData(). The count is limited to the arrays' sizes at every use.
     void setData(const core::TChartValues *keys, const core::TChartValues *values, int count);
     // Colours (red + 256 green + 65536 blue) for each point, used while colorEachPoint is on.
-    void setColors(const core::TColorArray *colors) { colors_ = colors; }
+    void setColors(const core::TColorArray *colors);
+    // The record's shading (chart/shading.h) as its colours: written into the record's
+    // Colors only when the points themselves are drawn (ensureColours), since the reducer's
+    // picture shades on its own thread. Call after setData.
+    void setShading(core::TSample *s, qint32 rising, qint32 falling, qint32 maximal);
+    void ensureColours();
     void clearData();
     // The points to draw instead of all of them (ascending indexes, read in place like the
     // arrays; core/screenreduction.h), made for the key pixel mapping `made`. Used only while
@@ -33,6 +87,15 @@ public:
     void setReduction(const qint32 *index, int count, const core::ColumnMapping &made);
     // The key mapping the trace draws with now (for publishing it to the reducer).
     core::ColumnMapping keyMapping() const;
+    // The reducer's picture of the record (null: none), filled instead of drawing the points
+    // while the trace draws with what it was made for. setData and clearData drop it.
+    void setPicture(const core::TracePicture *picture) { picture_ = picture; }
+    bool hasPicture() const { return picture_ != nullptr; }
+    // The trace publishes what it draws with on the widget, and the reducer draws pictures.
+    void setPublishesPicture(bool on);
+    // Draws the trace's picture on the reducer's thread (core::PictureMaker).
+    static bool makePicture(const core::TSample &s, const core::PictureSetup &setup,
+                            core::TracePicture &out);
 
     // Copies the values shown now into the trace's own arrays (allocated once at full record
     // size) and shows those from then on: for a trace that must stay after its ring slot has
@@ -58,9 +121,12 @@ public:
 
     // What the last paint did (benchmarks and tests): points after dropping those on the
     // pixel of their predecessor, and draw calls (polylines, or colours drawn as line sets).
+    // Drawn from the reducer's picture: no points, its rectangles and colours.
     int lastDrawnPoints() const { return lastDrawn_; }
     int lastRunCount() const { return lastRuns_; }
     bool lastDrawReduced() const { return lastReduced_; }
+    int lastDrawnRects() const { return lastRects_; }
+    bool lastDrawPicture() const { return lastPicture_; }
 
     double selectTest(const QPointF &pos, bool onlySelectable,
                       QVariant *details = nullptr) const override;
@@ -85,23 +151,12 @@ protected:
     void drawLegendIcon(QCPPainter *painter, const QRectF &rect) const override;
 
 private:
-    struct Mapping {
-        double kx = 0, ky = 0, k0 = 0; // pixel x = k0 + kx * key (or y for a vertical key axis)
-        double vx = 0, vy = 0, v0 = 0;
-        bool keyHorizontal = true;
-    };
-    bool mapping(Mapping &m) const;
-    core::ColumnMapping keyMapping(const Mapping &m) const;
-    static QPoint toPixel(const Mapping &m, double key, double value, bool &ok);
+    bool mapping(TraceMapping &m) const;
+    core::ColumnMapping keyMapping(const TraceMapping &m) const;
+    core::PictureSetup pictureSetup(const QCPPainter *painter, const TraceMapping &m,
+                                    bool perPoint) const;
+    void drawPicture(QCPPainter *painter, const core::TracePicture &p);
     QPen linePen(const QColor &c) const;
-    void drawColourRuns(QCPPainter *painter, int kept);
-    bool drawColourBuckets(QCPPainter *painter, int kept);
-
-    // Runs shorter than this on average are drawn by colour rather than one by one.
-    static constexpr int MinSegmentsPerRun = 8;
-    static constexpr int MaxColourBuckets = 1024;
-    static constexpr int BucketTableBits = 12;
-    static constexpr int BucketTableSize = 1 << BucketTableBits;
 
     const core::TChartValues *keys_ = nullptr;
     const core::TChartValues *values_ = nullptr;
@@ -109,6 +164,12 @@ private:
     int count_ = 0;
     bool colorEachPoint_ = false;
     bool fastPen_ = true;
+    struct Shading {
+        bool on = false;                 // off: colours given by setColors (or none)
+        core::TSample *sample = nullptr; // where they are written; null once copied
+        qint32 rising = 0, falling = 0, maximal = 0;
+        bool done = false;
+    } shading_;
 
     core::TChartValues ownKeys_, ownValues_;
     core::TColorArray ownColors_;
@@ -116,19 +177,17 @@ private:
     int reducedCount_ = 0;
     core::ColumnMapping reducedFor_;
     std::vector<qint32> ownReduced_;
+    const core::TracePicture *picture_ = nullptr;
+    core::TracePicture ownPicture_;
+    bool publishesPicture_ = false;
+    core::PictureSetup published_;
 
-    // Paint buffers, grown only when a longer record arrives.
-    std::vector<QPoint> pixels_;
-    std::vector<int> source_;
-    struct Buckets {
-        std::vector<int> table; // colour hash -> bucket
-        std::vector<quint32> color;
-        std::vector<int> count, start, of, order;
-        std::vector<QLine> lines;
-    } buckets_;
+    TraceRaster raster_;
     int lastDrawn_ = 0;
     int lastRuns_ = 0;
     bool lastReduced_ = false;
+    int lastRects_ = 0;
+    bool lastPicture_ = false;
 };
 
 } // namespace chart

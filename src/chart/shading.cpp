@@ -33,16 +33,16 @@ qint32 ShadeGrey(double step, double maxStep, qint32 maximal)
     return greyFor(step, maxStep, maximal);
 }
 
-int ShadeSample(core::TSample &s, qint32 rising, qint32 falling, qint32 maximal)
+int ShadeInto(const core::TSample &s, qint32 rising, qint32 falling, qint32 maximal,
+              quint32 *colors, int room)
 {
-    const qsizetype room = std::min({s.Colors.size(), s.Steps.size()});
-    const int n = int(std::clamp<qsizetype>(s.RecordLength, 0, room));
+    const qsizetype have = std::min<qsizetype>(qsizetype(s.Steps.size()), room);
+    const int n = int(std::clamp<qsizetype>(s.RecordLength, 0, have));
     if (n == 0) return 0;
     const bool moves = usableMaxStep(s.MaxStep);
     // Without movement the whole record is the rising part (there is no maximum to split at).
     const int m = moves ? std::clamp(int(s.MaxIndex), 0, n - 1) : n;
     const double *steps = s.Steps.data();
-    quint32 *colors = s.Colors.data();
     const quint32 up = quint32(rising);
     const quint32 down = quint32(falling);
     for (int k = 0; k < n; ++k) {
@@ -50,6 +50,11 @@ int ShadeSample(core::TSample &s, qint32 rising, qint32 falling, qint32 maximal)
         colors[k] = g & (k < m ? up : down);
     }
     return n;
+}
+
+int ShadeSample(core::TSample &s, qint32 rising, qint32 falling, qint32 maximal)
+{
+    return ShadeInto(s, rising, falling, maximal, s.Colors.data(), int(s.Colors.size()));
 }
 
 } // namespace chart

@@ -20,5 +20,8 @@ qint32 ShadeGrey(double step, double maxStep, qint32 maximal);
 // the full colour; the record itself is not changed apart from its colours.
 // Returns the number of points coloured.
 int ShadeSample(core::TSample &s, qint32 rising, qint32 falling, qint32 maximal);
+// The same colours written to colors[0 .. n-1] (room for `room`) instead of s.Colors.
+int ShadeInto(const core::TSample &s, qint32 rising, qint32 falling, qint32 maximal,
+              quint32 *colors, int room);
 
 } // namespace chart

@@ -81,9 +81,12 @@ void publishSampleSet(qint32 slot, CurveState curve, CurveState curveSeen)
     if (!(curve == curveSeen)) CurveLastIndex.publish(curveSeen, curve);
     MarkSlotPublished(slot);
     LastSampleIndex.store(slot, std::memory_order_seq_cst);
+    // With a screen reducer running, the display learns of the record once it is reduced (the
+    // reducer sets NewData and wakes it): a display woken by anything else meanwhile would
+    // otherwise draw the record's every point.
+    if (NotifyScreenReducer()) return;
     NewData.store(true, std::memory_order_release);
-    // With a screen reducer running, it wakes the display once the record is reduced.
-    if (!NotifyScreenReducer()) wakeup()();
+    wakeup()();
 }
 
 std::optional<PublishedSet> takeNewSampleSet()

@@ -7,7 +7,8 @@
 //     const core::CurveWriter::Result c = curveWriter.append(u, i, setpoint);
 //     core::publishSampleSet(j, c.next, c.seen);
 // publishSampleSet stores CurveLastIndex and LastSampleIndex (release), then NewData (release),
-// then calls the wake-up function. Without publishing, the next record simply fills the same
+// then calls the wake-up function; with a screen reducer running, the reducer does those two
+// once it has reduced the record (screenreduction.h). Without publishing, the next record simply fills the same
 // slot again.
 //
 // Reader (UI thread), in the plot step:

@@ -2,11 +2,14 @@
 
 #include "core/publication.h"
 #include "core/samples.h"
+#include "core/sharedstate.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <ctime>
 
 namespace core
 {
@@ -157,6 +160,34 @@ struct SlotReductions {
 std::array<SlotReductions, SampleRingSize> reductions;
 std::atomic<quint64> publications{0};
 
+// The pictures: one per slot, made once per record.
+std::array<TracePicture, SampleRingSize> pictures;
+std::array<std::atomic<quint64>, SampleRingSize> pictureFor{};
+std::atomic<PictureMaker> pictureMaker{nullptr};
+
+// The published setup, word by word. A reader that catches a publication half-way makes a
+// picture for a setup nobody draws with, which is then not used: harmless.
+constexpr size_t SetupWords = sizeof(PictureSetup) / sizeof(quint64);
+static_assert(sizeof(PictureSetup) == SetupWords * sizeof(quint64), "no padding");
+std::array<std::atomic<quint64>, SetupWords> curveSetup{};
+
+PictureSetup loadSetup()
+{
+    quint64 w[SetupWords];
+    for (size_t k = 0; k < SetupWords; ++k)
+        w[k] = curveSetup[k].load(acq);
+    PictureSetup setup;
+    std::memcpy(static_cast<void *>(&setup), w, sizeof setup);
+    return setup;
+}
+
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 std::atomic<ScreenReducer *> activeReducer{nullptr};
 std::mutex activeMutex; // serialises notifications against the reducer's end
 
@@ -184,6 +215,37 @@ int ReduceToColumns(const double *key, const double *value, int n, const ColumnM
     // Two columns: the noise of station records moves consecutive points across two
     // neighbouring columns; wider groups reduce more but change more of the picture.
     return reduce<2>(key, value, n, m, out);
+}
+
+bool PictureSetup::valid() const
+{
+    return clipW > 0 && clipH > 0 && std::isfinite(k0) && std::isfinite(kx) && std::isfinite(v0) &&
+           std::isfinite(vy) && std::isfinite(penWidth);
+}
+
+void SetPictureMaker(PictureMaker maker)
+{
+    pictureMaker.store(maker, rel);
+}
+
+void PublishCurvePicture(const PictureSetup &setup)
+{
+    quint64 w[SetupWords];
+    std::memcpy(w, static_cast<const void *>(&setup), sizeof setup);
+    for (size_t k = 0; k < SetupWords; ++k)
+        curveSetup[k].store(w[k], rel);
+}
+
+const TracePicture *SlotPicture(const TSample &s)
+{
+    const TSample *ring = buffers().SampleRing.data();
+    for (qint32 slot = 0; slot < SampleRingSize; ++slot) {
+        if (&s != ring + slot) continue;
+        const quint64 record = reductions[size_t(slot)].published.load(acq);
+        if (record == 0 || pictureFor[size_t(slot)].load(acq) != record) return nullptr;
+        return &pictures[size_t(slot)];
+    }
+    return nullptr;
 }
 
 ColumnMapping TimeMapping(qint32 left, qint32 width, double durationMs)
@@ -276,6 +338,11 @@ ScreenReducer::~ScreenReducer()
     cv_.notify_all();
     thread_.join();
     releaseReducerSlot();
+    // A record notified but not reduced any more goes to the display as it is.
+    if (pending_) {
+        NewData.store(true, rel);
+        if (wake_) wake_();
+    }
 }
 
 void ScreenReducer::notify()
@@ -293,6 +360,11 @@ quint64 ScreenReducer::reducedCount() const
     return reduced_;
 }
 
+double ScreenReducer::cpuMs() const
+{
+    return double(cpuNs_.load(acq)) / 1e6;
+}
+
 void ScreenReducer::run()
 {
     for (;;) {
@@ -304,10 +376,13 @@ void ScreenReducer::run()
         }
         const bool done = reduceNewest();
         releaseReducerSlot();
+        // The publication left NewData to us (publication.cpp).
+        NewData.store(true, rel);
         {
             std::lock_guard lock(mutex_);
             if (done) ++reduced_;
         }
+        cpuNs_.store(threadCpuNs(), rel);
         if (wake_) wake_();
     }
 }
@@ -333,10 +408,24 @@ bool ScreenReducer::reduceNewest()
                         {Reduction::TimeCurrent, s.T.data(), s.I.data(), time},
                         {Reduction::TimeVoltage, s.T.data(), s.U.data(), time}};
     bool any = false;
+    // The picture first, once per record like the reductions: the display may be drawing it.
+    const PictureMaker maker = pictureMaker.load(acq);
+    const PictureSetup setup = loadSetup();
+    if (maker && setup.valid() && pictureFor[size_t(slot)].load(acq) != record) {
+        TracePicture &p = pictures[size_t(slot)];
+        p.setup = setup;
+        if (maker(s, setup, p)) {
+            pictureFor[size_t(slot)].store(record, rel);
+            any = true;
+        }
+    }
+    const bool pictured = pictureFor[size_t(slot)].load(acq) == record;
     for (const Job &j : jobs) {
         const size_t kind = size_t(j.kind);
-        // Made once per record: the display may be reading it already.
+        // Made once per record: the display may be reading it already. A pictured trace
+        // needs no reduction.
         if (!j.m.valid() || r.madeFor[kind].load(acq) == record) continue;
+        if (j.kind == Reduction::Curve && pictured) continue;
         r.count[kind] = ReduceToColumns(j.key, j.value, n, j.m, r.index[kind].data());
         r.mapping[kind] = j.m;
         r.madeFor[kind].store(record, rel);

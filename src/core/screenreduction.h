@@ -12,7 +12,9 @@
 // own for every published record and the mapping the display last published, so neither the
 // acquisition thread nor the UI thread spends time on it; the display draws a record's
 // reduction only when it was made for that very record and the mapping it draws with.
+#include <QRect>
 #include <QtGlobal>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -62,10 +64,54 @@ const qint32 *SlotReduction(qint32 slot, Reduction r, const ColumnMapping &m, in
 // The same for a record given as its ring slot; null for a record outside the ring.
 const qint32 *SlotReduction(const TSample &s, Reduction r, const ColumnMapping &m, int &count);
 
+// --- The trace's picture --------------------------------------------------------------------
+//
+// Even reduced to its columns a noisy record leaves tens of thousands of short segments that
+// land on a few thousand pixels. The reducer's thread therefore also draws the curve chart's
+// trace the way the display would, into an image of the plot's size, and keeps what is left on
+// it: rectangles of one colour (runs along pixel rows), grouped by colour. The display fills
+// those instead of drawing the segments; the picture is the same pixel for pixel as long as it
+// was made for what the trace draws with now (PictureSetup).
+
+// What a trace draws with. All fields eight bytes wide (no padding), compared as a whole.
+struct PictureSetup {
+    double k0 = 0, kx = 0, v0 = 0, vy = 0; // key pixel k0 + kx * key, value pixel v0 + vy * value
+    qint64 keyHorizontal = 1;
+    qint64 clipX = 0, clipY = 0, clipW = 0, clipH = 0; // the trace's clip, in widget pixels
+    qint64 colour = 0;                                 // ARGB of a one-colour trace
+    double penWidth = 0;                               // the trace's own pen unless fastPen
+    qint64 penStyle = 0, penCap = 0, penJoin = 0, penCosmetic = 0, fastPen = 1;
+    qint64 shaded = 0, rising = 0, falling = 0, maximal = 0; // shading (chart/shading.h)
+    bool valid() const;
+    bool operator==(const PictureSetup &) const = default;
+};
+
+// A record's picture for `setup`: rects[runStart[r] .. runStart[r + 1]) have colour[r] (ARGB).
+struct TracePicture {
+    PictureSetup setup;
+    std::vector<QRect> rects;
+    std::vector<quint32> colour;
+    std::vector<qint32> runStart;
+    int rectCount = 0, runCount = 0;
+};
+
+// Draws the record's trace for `setup` into `out` (reducer's thread); false when it cannot be
+// drawn as rectangles of one opaque colour each. Set by the chart (it knows how the trace draws).
+using PictureMaker = bool (*)(const TSample &s, const PictureSetup &setup, TracePicture &out);
+void SetPictureMaker(PictureMaker maker);
+
+// What the curve chart's trace drew with last (UI thread); the next records are drawn for it.
+void PublishCurvePicture(const PictureSetup &setup);
+
+// The picture of the record now in the held slot of `s`, or null when there is none yet (the
+// caller compares its setup). Stays valid while the slot is held.
+const TracePicture *SlotPicture(const TSample &s);
+
 // --- The worker ------------------------------------------------------------------------------
 
-// Reduces each published record on its own thread, then calls `wake` (the display's wake-up).
-// While it runs, publishing a record notifies it instead of waking the display directly.
+// Reduces each published record on its own thread, then sets NewData and calls `wake` (the
+// display's wake-up). While it runs, publishing a record notifies it instead of setting
+// NewData and waking the display itself, so the display takes no record before its reduction.
 class ScreenReducer
 {
 public:
@@ -76,6 +122,8 @@ public:
 
     // Records reduced so far (tests and benchmarks).
     quint64 reducedCount() const;
+    // The reducer thread's CPU time so far, in ms (benchmarks).
+    double cpuMs() const;
     // A record was published (any thread).
     void notify();
 
@@ -88,6 +136,7 @@ private:
     std::condition_variable cv_;
     bool pending_ = false, stop_ = false;
     quint64 reduced_ = 0;
+    std::atomic<qint64> cpuNs_{0};
     std::thread thread_;
 };
 

@@ -2,14 +2,17 @@
 // chart at 1280 x 800 is grabbed once drawn from every point and once from the reduction the
 // reducer's thread made, and the two images may differ in fewer than 0.1 % of their pixels.
 // Records as the station gives them (clean, clipped, noisy, the loop of a capacitive element),
-// with and without shading, at the full scale, zoomed in and zoomed out.
+// with and without shading, at the full scale, zoomed in and zoomed out; zoomed while the
+// record is shown, its points are drawn again.
 #include "support_chartfixture.h"
 
 #include "chart/fasttrace.h"
 #include "chart/tfoxyt.h"
 #include "core/screenreduction.h"
 
+#include <QBackingStore>
 #include <cmath>
+#include <memory>
 #include <random>
 
 using namespace charttest;
@@ -141,7 +144,7 @@ private slots:
         const QImage all = grab();
 
         // The same record through the reducer.
-        int drawn = 0;
+        int drawn = 0, rects = 0;
         QImage reduced;
         {
             core::ScreenReducer reducer(nullptr);
@@ -153,17 +156,71 @@ private slots:
             chart->PlotStep();
             reduced = grab();
             QVERIFY(chart->XY()->lastDrawReduced());
+            QVERIFY(chart->XY()->lastDrawPicture());
             drawn = chart->XY()->lastDrawnPoints();
+            rects = chart->XY()->lastDrawnRects();
         }
         const int trace = differingPixels(all, empty);
         const int diff = differingPixels(all, reduced);
-        qInfo("%s: trajectory %d pixels, %d points drawn of %d, images differ in %d pixels "
-              "(%.4f %%)",
-              QTest::currentDataTag(), trace, drawn, core::MaxRecordLength, diff,
+        qInfo("%s: trajectory %d pixels, %d points / %d rectangles drawn of %d points, images "
+              "differ in %d pixels (%.4f %%)",
+              QTest::currentDataTag(), trace, drawn, rects, core::MaxRecordLength, diff,
               100.0 * diff / (all.width() * all.height()));
         QVERIFY2(trace >= minTrace, qPrintable(QString::number(trace)));
         QCOMPARE(all.size(), QSize(1280, 800));
         QVERIFY2(diff < 1024, qPrintable(QString::number(diff))); // 0.1 % of 1280 x 800
+
+        // Zoomed while that record is shown: the picture no longer fits and every point is
+        // drawn, in its colours, as for a record plotted at that zoom without the reducer.
+        chart->setVoltageAxis(0.3, 0.8, 0.05, QStringLiteral("kV"));
+        chart->replot();
+        const QImage zoomedAfter = grab();
+        QVERIFY(!chart->XY()->lastDrawPicture());
+        QCOMPARE(chart->XY()->lastDrawnPoints() > 0, true);
+        const int third = core::nextSampleSlot();
+        fillRecord(core::buffers().SampleRing[size_t(third)], kind, noise);
+        publish(third);
+        chart->PlotStep();
+        const QImage zoomedAll = grab();
+        QVERIFY(!chart->XY()->lastDrawPicture());
+        QCOMPARE(differingPixels(zoomedAll, zoomedAfter), 0);
+    }
+
+    // Without Schussbild the shown trace stays, drawn from its picture, while the writer goes
+    // round the ring and the reducer draws pictures of the newer records into the slots.
+    void schussbildOffKeepsThePicture()
+    {
+        chart->setUsefastpen(false);
+        settings::programSettings().Helligkeitverwenden = true;
+        core::ScreenReducer reducer(nullptr);
+        int j = -1;
+        auto plotNext = [&](Kind kind, double noise) {
+            j = core::nextSampleSlot();
+            fillRecord(core::buffers().SampleRing[size_t(j)], kind, noise);
+            const quint64 before = reducer.reducedCount();
+            publish(j);
+            QTRY_VERIFY_WITH_TIMEOUT(reducer.reducedCount() > before, 5000);
+            chart->PlotStep();
+            grab();
+        };
+        // The first record lays the trace out for the reducer, the second is its picture.
+        plotNext(Kind::Capacitive, 1.5);
+        plotNext(Kind::Capacitive, 1.5);
+        const int kept = j;
+        const QImage shown = grab();
+        QVERIFY(chart->XY()->lastDrawPicture());
+
+        chart->setSchussbild(false);
+        bool rewritten = false;
+        for (int r = 0; r <= core::SampleRingSize; ++r) {
+            plotNext(Kind::Sine, 0.0);
+            rewritten = rewritten || j == kept;
+        }
+        const QImage after = grab();
+        QVERIFY(rewritten);
+        QVERIFY(chart->XY()->showsPrivateCopy());
+        QVERIFY(chart->XY()->lastDrawPicture());
+        QCOMPARE(differingPixels(shown, after), 0);
     }
 
     // The X-Y-T view: current and voltage over time of a noisy record.

@@ -1,16 +1,18 @@
 // The reduction of a record to the plot's pixel columns: which points stay for a run inside
 // one column, for noise between two neighbouring columns, beyond the plot's edges, around
 // points that cannot be drawn; a mapping that cannot be used keeps every point. And the
-// reducer's thread: it holds the slot it reads (the writer passes it by) and reduces each
-// published record for the published mapping.
+// reducer's thread: it holds the slot it reads (the writer passes it by), reduces each
+// published record for the published mapping, and only then lets the display have it.
 #include "core/publication.h"
 #include "core/samples.h"
 #include "core/screenreduction.h"
 #include "core/sharedstate.h"
 
 #include <QtTest>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 using namespace core;
@@ -145,6 +147,45 @@ private slots:
         }
         releaseReducerSlot();
         LastSampleIndex.store(-1);
+    }
+
+    // With the reducer running the display learns of a record only once it is reduced: a
+    // display woken by anything else meanwhile finds no NewData. The picture maker (the seam
+    // through which the chart draws on the reducer's thread) is held until the test lets go.
+    void newDataWaitsForTheReduction()
+    {
+        static std::atomic<bool> entered{false}, letGo{false};
+        entered = false;
+        letGo = false;
+        SetPictureMaker([](const TSample &, const PictureSetup &, TracePicture &) {
+            entered.store(true);
+            while (!letGo.load())
+                std::this_thread::yield();
+            return false;
+        });
+        const auto cleanUp = qScopeGuard([] {
+            SetPictureMaker(nullptr);
+            PublishCurvePicture(PictureSetup{});
+            releaseReducerSlot();
+            LastSampleIndex.store(-1);
+            NewData.store(false);
+        });
+        PictureSetup setup;
+        setup.kx = setup.vy = 1;
+        setup.clipW = setup.clipH = 10;
+        PublishCurvePicture(setup);
+        NewData.store(false);
+        {
+            ScreenReducer reducer(nullptr);
+            const auto release = qScopeGuard([] { letGo.store(true); }); // also on a failure
+            const qint32 slot = nextSampleSlot();
+            buffers().SampleRing[size_t(slot)].RecordLength = 10;
+            publishSampleSet(slot, -1, CurveLastIndex.load());
+            QTRY_VERIFY_WITH_TIMEOUT(entered.load(), 5000);
+            QVERIFY(!NewData.load());
+            letGo.store(true);
+            QTRY_VERIFY_WITH_TIMEOUT(NewData.load(), 5000);
+        }
     }
 };
 

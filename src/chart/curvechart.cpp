@@ -127,6 +127,12 @@ void CurveChart::setAxis(QCPAxis *axis, StepTicker *ticker, AxisSetting &keep, d
                          double max, double increment, const QString &title)
 {
     if (!(max > min)) max = min + 1; // an empty range would leave the axis where it was
+    // The parameter display sets both axes after every answer of the unit: an axis that stays
+    // as it is costs no replot.
+    if (!zoomed_ && keep.min == min && keep.max == max && keep.increment == increment &&
+        ticker->step() == increment && axis->label() == title && axis->range().lower == min &&
+        axis->range().upper == max)
+        return;
     keep = AxisSetting{min, max, increment};
     ticker->setStep(increment);
     axis->setLabel(title);

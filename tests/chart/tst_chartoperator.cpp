@@ -239,6 +239,34 @@ private slots:
         QCOMPARE(clicked[0][1].toULongLong(), (quint64(7) << 32) | quint64(100 + point));
     }
 
+    // The parameter display sets both axes after every answer of the unit: the chart is drawn
+    // again only when an axis changes, or to leave a zoom.
+    void unchangedAxisCostsNoReplot()
+    {
+        QSignalSpy replots(chart.get(), &QCustomPlot::afterReplot);
+        QCoreApplication::processEvents();
+        replots.clear();
+        chart->setCurrentAxis(-0.2, 10.2, 1, QStringLiteral("µA")); // as the fixture set it
+        chart->setVoltageAxis(-0.02, 1.02, 0.1, QStringLiteral("kV"));
+        QCoreApplication::processEvents();
+        QCOMPARE(replots.count(), 0);
+        chart->setVoltageAxis(-0.02, 2.02, 0.2, QStringLiteral("kV")); // another range
+        QTRY_COMPARE(replots.count(), 1);
+        QCOMPARE(chart->xAxis->range().upper, 2.02);
+        chart->setCurrentAxis(-0.2, 10.2, 1, QStringLiteral("mA")); // another unit
+        QTRY_COMPARE(replots.count(), 2);
+        QCOMPARE(chart->yAxis->label(), QStringLiteral("mA"));
+        // Zoomed: the same axes take the zoom back.
+        QTest::mousePress(chart.get(), Qt::LeftButton, {}, plotCentre() - QPoint(50, 50));
+        QTest::mouseMove(chart.get(), plotCentre());
+        QTest::mouseMove(chart.get(), plotCentre() + QPoint(50, 50));
+        QTest::mouseRelease(chart.get(), Qt::LeftButton, {}, plotCentre() + QPoint(50, 50));
+        QVERIFY(chart->zoomed());
+        chart->setCurrentAxis(-0.2, 10.2, 1, QStringLiteral("mA"));
+        QVERIFY(!chart->zoomed());
+        QCOMPARE(chart->yAxis->range().upper, 10.2);
+    }
+
     // A drag right and down zooms into the rectangle, any other drag goes back; neither is a
     // click.
     void dragZooms()

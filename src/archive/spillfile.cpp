@@ -102,7 +102,8 @@ bool SpillWriter::append(const core::ArchiveRecordHeader &h, const quint16 *u, c
     std::memcpy(p + 8 + HeaderSize + codes, i, codes);
     const quint32 c = crc(p + 8, payload);
     std::memcpy(p + 8 + payload, &c, 4);
-    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    // Where this frame starts: the end (a reopened file appends, its offset says nothing yet).
+    const off_t at = ::lseek(fd_, 0, SEEK_END);
     if (!writeAll(p, frame_.size())) return false;
     lastFrame_ = qint64(at);
     return true;

@@ -262,6 +262,39 @@ private slots:
         QCOMPARE(r.tornBytes() > 0, kept < 5);
     }
 
+    // Each frame is found again where the writer says it starts, also after the file was
+    // opened again to append (the writer thread stopped and started within a series).
+    void frameOffsets()
+    {
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath(QStringLiteral("s.spill"));
+        archive::SpillWriter w;
+        archive::SpillInfo info;
+        info.series = 2;
+        QVERIFY(w.open(path, info));
+        std::vector<quint16> u(300), i(300);
+        QList<qint64> at;
+        for (quint32 k = 0; k < 4; ++k) {
+            if (k == 2) {
+                w.close();
+                QVERIFY(w.reopen(path));
+            }
+            Fill(k, 300, u.data(), i.data());
+            QVERIFY(w.append(Header(2, k, 300), u.data(), i.data()));
+            at << w.lastFrameOffset();
+        }
+        w.close();
+        QCOMPARE(at[1] - at[0], at[3] - at[2]); // frames of one size
+        QCOMPARE(at[2], at[1] + (at[1] - at[0]));
+        for (quint32 k = 0; k < 4; ++k) {
+            archive::SpillRecord rec;
+            QString why;
+            QVERIFY2(archive::ReadSpillRecordAt(path, at[qsizetype(k)], rec, nullptr, &why),
+                     qPrintable(why));
+            QVERIFY2(SameRecord(rec, 2, k, 300, &why), qPrintable(why));
+        }
+    }
+
     // A spill file of the first version (no element in its head), as a program of that version
     // leaves it when killed, is still read: its records whole, the element unknown.
     void firstVersionSpill()

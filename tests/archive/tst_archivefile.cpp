@@ -308,9 +308,9 @@ private slots:
         QCOMPARE(b.left(8), QByteArray("VRTSPL02"));
         QByteArray head = b.left(settingsEnd);
         head.replace(0, 8, QByteArray("VRTSPL01"));
-        const quint32 c = quint32(crc32(crc32(0L, Z_NULL, 0),
-                                        reinterpret_cast<const Bytef *>(head.constData()),
-                                        uInt(head.size())));
+        const quint32 c =
+            quint32(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(head.constData()),
+                          uInt(head.size())));
         const QByteArray old =
             head + QByteArray(reinterpret_cast<const char *>(&c), 4) + b.mid(settingsEnd + 8 + 4);
         QFile f(spill);

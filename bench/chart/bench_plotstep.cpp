@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -40,16 +41,39 @@ double cpuMs()
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
+// Counts the chart's paints and the pixels they were asked to repaint.
+class PaintWatch : public QObject
+{
+public:
+    qint64 paints = 0, pixels = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            ++paints;
+            for (const QRect &r : static_cast<QPaintEvent *>(e)->region())
+                pixels += qint64(r.width()) * r.height();
+        }
+        return false;
+    }
+};
+PaintWatch *watch = nullptr;
+
 // One plot step of a published sample set: the step alone, and the step with the widget's
-// own paint (composing the layer buffers), in CPU ms of the UI thread.
+// own paint (composing the layer buffers), in CPU ms of the UI thread. The paint is the one
+// the event loop delivers for what the step asked to repaint.
 void cpuTimedPlotStep(chart::CurveChart &chart, std::vector<double> &step,
                       std::vector<double> &withPaint)
 {
+    const qint64 paints = watch->paints;
     const double t0 = cpuMs();
     chart.PlotStep();
     step.push_back(cpuMs() - t0);
-    chart.repaint();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     withPaint.push_back(cpuMs() - t0);
+    if (watch->paints == paints) {
+        std::fprintf(stderr, "the plot step's paint was not delivered\n");
+        std::exit(1);
+    }
 }
 
 struct Stats {
@@ -71,7 +95,9 @@ Stats stats(std::vector<double> v)
 
 struct StepResult {
     Stats step, withPaint;
-    int drawn = 0, runs = 0, rects = 0;
+    double repainted = 0; // share of the chart's pixels the paints were asked to repaint
+    int drawn = 0, runs = 0;
+    qint64 picturePixels = 0;
     bool reduced = false;
     double reducerMs = 0; // the reducer thread's CPU per record (reductions and picture)
 };
@@ -82,6 +108,7 @@ StepResult plotRun(chart::CurveChart &chart, int reps, core::ScreenReducer *redu
 {
     StepResult res;
     std::vector<double> step, paint;
+    const qint64 pixelsBefore = watch->pixels, paintsBefore = watch->paints;
     const double reducerBefore = reducer ? reducer->cpuMs() : 0;
     for (int r = 0; r < reps; ++r) {
         const int slot = core::nextSampleSlot();
@@ -93,11 +120,14 @@ StepResult plotRun(chart::CurveChart &chart, int reps, core::ScreenReducer *redu
         res.reduced = chart.XY()->lastDrawReduced();
     }
     if (reducer) res.reducerMs = (reducer->cpuMs() - reducerBefore) / reps;
+    res.repainted = double(watch->pixels - pixelsBefore) /
+                    double(std::max<qint64>(1, watch->paints - paintsBefore)) /
+                    double(chart.width() * chart.height());
     res.step = stats(step);
     res.withPaint = stats(paint);
     res.drawn = chart.XY()->lastDrawnPoints();
     res.runs = chart.XY()->lastRunCount();
-    res.rects = chart.XY()->lastDrawnRects();
+    res.picturePixels = chart.XY()->lastPicturePixels();
     return res;
 }
 
@@ -147,6 +177,9 @@ int main(int argc, char **argv)
     benchchart::SetUpStation();
 
     chart::CurveChart chart;
+    PaintWatch paintWatch;
+    watch = &paintWatch;
+    chart.installEventFilter(&paintWatch);
     benchchart::SetUpChart(chart);
 
     std::printf("Plot step per record, chart %dx%d, %s platform; CPU time of the UI thread in ms\n"
@@ -185,9 +218,11 @@ int main(int argc, char **argv)
                         fmt(red.withPaint).c_str(), red.drawn, fmt(rd).c_str(),
                         red.reduced ? "" : "  (reduction NOT drawn)");
             std::printf("  reduction keeps %d of %d points; draw calls all %d, reduced %d; the "
-                        "reducer's picture: %d rectangles; reducer thread %.3f ms CPU per "
-                        "record\n",
-                        kept, n, all.runs, red.runs, red.rects, red.reducerMs);
+                        "reducer's picture: %lld trace pixels; reducer thread %.3f ms CPU per "
+                        "record; a paint repaints %.1f %% (all) / %.1f %% (reduced) of the "
+                        "chart\n",
+                        kept, n, all.runs, red.runs, (long long)red.picturePixels, red.reducerMs,
+                        100 * all.repainted, 100 * red.repainted);
             paintParts(chart, 50);
         }
     }

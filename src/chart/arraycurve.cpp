@@ -43,19 +43,45 @@ int ArrayCurve::count() const
     return int(std::min<size_t>({size_t(count_), keys_->size(), values_->size()}));
 }
 
-void ArrayCurve::draw(QCPPainter *painter)
+int ArrayCurve::mapPoints(std::vector<QPointF> &out) const
 {
     const int n = count();
-    if (n == 0 || !mKeyAxis || !mValueAxis) return;
-    if (pixels_.size() < size_t(n))
-        pixels_.resize(std::max<size_t>(size_t(n), size_t(core::MaxCurvePoints)));
+    if (n == 0 || !mKeyAxis || !mValueAxis) return 0;
+    if (out.size() < size_t(n))
+        out.resize(std::max<size_t>(size_t(n), size_t(core::MaxCurvePoints)));
     int kept = 0;
     for (int k = 0; k < n; ++k) {
         const QPointF p = coordsToPixels(keyAt(k), valueAt(k));
         if (!std::isfinite(p.x()) || !std::isfinite(p.y())) continue;
-        pixels_[size_t(kept++)] = QPointF(std::clamp(p.x(), -PixelLimit, PixelLimit),
-                                          std::clamp(p.y(), -PixelLimit, PixelLimit));
+        out[size_t(kept++)] = QPointF(std::clamp(p.x(), -PixelLimit, PixelLimit),
+                                      std::clamp(p.y(), -PixelLimit, PixelLimit));
     }
+    return kept;
+}
+
+double ArrayCurve::footprintMargin() const
+{
+    // A whole pen width each way (caps, and joins up to the default miter limit), the mark's
+    // radius, and pixels for rounding and antialiasing.
+    const double line = mPen.style() == Qt::NoPen ? 0.0 : std::max(1.0, mPen.widthF());
+    return std::max(line, markSize_ / 2.0 + 1) + 2;
+}
+
+void ArrayCurve::addFootprint(Footprint &f) const
+{
+    const int kept = mapPoints(footprintPixels_);
+    f.addPolyline(footprintPixels_.data(), kept, footprintMargin());
+}
+
+void ArrayCurve::addDrawnFootprint(Footprint &f) const
+{
+    f.addPolyline(pixels_.data(), drawnPoints_, footprintMargin());
+}
+
+void ArrayCurve::draw(QCPPainter *painter)
+{
+    const int kept = mapPoints(pixels_);
+    drawnPoints_ = kept;
     if (kept == 0) return;
     applyDefaultAntialiasingHint(painter);
     painter->setBrush(Qt::NoBrush);

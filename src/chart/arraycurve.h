@@ -1,6 +1,7 @@
 #pragma once
 // A line series over arrays that stay where they are (the limit lines, the characteristic
 // curve): read at every paint, never copied, values in any order, optional round point marks.
+#include "chart/footprint.h"
 #include "core/samples.h"
 
 #include <QPointF>
@@ -46,16 +47,27 @@ public:
         painter->restore();
     }
 
+    // Where draw() puts the curve as its data and axes are now, and where the last draw()
+    // put it.
+    void addFootprint(Footprint &f) const;
+    void addDrawnFootprint(Footprint &f) const;
+
 protected:
     void draw(QCPPainter *painter) override;
     void drawLegendIcon(QCPPainter *painter, const QRectF &rect) const override;
 
 private:
+    // The points' pixels (clamped, non-finite ones left out); the number kept.
+    int mapPoints(std::vector<QPointF> &out) const;
+    double footprintMargin() const;
+
     const core::TChartValues *keys_ = nullptr;
     const core::TChartValues *values_ = nullptr;
     int count_ = 0;
     int markSize_ = 0;
     std::vector<QPointF> pixels_; // grown only when a longer curve arrives
+    int drawnPoints_ = 0;         // of pixels_, by the last draw()
+    mutable std::vector<QPointF> footprintPixels_;
 };
 
 } // namespace chart

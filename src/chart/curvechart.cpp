@@ -222,10 +222,19 @@ void CurveChart::redrawSeries()
 {
     // The widget's paint draws the series (curvechart_paint.cpp); before the first full paint
     // or after a change of the layers this is a full replot.
-    if (!seriesDirect() || hasInvalidatedPaintBuffers())
+    if (!seriesDirect() || hasInvalidatedPaintBuffers()) {
         seriesLayer_->replot();
-    else
+        return;
+    }
+    // Only where the series lay and where they will lie; all of it when either is unknown.
+    Footprint next;
+    next.reset(rect());
+    if (onScreenKnown_ && onScreen_.bounds() == rect() && nextSeriesFootprint(next)) {
+        next.unite(onScreen_);
+        update(next.region());
+    } else {
         update();
+    }
 }
 
 void CurveChart::setMaxLabels(QLabel *stromMax, QLabel *spannungMax)

@@ -5,6 +5,7 @@
 // measuring cursor, zooming, the pop-up menu and the chart definition file.
 #include "chart/chartdefinition.h"
 #include "chart/compensationreadout.h"
+#include "chart/footprint.h"
 #include "core/chartinterface.h"
 #include "core/samples.h"
 
@@ -185,6 +186,11 @@ private:
     bool frameDirty_ = true;
     int bufferOf(const QCPLayer *layer) const;
     bool seriesDirect() const;
+    // Where the series may lie on the screen now (known after a paint that drew them
+    // directly): a new record repaints only that and where the new one will lie.
+    Footprint onScreen_;
+    bool onScreenKnown_ = false;
+    bool nextSeriesFootprint(Footprint &f) const;
 
     FastTrace *xy_ = nullptr;
     ArrayCurve *grenzen_ = nullptr;

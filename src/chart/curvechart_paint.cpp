@@ -5,6 +5,9 @@
 // a buffer whose layers show nothing (no reference set, no cursor mark) is left out. The series
 // (trajectory, limit lines, characteristic curve) are drawn straight onto the widget: a new
 // record costs its drawing and one copy of the frame, no clearing and blending of a buffer.
+// And only where the series lie: a new record repaints the footprint of the series on screen
+// and of those to come (CurveChart::redrawSeries); each paint keeps the footprint of what it
+// drew, and one that drew outside what it was asked to repaint asks for a whole paint after it.
 #include "chart/curvechart.h"
 
 #include "chart/arraycurve.h"
@@ -53,6 +56,7 @@ void CurveChart::paintEvent(QPaintEvent *event)
     }
     const qreal dpr = devicePixelRatioF();
     if (buffer + 1 != mPaintBuffers.size() || !frameOnly || dpr != 1.0) {
+        onScreenKnown_ = false;
         QCustomPlot::paintEvent(event); // not laid out as expected: as QCustomPlot paints
         return;
     }
@@ -68,23 +72,73 @@ void CurveChart::paintEvent(QPaintEvent *event)
     }
     QCPPainter painter(this);
     if (!painter.isActive()) return;
-    painter.setClipRegion(event->region());
-    painter.drawImage(0, 0, frame_);
+    // The paint is clipped to the region already; a rectangle at a time the copy is a
+    // straight copy of rows, over a region of many it would go pixel run by pixel run.
+    const QRegion &region = event->region();
+    for (const QRect &r : region) {
+        painter.setClipRect(r);
+        painter.drawImage(r.topLeft(), frame_, r);
+    }
+    painter.setClipping(false);
     const int seriesBuffer = bufferOf(seriesLayer_);
+    Footprint drawn;
+    drawn.reset(rect());
+    bool direct = false;
     for (int b = 1; b < mPaintBuffers.size(); ++b) {
         if (b == seriesBuffer && seriesDirect()) {
+            direct = true;
             if (seriesLayer_->visible())
                 for (QCPLayerable *child : seriesLayer_->children())
                     if (child->realVisibility()) {
-                        if (auto *t = qobject_cast<FastTrace *>(child))
+                        if (auto *t = qobject_cast<FastTrace *>(child)) {
                             t->drawDirect(&painter);
-                        else if (auto *c = qobject_cast<ArrayCurve *>(child))
+                            t->addDrawnFootprint(drawn);
+                        } else if (auto *c = qobject_cast<ArrayCurve *>(child)) {
                             c->drawDirect(&painter);
+                            c->addDrawnFootprint(drawn);
+                        }
                     }
         } else if (used[b]) {
             mPaintBuffers[b]->draw(&painter);
         }
     }
+    painter.end();
+    if (!direct) {
+        onScreenKnown_ = false;
+        return;
+    }
+    // Outside the repainted region the screen keeps what it had: the series drawn now must lie
+    // inside it, and so must those it replaced. Otherwise all of it once more.
+    const bool whole = region.rectCount() == 1 && region.boundingRect().contains(rect());
+    if (!whole && onScreenKnown_ && onScreen_.bounds() == rect()) {
+        Footprint touched = drawn;
+        touched.unite(onScreen_);
+        if (!touched.region().subtracted(region).isEmpty()) {
+            onScreen_.unite(drawn);
+            update();
+            return;
+        }
+    } else if (!whole) {
+        return; // an expose while the screen's series are not known: stays not known
+    }
+    onScreen_ = std::move(drawn);
+    onScreenKnown_ = true;
+}
+
+bool CurveChart::nextSeriesFootprint(Footprint &f) const
+{
+    if (!seriesLayer_->visible()) return true;
+    for (QCPLayerable *child : seriesLayer_->children()) {
+        if (!child->realVisibility()) continue;
+        if (auto *t = qobject_cast<FastTrace *>(child)) {
+            if (!t->addNextFootprint(f)) return false;
+        } else if (auto *c = qobject_cast<ArrayCurve *>(child)) {
+            c->addFootprint(f);
+        } else {
+            return false;
+        }
+    }
+    return true;
 }
 
 int CurveChart::bufferOf(const QCPLayer *target) const

@@ -114,18 +114,19 @@ void FastTrace::keepPrivateCopy()
         reduced_ = nullptr;
     }
     if (picture_) {
-        // Grows only when a record leaves more rectangles than any before it.
+        // Grows only when a picture is larger than any before it.
         const core::TracePicture &p = *picture_;
         ownPicture_.setup = p.setup;
-        ownPicture_.rectCount = p.rectCount;
-        ownPicture_.runCount = p.runCount;
+        ownPicture_.width = p.width;
+        ownPicture_.height = p.height;
+        ownPicture_.outlineCount = p.outlineCount;
+        ownPicture_.tracePixels = p.tracePixels;
         auto copy = [](const auto &from, auto &to, size_t k) {
             if (to.size() < k) to.resize(k);
             std::copy_n(from.data(), k, to.data());
         };
-        copy(p.rects, ownPicture_.rects, size_t(p.rectCount));
-        copy(p.colour, ownPicture_.colour, size_t(p.runCount));
-        copy(p.runStart, ownPicture_.runStart, size_t(p.runCount) + 1);
+        copy(p.pixels, ownPicture_.pixels, size_t(p.width) * size_t(p.height));
+        copy(p.outline, ownPicture_.outline, size_t(p.outlineCount));
         picture_ = &ownPicture_;
     }
     if (n > 0) {
@@ -241,22 +242,41 @@ core::PictureSetup FastTrace::pictureSetup(const QCPPainter *painter, const Trac
 
 void FastTrace::drawPicture(QCPPainter *painter, const core::TracePicture &p)
 {
-    painter->setPen(Qt::NoPen);
-    for (int r = 0; r < p.runCount; ++r) {
-        painter->setBrush(QColor::fromRgba(p.colour[size_t(r)]));
-        const int first = p.runStart[size_t(r)];
-        painter->drawRects(p.rects.data() + first, p.runStart[size_t(r) + 1] - first);
-    }
-    painter->setBrush(Qt::NoBrush);
-    lastRects_ = p.rectCount;
-    lastRuns_ = p.runCount;
+    // Transparent where the trace is not, opaque where it is: drawn over the plot it leaves
+    // exactly the pixels the trace's own drawing would.
+    const QImage image(reinterpret_cast<const uchar *>(p.pixels.data()), p.width, p.height,
+                       qsizetype(p.width) * 4, QImage::Format_ARGB32_Premultiplied);
+    painter->drawImage(QPoint(int(p.setup.clipX), int(p.setup.clipY)), image);
+    lastPicturePixels_ = p.tracePixels;
     lastPicture_ = lastReduced_ = true;
+}
+
+bool FastTrace::addNextFootprint(Footprint &f) const
+{
+    if (count() == 0) return true;
+    if (!picture_ || !published_.valid() || !(picture_->setup == published_)) return false;
+    for (int k = 0; k < picture_->outlineCount; ++k)
+        f.addRect(picture_->outline[size_t(k)]);
+    return true;
+}
+
+void FastTrace::addDrawnFootprint(Footprint &f) const
+{
+    if (lastDrawnPicture_) {
+        for (int k = 0; k < lastDrawnPicture_->outlineCount; ++k)
+            f.addRect(lastDrawnPicture_->outline[size_t(k)]);
+    } else if (lastClip_.isValid()) {
+        f.addRect(lastClip_);
+    }
 }
 
 void FastTrace::draw(QCPPainter *painter)
 {
-    lastDrawn_ = lastRuns_ = lastRects_ = 0;
+    lastDrawn_ = lastRuns_ = 0;
+    lastPicturePixels_ = 0;
     lastReduced_ = lastPicture_ = false;
+    lastDrawnPicture_ = nullptr;
+    lastClip_ = QRect();
     const int n = count();
     TraceMapping m;
     if (n == 0 || !mapping(m)) return;
@@ -275,8 +295,11 @@ void FastTrace::draw(QCPPainter *painter)
     }
     if (picture_ && setup.valid() && picture_->setup == setup) {
         drawPicture(painter, *picture_);
+        lastDrawnPicture_ = picture_;
         return;
     }
+    lastClip_ = painter->hasClipping() ? painter->clipBoundingRect().toAlignedRect()
+                                       : QRect(QPoint(-1000000, -1000000), QSize(2000000, 2000000));
 
     // The reduction draws the same picture only with the mapping it was made for.
     const qint32 *reduced = nullptr;

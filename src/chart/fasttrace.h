@@ -3,6 +3,7 @@
 // ring), read at every paint. Points are mapped to pixels once per paint, consecutive points
 // on the same pixel are dropped, and with a colour per point each run of equal colour is drawn
 // as one polyline.
+#include "chart/footprint.h"
 #include "core/samples.h"
 #include "core/screenreduction.h"
 
@@ -121,11 +122,11 @@ public:
 
     // What the last paint did (benchmarks and tests): points after dropping those on the
     // pixel of their predecessor, and draw calls (polylines, or colours drawn as line sets).
-    // Drawn from the reducer's picture: no points, its rectangles and colours.
+    // Drawn from the reducer's picture: no points or calls, the trace's pixels in it.
     int lastDrawnPoints() const { return lastDrawn_; }
     int lastRunCount() const { return lastRuns_; }
     bool lastDrawReduced() const { return lastReduced_; }
-    int lastDrawnRects() const { return lastRects_; }
+    qint64 lastPicturePixels() const { return lastPicturePixels_; }
     bool lastDrawPicture() const { return lastPicture_; }
 
     double selectTest(const QPointF &pos, bool onlySelectable,
@@ -134,6 +135,12 @@ public:
                          QCP::SignDomain inSignDomain = QCP::sdBoth) const override;
     QCPRange getValueRange(bool &foundRange, QCP::SignDomain inSignDomain = QCP::sdBoth,
                            const QCPRange &inKeyRange = QCPRange()) const override;
+
+    // Where the next paint will draw the trace, known only when it will fill the reducer's
+    // picture (made for what the trace last drew with); false otherwise.
+    bool addNextFootprint(Footprint &f) const;
+    // Where the last paint drew it: the picture's rectangles, or all of its clip.
+    void addDrawnFootprint(Footprint &f) const;
 
     // Draws onto the painter as its layer would (clipped to the axis rect, its antialiasing):
     // the chart paints its series straight onto the widget.
@@ -186,8 +193,10 @@ private:
     int lastDrawn_ = 0;
     int lastRuns_ = 0;
     bool lastReduced_ = false;
-    int lastRects_ = 0;
+    qint64 lastPicturePixels_ = 0;
     bool lastPicture_ = false;
+    const core::TracePicture *lastDrawnPicture_ = nullptr;
+    QRect lastClip_;
 };
 
 } // namespace chart

@@ -1,9 +1,8 @@
 // The trace's picture, drawn on the reducer's thread (core/screenreduction.h): the record's
 // points go through the same TraceRaster as on the widget, with the same pen, into a
-// transparent image of the trace's clip rectangle; what is left on it is read back as runs of
-// one colour along each pixel row. The widget then fills a few thousand rectangles instead of
-// drawing tens of thousands of segments, and no colour of the record is computed on the UI
-// thread.
+// transparent image of the trace's clip rectangle, kept as it is with an outline of where the
+// trace lies. The widget then copies that image over the plot instead of drawing tens of
+// thousands of segments, and no colour of the record is computed on the UI thread.
 #include "chart/fasttrace.h"
 #include "chart/shading.h"
 
@@ -17,19 +16,12 @@ namespace chart
 namespace
 {
 
-// More would cost the widget more than drawing the points.
-constexpr int MaxPictureRects = 1 << 17;
-
-struct Span {
-    quint32 colour;
-    QRect rect;
-};
+// The outline's rows per rectangle: the chart repaints in bands of this height.
+constexpr int OutlineRows = Footprint::BandHeight;
 
 struct PictureScratch {
     TraceRaster raster;
-    QImage image;
     std::vector<quint32> colours;
-    std::vector<Span> spans;
 };
 
 QPen pictureLinePen(const core::PictureSetup &setup)
@@ -45,14 +37,33 @@ QPen pictureLinePen(const core::PictureSetup &setup)
     return p;
 }
 
-// Runs of equal colour along each row of `image`, placed at `origin`; false when a pixel is
-// not opaque (the widget could not be given it as a fill) or there are too many.
-bool readRuns(const QImage &image, QPoint origin, std::vector<Span> &spans)
+// Checks that every pixel is either empty or opaque (the widget could not be given a
+// translucent one as it would have drawn it) and outlines the trace: for each band of
+// OutlineRows widget rows the columns from its first to its last pixel.
+bool outline(core::TracePicture &out, QPoint origin)
 {
-    spans.clear();
-    const int w = image.width();
-    for (int y = 0; y < image.height(); ++y) {
-        const quint32 *line = reinterpret_cast<const quint32 *>(image.constScanLine(y));
+    const int w = out.width;
+    out.outlineCount = 0;
+    out.tracePixels = 0;
+    int bandLeft = w, bandRight = -1;
+    int bandTop = 0;
+    auto closeBand = [&](int lastRow) {
+        if (bandRight >= bandLeft) {
+            if (out.outline.size() <= size_t(out.outlineCount))
+                out.outline.resize(size_t(out.outlineCount) + 64);
+            out.outline[size_t(out.outlineCount++)] =
+                QRect(origin.x() + bandLeft, origin.y() + bandTop, bandRight - bandLeft + 1,
+                      lastRow - bandTop + 1);
+        }
+        bandLeft = w;
+        bandRight = -1;
+    };
+    for (int y = 0; y < out.height; ++y) {
+        if ((origin.y() + y) % OutlineRows == 0 && y > 0) {
+            closeBand(y - 1);
+            bandTop = y;
+        }
+        const quint32 *line = out.pixels.data() + size_t(y) * size_t(w);
         int x = 0;
         while (x < w) {
             // Most of the plot is empty: four pixels at a time.
@@ -64,19 +75,16 @@ bool readRuns(const QImage &image, QPoint origin, std::vector<Span> &spans)
             }
             if (x >= w) break;
             const quint32 c = line[x];
-            if (c == 0) {
-                ++x;
-                continue;
+            if (c != 0) {
+                if ((c >> 24) != 0xFF) return false;
+                bandLeft = std::min(bandLeft, x);
+                bandRight = std::max(bandRight, x);
+                ++out.tracePixels;
             }
-            if ((c >> 24) != 0xFF) return false;
-            int e = x + 1;
-            while (e < w && line[e] == c)
-                ++e;
-            spans.push_back({c, QRect(origin.x() + x, origin.y() + y, e - x, 1)});
-            if (spans.size() > size_t(MaxPictureRects)) return false;
-            x = e;
+            ++x;
         }
     }
+    closeBand(out.height - 1);
     return true;
 }
 
@@ -89,10 +97,13 @@ bool FastTrace::makePicture(const core::TSample &s, const core::PictureSetup &se
     if (!setup.valid() || setup.clipW > 8192 || setup.clipH > 8192) return false;
     const int n = int(std::clamp<qsizetype>(
         s.RecordLength, 0, qsizetype(std::min({s.U.size(), s.I.size(), s.Steps.size()}))));
-    const QSize size(int(setup.clipW), int(setup.clipH));
-    if (scratch.image.size() != size)
-        scratch.image = QImage(size, QImage::Format_ARGB32_Premultiplied);
-    scratch.image.fill(0);
+    out.width = int(setup.clipW);
+    out.height = int(setup.clipH);
+    const size_t pixels = size_t(out.width) * size_t(out.height);
+    if (out.pixels.size() < pixels) out.pixels.resize(pixels);
+    std::memset(out.pixels.data(), 0, pixels * sizeof(quint32));
+    QImage image(reinterpret_cast<uchar *>(out.pixels.data()), out.width, out.height,
+                 qsizetype(out.width) * 4, QImage::Format_ARGB32_Premultiplied);
 
     TraceRaster::Points p;
     p.keys = s.U.data();
@@ -111,40 +122,16 @@ bool FastTrace::makePicture(const core::TSample &s, const core::PictureSetup &se
     m.v0 = setup.v0;
     (m.keyHorizontal ? m.kx : m.ky) = setup.kx;
     (m.keyHorizontal ? m.vy : m.vx) = setup.vy;
-    const QRect clip(int(setup.clipX), int(setup.clipY), size.width(), size.height());
+    const QRect clip(int(setup.clipX), int(setup.clipY), out.width, out.height);
     {
-        QCPPainter painter(&scratch.image);
+        QCPPainter painter(&image);
         painter.translate(-clip.x(), -clip.y());
         painter.setClipRect(clip);
         painter.setAntialiasing(false);
         painter.setBrush(Qt::NoBrush);
         scratch.raster.draw(&painter, m, p, pictureLinePen(setup));
     }
-    if (!readRuns(scratch.image, clip.topLeft(), scratch.spans)) return false;
-
-    std::sort(scratch.spans.begin(), scratch.spans.end(),
-              [](const Span &a, const Span &b) { return a.colour < b.colour; });
-    const size_t count = scratch.spans.size();
-    if (out.rects.size() < count) out.rects.resize(std::max(count, size_t(4096)));
-    int runs = 0;
-    for (size_t k = 0; k < count; ++k)
-        runs += k == 0 || scratch.spans[k].colour != scratch.spans[k - 1].colour;
-    if (out.colour.size() < size_t(runs)) out.colour.resize(size_t(runs));
-    if (out.runStart.size() < size_t(runs) + 1) out.runStart.resize(size_t(runs) + 1);
-    int r = -1;
-    for (size_t k = 0; k < count; ++k) {
-        const Span &sp = scratch.spans[k];
-        if (k == 0 || sp.colour != scratch.spans[k - 1].colour) {
-            ++r;
-            out.colour[size_t(r)] = sp.colour;
-            out.runStart[size_t(r)] = int(k);
-        }
-        out.rects[k] = sp.rect;
-    }
-    out.runStart[size_t(runs)] = int(count);
-    out.rectCount = int(count);
-    out.runCount = runs;
-    return true;
+    return outline(out, clip.topLeft());
 }
 
 } // namespace chart

@@ -68,10 +68,10 @@ const qint32 *SlotReduction(const TSample &s, Reduction r, const ColumnMapping &
 //
 // Even reduced to its columns a noisy record leaves tens of thousands of short segments that
 // land on a few thousand pixels. The reducer's thread therefore also draws the curve chart's
-// trace the way the display would, into an image of the plot's size, and keeps what is left on
-// it: rectangles of one colour (runs along pixel rows), grouped by colour. The display fills
-// those instead of drawing the segments; the picture is the same pixel for pixel as long as it
-// was made for what the trace draws with now (PictureSetup).
+// trace the way the display would, into an image of the plot's size that is transparent where
+// the trace is not and opaque where it is. The display copies that image over the plot instead
+// of drawing the segments; the picture is the same pixel for pixel as long as it was made for
+// what the trace draws with now (PictureSetup).
 
 // What a trace draws with. All fields eight bytes wide (no padding), compared as a whole.
 struct PictureSetup {
@@ -86,17 +86,20 @@ struct PictureSetup {
     bool operator==(const PictureSetup &) const = default;
 };
 
-// A record's picture for `setup`: rects[runStart[r] .. runStart[r + 1]) have colour[r] (ARGB).
+// A record's picture for `setup`: pixels of the trace's clip, row by row, premultiplied ARGB;
+// 0 where the trace is not, opaque where it is. `outline` holds rectangles (widget pixels)
+// that together cover every pixel of the trace, one per few rows, for repainting only there.
 struct TracePicture {
     PictureSetup setup;
-    std::vector<QRect> rects;
-    std::vector<quint32> colour;
-    std::vector<qint32> runStart;
-    int rectCount = 0, runCount = 0;
+    std::vector<quint32> pixels;
+    int width = 0, height = 0;
+    std::vector<QRect> outline;
+    int outlineCount = 0;
+    qint64 tracePixels = 0; // opaque pixels
 };
 
 // Draws the record's trace for `setup` into `out` (reducer's thread); false when it cannot be
-// drawn as rectangles of one opaque colour each. Set by the chart (it knows how the trace draws).
+// drawn as opaque pixels only (antialiasing, a translucent colour). Set by the chart (it knows how the trace draws).
 using PictureMaker = bool (*)(const TSample &s, const PictureSetup &setup, TracePicture &out);
 void SetPictureMaker(PictureMaker maker);
 

@@ -144,7 +144,7 @@ private slots:
         const QImage all = grab();
 
         // The same record through the reducer.
-        int drawn = 0, rects = 0;
+        int drawn = 0, picturePixels = 0;
         QImage reduced;
         {
             core::ScreenReducer reducer(nullptr);
@@ -158,13 +158,13 @@ private slots:
             QVERIFY(chart->XY()->lastDrawReduced());
             QVERIFY(chart->XY()->lastDrawPicture());
             drawn = chart->XY()->lastDrawnPoints();
-            rects = chart->XY()->lastDrawnRects();
+            picturePixels = int(chart->XY()->lastPicturePixels());
         }
         const int trace = differingPixels(all, empty);
         const int diff = differingPixels(all, reduced);
-        qInfo("%s: trajectory %d pixels, %d points / %d rectangles drawn of %d points, images "
+        qInfo("%s: trajectory %d pixels, %d points drawn / %d pixels in the picture, of %d points, images "
               "differ in %d pixels (%.4f %%)",
-              QTest::currentDataTag(), trace, drawn, rects, core::MaxRecordLength, diff,
+              QTest::currentDataTag(), trace, drawn, picturePixels, core::MaxRecordLength, diff,
               100.0 * diff / (all.width() * all.height()));
         QVERIFY2(trace >= minTrace, qPrintable(QString::number(trace)));
         QCOMPARE(all.size(), QSize(1280, 800));

@@ -251,10 +251,30 @@ void FastTrace::drawPicture(QCPPainter *painter, const core::TracePicture &p)
     lastPicture_ = lastReduced_ = true;
 }
 
+core::PictureSetup FastTrace::nextSetup() const
+{
+    // The painter as drawDirect and draw() set it up, on a scratch device: the same setup.
+    const int n = count();
+    TraceMapping m;
+    if (n == 0 || !mapping(m)) return {};
+    QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QCPPainter painter(&scratch);
+    painter.setClipRect(clipRect().translated(0, -1));
+    applyDefaultAntialiasingHint(&painter);
+    if (fastPen_)
+        painter.setAntialiasing(false);
+    else
+        applyDefaultAntialiasingHint(&painter);
+    const bool perPoint = colorEachPoint_ && colors_ && colors_->size() >= size_t(n);
+    return pictureSetup(&painter, m, perPoint);
+}
+
 bool FastTrace::addNextFootprint(Footprint &f) const
 {
     if (count() == 0) return true;
-    if (!picture_ || !published_.valid() || !(picture_->setup == published_)) return false;
+    if (!picture_) return false;
+    const core::PictureSetup next = nextSetup();
+    if (!next.valid() || !(picture_->setup == next)) return false;
     for (int k = 0; k < picture_->outlineCount; ++k)
         f.addRect(picture_->outline[size_t(k)]);
     return true;

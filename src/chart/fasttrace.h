@@ -136,8 +136,8 @@ public:
     QCPRange getValueRange(bool &foundRange, QCP::SignDomain inSignDomain = QCP::sdBoth,
                            const QCPRange &inKeyRange = QCPRange()) const override;
 
-    // Where the next paint will draw the trace, known only when it will fill the reducer's
-    // picture (made for what the trace last drew with); false otherwise.
+    // Where the next paint will draw the trace, known only when it will copy the reducer's
+    // picture (one made for what it will draw with); false otherwise.
     bool addNextFootprint(Footprint &f) const;
     // Where the last paint drew it: the picture's rectangles, or all of its clip.
     void addDrawnFootprint(Footprint &f) const;
@@ -162,6 +162,8 @@ private:
     core::ColumnMapping keyMapping(const TraceMapping &m) const;
     core::PictureSetup pictureSetup(const QCPPainter *painter, const TraceMapping &m,
                                     bool perPoint) const;
+    // What the next paint on the widget will draw with (invalid: not from a picture).
+    core::PictureSetup nextSetup() const;
     void drawPicture(QCPPainter *painter, const core::TracePicture &p);
     QPen linePen(const QColor &c) const;
 

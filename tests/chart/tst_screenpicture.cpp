@@ -6,11 +6,15 @@
 // record is shown, its points are drawn again.
 #include "support_chartfixture.h"
 
+#include "chart/arraycurve.h"
 #include "chart/fasttrace.h"
 #include "chart/tfoxyt.h"
+#include "core/curvewindow.h"
 #include "core/screenreduction.h"
 
 #include <QBackingStore>
+#include <QPaintEvent>
+#include <QScreen>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -77,6 +81,29 @@ int differingPixels(const QImage &a, const QImage &b)
     }
     return d;
 }
+
+// The chart's paints and the region of the last one.
+class PaintWatch : public QObject
+{
+public:
+    int paints = 0;
+    QRegion last;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            ++paints;
+            last = static_cast<QPaintEvent *>(e)->region();
+        }
+        return false;
+    }
+    double lastShare(const QSize &of) const
+    {
+        qint64 area = 0;
+        for (const QRect &r : last)
+            area += qint64(r.width()) * r.height();
+        return double(area) / (double(of.width()) * of.height());
+    }
+};
 
 } // namespace
 
@@ -221,6 +248,99 @@ private slots:
         QVERIFY(chart->XY()->showsPrivateCopy());
         QVERIFY(chart->XY()->lastDrawPicture());
         QCOMPARE(differingPixels(shown, after), 0);
+    }
+
+    // A new record repaints only where the old and the new series lie; what the screen shows
+    // afterwards is what a whole paint draws: old traces, limit lines and curve points gone,
+    // new ones complete. The screen is the window's backing store, as the event loop left it.
+    void partialRepaintsLeaveTheWholePicture()
+    {
+        PaintWatch watch;
+        chart->installEventFilter(&watch);
+        QVERIFY(settings::programSettings().KennlinieAnzeigen.load());
+        core::ScreenReducer reducer(nullptr);
+        core::CurveWriter curve;
+        auto screen = [&] {
+            return chart->screen()
+                ->grabWindow(chart->winId())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        // Plots a record scaled by `scale`, its maximum a new point of the characteristic curve,
+        // and waits for the event loop's paint; the share of the chart that paint repainted.
+        auto plot = [&](Kind kind, double noise, double scale) -> double {
+            const int j = core::nextSampleSlot();
+            core::TSample &s = core::buffers().SampleRing[size_t(j)];
+            fillRecord(s, kind, noise);
+            for (int k = 0; k < s.RecordLength; ++k) {
+                s.U[size_t(k)] *= scale;
+                s.I[size_t(k)] *= scale;
+            }
+            const core::CurveWriter::Result r =
+                curve.append(s.U[size_t(s.MaxIndex)], s.I[size_t(s.MaxIndex)], 0);
+            const quint64 before = reducer.reducedCount();
+            core::publishSampleSet(j, r.next, r.seen);
+            if (!QTest::qWaitFor([&] { return reducer.reducedCount() > before; }, 5000))
+                return -1.0; // not reduced
+            const int paints = watch.paints;
+            chart->PlotStep();
+            if (!QTest::qWaitFor([&] { return watch.paints > paints; }, 5000))
+                return -2.0; // not painted
+            return watch.lastShare(chart->size());
+        };
+        // Pixels in which the screen differs from a whole paint.
+        auto staleOnScreen = [&] {
+            const QImage shown = screen();
+            return shown.size() == QSize(1280, 800) ? differingPixels(shown, grab()) : -1;
+        };
+
+        // The first record is drawn from its points and lays the trace out for the reducer.
+        QVERIFY(plot(Kind::Capacitive, 1.5, 1.0) > 0);
+        QVERIFY(plot(Kind::Capacitive, 1.5, 1.0) > 0);
+        QVERIFY(chart->XY()->lastDrawPicture());
+        QCOMPARE(staleOnScreen(), 0);
+
+        double share = plot(Kind::Noisy, 1.5, 1.0);
+        QVERIFY(chart->XY()->lastDrawPicture());
+        QVERIFY2(share > 0 && share < 0.4, qPrintable(QString::number(share)));
+        QCOMPARE(staleOnScreen(), 0);
+
+        // A small trace: the large one before it must be gone everywhere.
+        share = plot(Kind::Sine, 0.0, 0.3);
+        QVERIFY(chart->XY()->lastDrawPicture());
+        QVERIFY2(share > 0 && share < 0.4, qPrintable(QString::number(share)));
+        QCOMPARE(staleOnScreen(), 0);
+
+        // The limit lines move with the next record.
+        core::CurrentLimitValue.store(5.0);
+        core::VoltageLimitValue.store(0.5);
+        share = plot(Kind::Sine, 0.0, 0.9);
+        QVERIFY(chart->XY()->lastDrawPicture());
+        QVERIFY2(share > 0 && share < 0.5, qPrintable(QString::number(share)));
+        QCOMPARE(staleOnScreen(), 0);
+        QCOMPARE(chart->Kennlinie()->count(), 5); // the two loops share their maximum
+
+        // Shading: the first record after the change is drawn from its points, the next from
+        // its picture again.
+        chart->setUsefastpen(false);
+        settings::programSettings().Helligkeitverwenden = true;
+        QVERIFY(plot(Kind::Noisy, 1.5, 1.0) > 0);
+        QCOMPARE(staleOnScreen(), 0);
+        QVERIFY(plot(Kind::Capacitive, 1.5, 1.0) > 0); // repaints all the points covered
+        QVERIFY(chart->XY()->lastDrawPicture());
+        QCOMPARE(staleOnScreen(), 0);
+        share = plot(Kind::Capacitive, 1.5, 0.6);
+        QVERIFY(chart->XY()->lastDrawPicture());
+        QVERIFY2(share > 0 && share < 0.4, qPrintable(QString::number(share)));
+        QCOMPARE(staleOnScreen(), 0);
+
+        // The trajectory hidden: only where it lay is repainted, and it is gone.
+        const int paints = watch.paints;
+        chart->setSeriesVisible(core::ChartSeries::XY, false);
+        QTRY_VERIFY_WITH_TIMEOUT(watch.paints > paints, 5000);
+        QVERIFY2(watch.lastShare(chart->size()) < 0.4,
+                 qPrintable(QString::number(watch.lastShare(chart->size()))));
+        QCOMPARE(staleOnScreen(), 0);
     }
 
     // The X-Y-T view: current and voltage over time of a noisy record.

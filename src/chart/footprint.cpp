@@ -18,8 +18,8 @@ constexpr int Untouched = std::numeric_limits<int>::max();
 void Footprint::reset(const QRect &bounds)
 {
     bounds_ = bounds.isValid() ? bounds : QRect();
-    const size_t bands = bounds_.isValid() ? size_t((bounds_.height() + BandHeight - 1) / BandHeight)
-                                           : 0;
+    const size_t bands =
+        bounds_.isValid() ? size_t((bounds_.height() + BandHeight - 1) / BandHeight) : 0;
     left_.assign(bands, Untouched);
     right_.assign(bands, std::numeric_limits<int>::min());
 }

@@ -99,7 +99,8 @@ struct TracePicture {
 };
 
 // Draws the record's trace for `setup` into `out` (reducer's thread); false when it cannot be
-// drawn as opaque pixels only (antialiasing, a translucent colour). Set by the chart (it knows how the trace draws).
+// drawn as opaque pixels only (antialiasing, a translucent colour). Set by the chart (it knows
+// how the trace draws).
 using PictureMaker = bool (*)(const TSample &s, const PictureSetup &setup, TracePicture &out);
 void SetPictureMaker(PictureMaker maker);
 

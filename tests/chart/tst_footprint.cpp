@@ -37,8 +37,8 @@ private slots:
                                                   QRect(16, 16, 9, 8), QRect(24, 24, 1, 8)};
         QTest::newRow("partly outside: clipped to the bounds")
             << QPointF(-50, 30) << QPointF(150, 30) << 2.0 << QList<QRect>{QRect(0, 24, 100, 16)};
-        QTest::newRow("wholly outside") << QPointF(10, 60) << QPointF(90, 70) << 2.0
-                                        << QList<QRect>{};
+        QTest::newRow("wholly outside")
+            << QPointF(10, 60) << QPointF(90, 70) << 2.0 << QList<QRect>{};
         QTest::newRow("a point") << QPointF(50, 12) << QPointF(50, 12) << 2.0
                                  << QList<QRect>{QRect(48, 8, 5, 8)};
         const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -65,8 +65,8 @@ private slots:
         Footprint a, b;
         a.reset(QRect(0, 0, 100, 40));
         b.reset(QRect(0, 0, 100, 40));
-        a.addRect(QRect(10, 2, 5, 3));   // band 0
-        b.addRect(QRect(60, 4, 10, 10)); // bands 0 and 1
+        a.addRect(QRect(10, 2, 5, 3));    // band 0
+        b.addRect(QRect(60, 4, 10, 10));  // bands 0 and 1
         b.addRect(QRect(90, 35, 50, 50)); // band 4, cut at x 100 and y 40
         a.unite(b);
         QCOMPARE(rects(a.region()),

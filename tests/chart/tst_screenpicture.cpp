@@ -189,8 +189,8 @@ private slots:
         }
         const int trace = differingPixels(all, empty);
         const int diff = differingPixels(all, reduced);
-        qInfo("%s: trajectory %d pixels, %d points drawn / %d pixels in the picture, of %d points, images "
-              "differ in %d pixels (%.4f %%)",
+        qInfo("%s: trajectory %d pixels, %d points drawn / %d pixels in the picture, of %d "
+              "points, images differ in %d pixels (%.4f %%)",
               QTest::currentDataTag(), trace, drawn, picturePixels, core::MaxRecordLength, diff,
               100.0 * diff / (all.width() * all.height()));
         QVERIFY2(trace >= minTrace, qPrintable(QString::number(trace)));

@@ -139,7 +139,7 @@ public:
     // Where the next paint will draw the trace, known only when it will copy the reducer's
     // picture (one made for what it will draw with); false otherwise.
     bool addNextFootprint(Footprint &f) const;
-    // Where the last paint drew it: the picture's rectangles, or all of its clip.
+    // Where the last paint drew it: the picture's outline, or all of its clip.
     void addDrawnFootprint(Footprint &f) const;
 
     // Draws onto the painter as its layer would (clipped to the axis rect, its antialiasing):

@@ -18,6 +18,9 @@ namespace
 
 // The outline's rows per rectangle: the chart repaints in bands of this height.
 constexpr int OutlineRows = Footprint::BandHeight;
+// Each ring slot keeps a picture of the plot's size, four bytes a pixel: a plot larger than
+// 2560 x 1600 (16 MB a slot) draws its points instead.
+constexpr qint64 MaxPicturePixels = 2560 * 1600;
 
 struct PictureScratch {
     TraceRaster raster;
@@ -94,7 +97,7 @@ bool FastTrace::makePicture(const core::TSample &s, const core::PictureSetup &se
                             core::TracePicture &out)
 {
     thread_local PictureScratch scratch;
-    if (!setup.valid() || setup.clipW > 8192 || setup.clipH > 8192) return false;
+    if (!setup.valid() || setup.clipW * setup.clipH > MaxPicturePixels) return false;
     const int n = int(std::clamp<qsizetype>(
         s.RecordLength, 0, qsizetype(std::min({s.U.size(), s.I.size(), s.Steps.size()}))));
     out.width = int(setup.clipW);

@@ -213,6 +213,58 @@ private slots:
         QCOMPARE(trace->nearestPoint(trace->pixelOf(5)), 5);
     }
 
+    // The reducer's picture: a line across the middle of the plot, opaque where it lies and
+    // transparent elsewhere, outlined in bands of eight rows; a plot too large for a picture
+    // in each ring slot gets none.
+    void picture_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("made");
+        QTest::newRow("chart at 1280 x 800") << 1190 << 740 << true;
+        QTest::newRow("largest") << 2560 << 1600 << true;
+        QTest::newRow("one column more") << 2561 << 1600 << false;
+        QTest::newRow("narrow and very tall") << 100 << 50000 << false;
+    }
+
+    void picture()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(bool, made);
+        core::TSample s;
+        s.U = {0.0, 1.0};
+        s.I = {0.5, 0.5};
+        s.Steps = {0.0, 1.0};
+        s.RecordLength = 2;
+        core::PictureSetup setup;
+        // x = 10 + 100 key, y = 110 - 100 value: from (10, 60) to (110, 60); the fast pen's
+        // flat cap leaves the end point out.
+        setup.k0 = 10;
+        setup.kx = 100;
+        setup.v0 = 110;
+        setup.vy = -100;
+        setup.clipW = width;
+        setup.clipH = height;
+        setup.colour = qint64(0xFFFF0000u);
+        core::TracePicture out;
+        QCOMPARE(chart::FastTrace::makePicture(s, setup, out), made);
+        if (!made) return;
+        QCOMPARE(out.width, width);
+        QCOMPARE(out.height, height);
+        QCOMPARE(out.tracePixels, qint64(100));
+        auto at = [&](int px, int py) {
+            return out.pixels[size_t(py) * size_t(width) + size_t(px)];
+        };
+        QCOMPARE(at(10, 60), 0xFFFF0000u);
+        QCOMPARE(at(109, 60), 0xFFFF0000u);
+        QCOMPARE(at(9, 60), 0u);
+        QCOMPARE(at(110, 60), 0u);
+        QCOMPARE(at(60, 59), 0u);
+        QCOMPARE(out.outlineCount, 1);
+        QCOMPARE(out.outline[0], QRect(10, 56, 100, 8));
+    }
+
     void nearestPointOfEmptyTrace()
     {
         int d = 0;

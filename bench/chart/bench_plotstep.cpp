@@ -4,6 +4,8 @@
 // The records are the station-like ones of stationchart.h.
 #include "chart/curvechart.h"
 #include "chart/fasttrace.h"
+#include "chart/arraycurve.h"
+#include "core/curvewindow.h"
 #include "core/hooks.h"
 #include "core/publication.h"
 #include "core/samples.h"
@@ -225,6 +227,31 @@ int main(int argc, char **argv)
                         100 * all.repainted, 100 * red.repainted);
             paintParts(chart, 50);
         }
+    }
+    // A long series: the 3 438-point records over a characteristic curve of 10 000 points
+    // (as it stands after 200 s at the fastest rate), shading off.
+    {
+        std::mt19937 curveRng(815);
+        std::uniform_real_distribution<double> jitter(-0.002, 0.002);
+        core::CurveWriter curve;
+        for (int k = 0; k < core::MaxCurvePoints; ++k) {
+            const double u = 0.05 + 0.85 * k / core::MaxCurvePoints + jitter(curveRng);
+            const core::CurveWriter::Result r =
+                curve.append(u, 8.0 * std::pow(std::max(u, 0.0) / 0.9, 8), 0);
+            core::publishSampleSet(core::nextSampleSlot(), r.next, r.seen);
+        }
+        for (core::TSample &s : core::buffers().SampleRing)
+            benchchart::FillStationRecord(s, 3438, rng);
+        chart.setUsefastpen(true);
+        settings::programSettings().Helligkeitverwenden = false;
+        chart.replot();
+        core::ScreenReducer reducer(nullptr);
+        plotRun(chart, 5, &reducer);
+        const StepResult red = plotRun(chart, 400, &reducer);
+        std::printf("  3438 points over a curve of %d points, shading off, reduced: step %s, "
+                    "step+paint %s; a paint repaints %.1f %% of the chart\n",
+                    chart.Kennlinie()->count(), fmt(red.step).c_str(), fmt(red.withPaint).c_str(),
+                    100 * red.repainted);
     }
     const chart::PlotStatistics ps = chart.takePlotStatistics();
     std::printf("PlotCount %d, PlotTicks mean %.3f ms\n", ps.count,

@@ -29,12 +29,14 @@ void ArrayCurve::setData(const core::TChartValues *keys, const core::TChartValue
     keys_ = keys;
     values_ = values;
     count_ = count;
+    ++dataVersion_;
 }
 
 void ArrayCurve::clearData()
 {
     keys_ = values_ = nullptr;
     count_ = 0;
+    ++dataVersion_;
 }
 
 int ArrayCurve::count() const
@@ -59,29 +61,49 @@ int ArrayCurve::mapPoints(std::vector<QPointF> &out) const
     return kept;
 }
 
-double ArrayCurve::footprintMargin() const
+ArrayCurve::FootprintKey ArrayCurve::footprintKey(const QRect &bounds) const
 {
-    // A whole pen width each way (caps, and joins up to the default miter limit), the mark's
-    // radius, and pixels for rounding and antialiasing.
-    const double line = mPen.style() == Qt::NoPen ? 0.0 : std::max(1.0, mPen.widthF());
-    return std::max(line, markSize_ / 2.0 + 1) + 2;
+    FootprintKey k;
+    k.data = dataVersion_;
+    k.bounds = bounds;
+    k.penWidth = mPen.widthF();
+    k.penStyle = int(mPen.style());
+    k.markSize = markSize_;
+    if (const QCPAxis *a = mKeyAxis.data()) {
+        k.keyRange = a->range();
+        k.keyReversed = a->rangeReversed();
+        k.keyLog = a->scaleType() == QCPAxis::stLogarithmic;
+        k.keyRect = a->axisRect()->rect();
+    }
+    if (const QCPAxis *a = mValueAxis.data()) {
+        k.valueRange = a->range();
+        k.valueReversed = a->rangeReversed();
+        k.valueLog = a->scaleType() == QCPAxis::stLogarithmic;
+        k.valueRect = a->axisRect()->rect();
+    }
+    return k;
 }
 
 void ArrayCurve::addFootprint(Footprint &f) const
 {
-    const int kept = mapPoints(footprintPixels_);
-    f.addPolyline(footprintPixels_.data(), kept, footprintMargin());
-}
-
-void ArrayCurve::addDrawnFootprint(Footprint &f) const
-{
-    f.addPolyline(pixels_.data(), drawnPoints_, footprintMargin());
+    const FootprintKey key = footprintKey(f.bounds());
+    if (!footprintKnown_ || !(key == footprintKey_)) {
+        footprint_.reset(f.bounds());
+        const int kept = mapPoints(footprintPixels_);
+        // A whole pen width each way (caps, and joins up to the default miter limit), the
+        // mark's radius, and pixels for rounding and antialiasing.
+        const double line = mPen.style() == Qt::NoPen ? 0.0 : std::max(1.0, mPen.widthF());
+        footprint_.addPolyline(footprintPixels_.data(), kept,
+                               std::max(line, markSize_ / 2.0 + 1) + 2);
+        footprintKey_ = key;
+        footprintKnown_ = true;
+    }
+    f.unite(footprint_);
 }
 
 void ArrayCurve::draw(QCPPainter *painter)
 {
     const int kept = mapPoints(pixels_);
-    drawnPoints_ = kept;
     if (kept == 0) return;
     applyDefaultAntialiasingHint(painter);
     painter->setBrush(Qt::NoBrush);

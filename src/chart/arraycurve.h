@@ -47,10 +47,9 @@ public:
         painter->restore();
     }
 
-    // Where draw() puts the curve as its data and axes are now, and where the last draw()
-    // put it.
+    // Where draw() puts the curve as its data, pen and axes are now (kept until one of them
+    // changes: a long characteristic curve is outlined once per record, not once per use).
     void addFootprint(Footprint &f) const;
-    void addDrawnFootprint(Footprint &f) const;
 
 protected:
     void draw(QCPPainter *painter) override;
@@ -59,15 +58,28 @@ protected:
 private:
     // The points' pixels (clamped, non-finite ones left out); the number kept.
     int mapPoints(std::vector<QPointF> &out) const;
-    double footprintMargin() const;
+    // What the footprint depends on besides the values (changed only through setData).
+    struct FootprintKey {
+        quint64 data = 0;
+        QCPRange keyRange, valueRange;
+        bool keyReversed = false, valueReversed = false, keyLog = false, valueLog = false;
+        QRect keyRect, valueRect, bounds;
+        double penWidth = 0;
+        int penStyle = 0, markSize = 0;
+        bool operator==(const FootprintKey &) const = default;
+    };
+    FootprintKey footprintKey(const QRect &bounds) const;
 
     const core::TChartValues *keys_ = nullptr;
     const core::TChartValues *values_ = nullptr;
     int count_ = 0;
     int markSize_ = 0;
     std::vector<QPointF> pixels_; // grown only when a longer curve arrives
-    int drawnPoints_ = 0;         // of pixels_, by the last draw()
+    quint64 dataVersion_ = 0;     // counts setData and clearData
     mutable std::vector<QPointF> footprintPixels_;
+    mutable Footprint footprint_;
+    mutable FootprintKey footprintKey_;
+    mutable bool footprintKnown_ = false;
 };
 
 } // namespace chart

@@ -95,7 +95,7 @@ void CurveChart::paintEvent(QPaintEvent *event)
                             t->addDrawnFootprint(drawn);
                         } else if (auto *c = qobject_cast<ArrayCurve *>(child)) {
                             c->drawDirect(&painter);
-                            c->addDrawnFootprint(drawn);
+                            c->addFootprint(drawn);
                         }
                     }
         } else if (used[b]) {

@@ -2,9 +2,9 @@
 // with and without intensity shading, next to the floor measured in the same run: one
 // QPainter::drawPolyline of the same points into an image of the same size.
 // The records are the station-like ones of stationchart.h.
+#include "chart/arraycurve.h"
 #include "chart/curvechart.h"
 #include "chart/fasttrace.h"
-#include "chart/arraycurve.h"
 #include "core/curvewindow.h"
 #include "core/hooks.h"
 #include "core/publication.h"

@@ -115,7 +115,8 @@ StepResult plotRun(chart::CurveChart &chart, int reps, core::ScreenReducer *redu
     for (int r = 0; r < reps; ++r) {
         const int slot = core::nextSampleSlot();
         const quint64 before = reducer ? reducer->reducedCount() : 0;
-        core::publishSampleSet(slot, -1, core::CurveLastIndex.load());
+        // The curve as it stands (none but in the last run).
+        core::publishSampleSet(slot, core::CurveLastIndex.load(), core::CurveLastIndex.load());
         while (reducer && reducer->reducedCount() == before)
             std::this_thread::yield();
         cpuTimedPlotStep(chart, step, paint);
@@ -228,14 +229,16 @@ int main(int argc, char **argv)
             paintParts(chart, 50);
         }
     }
-    // A long series: the 3 438-point records over a characteristic curve of 10 000 points
-    // (as it stands after 200 s at the fastest rate), shading off.
-    {
-        std::mt19937 curveRng(815);
-        std::uniform_real_distribution<double> jitter(-0.002, 0.002);
-        core::CurveWriter curve;
-        for (int k = 0; k < core::MaxCurvePoints; ++k) {
-            const double u = 0.05 + 0.85 * k / core::MaxCurvePoints + jitter(curveRng);
+    // A series under way: the 3 438-point records over a characteristic curve that grows to 50
+    // points, 200 and 10 000 (as it stands after 200 s at the fastest rate), shading off.
+    core::publishSampleSet(core::nextSampleSlot(), -1, core::CurveLastIndex.load()); // no curve
+    core::CurveWriter curve;
+    std::mt19937 curveRng(815);
+    std::uniform_real_distribution<double> jitter(-0.002, 0.002);
+    int points = 0;
+    for (int upTo : {50, 200, core::MaxCurvePoints}) {
+        for (; points < upTo; ++points) {
+            const double u = 0.05 + 0.85 * points / core::MaxCurvePoints + jitter(curveRng);
             const core::CurveWriter::Result r =
                 curve.append(u, 8.0 * std::pow(std::max(u, 0.0) / 0.9, 8), 0);
             core::publishSampleSet(core::nextSampleSlot(), r.next, r.seen);
@@ -248,10 +251,17 @@ int main(int argc, char **argv)
         core::ScreenReducer reducer(nullptr);
         plotRun(chart, 5, &reducer);
         const StepResult red = plotRun(chart, 400, &reducer);
+        std::vector<double> whole;
+        for (int r = 0; r < 50; ++r) {
+            const double t0 = cpuMs();
+            chart.repaint();
+            whole.push_back(cpuMs() - t0);
+        }
         std::printf("  3438 points over a curve of %d points, shading off, reduced: step %s, "
-                    "step+paint %s; a paint repaints %.1f %% of the chart\n",
+                    "step+paint %s; a paint repaints %.1f %% of the chart; a whole repaint "
+                    "alone %s\n",
                     chart.Kennlinie()->count(), fmt(red.step).c_str(), fmt(red.withPaint).c_str(),
-                    100 * red.repainted);
+                    100 * red.repainted, fmt(stats(whole)).c_str());
     }
     const chart::PlotStatistics ps = chart.takePlotStatistics();
     std::printf("PlotCount %d, PlotTicks mean %.3f ms\n", ps.count,

@@ -191,6 +191,7 @@ private:
     Footprint onScreen_;
     bool onScreenKnown_ = false;
     bool nextSeriesFootprint(Footprint &f) const;
+    static constexpr int MaxPartialCurvePoints = 100;
 
     FastTrace *xy_ = nullptr;
     ArrayCurve *grenzen_ = nullptr;

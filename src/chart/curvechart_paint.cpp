@@ -128,6 +128,14 @@ void CurveChart::paintEvent(QPaintEvent *event)
 bool CurveChart::nextSeriesFootprint(Footprint &f) const
 {
     if (!seriesLayer_->visible()) return true;
+    // A line with many points drawn under a clip of many rectangles costs far more than under
+    // one (10 000 antialiased points: 8.7 ms against 2 ms; at 200 points the partial paint
+    // saves nothing any more): beyond 100 points the whole widget is repainted.
+    int curvePoints = 0;
+    for (QCPLayerable *child : seriesLayer_->children())
+        if (auto *c = qobject_cast<ArrayCurve *>(child); c && child->realVisibility())
+            curvePoints += c->count();
+    if (curvePoints > MaxPartialCurvePoints) return false;
     for (QCPLayerable *child : seriesLayer_->children()) {
         if (!child->realVisibility()) continue;
         if (auto *t = qobject_cast<FastTrace *>(child)) {

@@ -123,8 +123,7 @@ private slots:
 
         QCOMPARE(link.SendCommand(QStringLiteral("A")), DeviceLink::SendResult::Sent);
         QVERIFY(peer.waitFor("A;", 5000));
-        QVERIFY(faults.wait(DeviceLink::AnswerTimeoutMs + 5000));
-        QCOMPARE(faults.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(faults.count(), 1, DeviceLink::AnswerTimeoutMs + 5000);
         QCOMPARE(faultAt(faults, 0).kind, PortFault::Kind::Silent);
         QCOMPARE(faultAt(faults, 0).port, pair->a());
 
@@ -133,11 +132,11 @@ private slots:
         QVERIFY(!faults.wait(DeviceLink::AnswerTimeoutMs + 1000)); // the same cause
         QVERIFY(answering.isEmpty());
 
+        // The link reads on its own thread: the spy may have the signal before a wait starts.
         QVERIFY(peer.write("IR1\r\n"));
-        QVERIFY(answering.wait(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(answering.count(), 1, 5000);
         QCOMPARE(link.SendCommand(QStringLiteral("VR2")), DeviceLink::SendResult::Sent);
-        QVERIFY(faults.wait(DeviceLink::AnswerTimeoutMs + 5000));
-        QCOMPARE(faults.count(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(faults.count(), 2, DeviceLink::AnswerTimeoutMs + 5000);
         QCOMPARE(faultAt(faults, 1).kind, PortFault::Kind::Silent);
     }
 

@@ -204,6 +204,8 @@ private slots:
 
     void limits_data()
     {
+        QTest::addColumn<Values>("U");
+        QTest::addColumn<Values>("I");
         QTest::addColumn<int>("figure"); // the figure given limits
         QTest::addColumn<double>("min");
         QTest::addColumn<double>("max");
@@ -211,48 +213,60 @@ private slots:
         QTest::addColumn<int>("end");
         QTest::addColumn<QString>("verdict");
         QTest::addColumn<QString>("reason");
-        // The varistor above: UBeiIref 1465.74 V, ILeck 0.619 µA, alpha 30, RDyn 191 kOhm.
+        // The varistor above: UBeiIref 1465.74 V, ILeck 0.619 µA, alpha 30, RDyn 191 kOhm;
+        // stopped at 1400 V it has not reached 0.5 mA.
+        const Curve full = ramp(20, 1500, varistor), early = ramp(20, 1400, varistor);
+        // 0.5 mA lies on the point at 1450 V: UBeiIref is exactly 1450 V.
+        const Values pointsU{1000, 1200, 1400, 1450, 1500}, pointsI{1e-6, 1e-5, 1e-4, 5e-4, 1e-3};
         const int U = 0, IL = 1, A = 2, R = 3;
         const int run = int(analysis::SeriesEnd::Running),
                   lim = int(analysis::SeriesEnd::LimitStop),
                   top = int(analysis::SeriesEnd::RampEnd), op = int(analysis::SeriesEnd::Stopped);
-        QTest::newRow("within") << U << 1400.0 << 1500.0 << true << lim << "i.O."
+        QTest::newRow("within") << full.U << full.I << U << 1400.0 << 1500.0 << true << lim
+                                << "i.O."
                                 << "";
-        QTest::newRow("only min, within") << A << 25.0 << NR << true << lim << "i.O."
-                                          << "";
-        QTest::newRow("on the limit") << U << 1465.7399526513689 << NR << true << lim << "i.O."
-                                      << "";
-        QTest::newRow("above max") << U << NR << 1400.0 << true << lim << "n.i.O."
-                                   << "U bei Iref über Max";
-        QTest::newRow("below min") << R << 200e3 << NR << true << lim << "n.i.O."
-                                   << "R dyn unter Min";
-        QTest::newRow("leakage above max") << IL << NR << 0.5e-6 << true << lim << "n.i.O."
-                                           << "I Leck über Max";
+        QTest::newRow("only min, within")
+            << full.U << full.I << A << 25.0 << NR << true << lim << "i.O."
+            << "";
+        QTest::newRow("on the limit")
+            << pointsU << pointsI << U << 1450.0 << 1450.0 << true << lim << "i.O."
+            << "";
+        QTest::newRow("above max")
+            << full.U << full.I << U << NR << 1400.0 << true << lim << "n.i.O."
+            << "U bei Iref über Max";
+        QTest::newRow("below min")
+            << full.U << full.I << R << 200e3 << NR << true << lim << "n.i.O."
+            << "R dyn unter Min";
+        QTest::newRow("leakage above max")
+            << full.U << full.I << IL << NR << 0.5e-6 << true << lim << "n.i.O."
+            << "I Leck über Max";
         QTest::newRow("not reached at the limit stop")
-            << U << 1400.0 << 1500.0 << false << lim << "n.i.O."
+            << early.U << early.I << U << 1400.0 << 1500.0 << false << lim << "n.i.O."
             << "U bei Iref nicht erreicht";
         QTest::newRow("not reached at the ramp's end")
-            << U << 1400.0 << NR << false << top << "n.i.O."
+            << early.U << early.I << U << 1400.0 << NR << false << top << "n.i.O."
             << "U bei Iref nicht erreicht";
         QTest::newRow("not reached, stopped early")
-            << U << 1400.0 << NR << false << op << "\u2014"
+            << early.U << early.I << U << 1400.0 << NR << false << op << "\u2014"
             << "U bei Iref nicht erreicht (Serie vorzeitig beendet)";
-        QTest::newRow("not reached yet, running") << U << 1400.0 << NR << false << run << "\u2014"
-                                                  << "U bei Iref noch nicht erreicht";
-        QTest::newRow("no limits") << -1 << NR << NR << true << lim << "\u2014"
+        QTest::newRow("not reached yet, running")
+            << early.U << early.I << U << 1400.0 << NR << false << run << "\u2014"
+            << "U bei Iref noch nicht erreicht";
+        QTest::newRow("no limits") << full.U << full.I << -1 << NR << NR << true << lim << "\u2014"
                                    << "";
     }
 
     void limits()
     {
+        QFETCH(Values, U);
+        QFETCH(Values, I);
         QFETCH(int, figure);
         QFETCH(double, min);
         QFETCH(double, max);
         QFETCH(bool, reached);
         QFETCH(int, end);
-        const Curve c = ramp(20, reached ? 1500 : 1400, varistor);
         const analysis::ElementFigures f =
-            analysis::ComputeFigures(rangeTargets(), c.U.data(), c.I.data(), int(c.U.size()));
+            analysis::ComputeFigures(rangeTargets(), U.data(), I.data(), int(U.size()));
         QCOMPARE(analysis::Reached(f.UBeiIref), reached);
         analysis::FigureLimits l;
         if (figure >= 0) l[size_t(figure)] = {min, max};

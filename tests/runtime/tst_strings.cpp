@@ -289,6 +289,15 @@ private slots:
             << "aaaaaaaaab"
             << "ab"
             << "bbba" << QString(19683, u'b') + QString(9, u'a');
+        // Each b that passes an a leaves "Aaaa" (four a's) behind it and goes on as "B": an a
+        // with k b's before it ends as "Aaaa" repeated 4^(k-1) times. bABBbbbBABBA: the a's
+        // have 1, 7 and 9 b's before them: 1 + 4^6 + 4^8 = 69633 times "Aaaa", then the nine
+        // B's. The chain is long but ends: no cut to the one-pass text
+        // "AaaaBBBbbbAaaaBBAaaaB".
+        QTest::newRow("growing chain ends, 278 541 characters")
+            << "bABBbbbBABBA"
+            << "BA"
+            << "AaaaB" << QStringLiteral("Aaaa").repeated(69633) + QString(9, u'B');
         QTest::newRow("equal-length chain ends") << "aaaaaaaabbbbbbbb"
                                                  << "ab"
                                                  << "ba"

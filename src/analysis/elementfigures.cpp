@@ -32,6 +32,16 @@ double CurrentAtVoltage(double target, double u0, double i0, double u1, double i
     return i0 + (target - u0) / (u1 - u0) * (i1 - i0);
 }
 
+double NoiseFloor(const double *I, int count, double currentFactor)
+{
+    double floor = 0;
+    for (int k = 0; k < count; ++k) {
+        const double i = I[k] * currentFactor;
+        if (i < 0) floor = std::max(floor, -i);
+    }
+    return floor;
+}
+
 void FigureTracker::setTargets(const FigureTargets &t)
 {
     targets_ = t;
@@ -46,6 +56,7 @@ void FigureTracker::reset()
     // A relative leakage voltage is known only with UBeiIref.
     uleck_ = Scan{targets_.uLeckRelative ? NotReached : targets_.uLeck, 0, {}};
     f_ = ElementFigures{};
+    noiseFloor_ = 0;
     seen_ = 0;
 }
 
@@ -94,6 +105,12 @@ void FigureTracker::derive()
     f_.UBeiIref = iref_.hit.value;
     f_.ULeck = usable(uleck_.target) ? uleck_.target : NotReached;
     f_.ILeck = uleck_.hit.value;
+    f_.ILeckBound = NotReached;
+    // A reading within the noise (a negative one always is) is kept as its bound only.
+    if (Reached(f_.ILeck) && noiseFloor_ > 0 && f_.ILeck <= noiseFloor_) {
+        f_.ILeckBound = noiseFloor_;
+        f_.ILeck = NotReached;
+    }
     const double u1 = ia1_.hit.value, u2 = ia2_.hit.value;
     const double i1 = ia1_.target, i2 = ia2_.target;
     f_.Alpha = f_.RDyn = NotReached;
@@ -109,6 +126,7 @@ void FigureTracker::update(const double *U, const double *I, int count, double v
     if (count < seen_ || rewritten) reset();
     if (count == seen_ && !rewritten) return;
     const double fu = voltageFactor, fi = currentFactor;
+    noiseFloor_ = std::max(noiseFloor_, NoiseFloor(I + seen_, count - seen_, fi));
     scanCurrent(iref_, U, I, count, fu, fi);
     scanCurrent(ia1_, U, I, count, fu, fi);
     scanCurrent(ia2_, U, I, count, fu, fi);

@@ -36,10 +36,13 @@ struct Crossing {
 
 struct ElementFigures {
     double UBeiIref = NotReached; // V at Iref
-    double ILeck = NotReached;    // A at ULeck
-    double Alpha = NotReached;    // ln(I2/I1) / ln(U2/U1) between Ialpha1 and Ialpha2
-    double RDyn = NotReached;     // (U2 - U1) / (I2 - I1), ohms
-    double ULeck = NotReached;    // V, the leakage voltage used (relative: known with UBeiIref)
+    double ILeck = NotReached;    // A at ULeck; NotReached also when below ILeckBound
+    // The current at ULeck lies within the current channel's noise: the leakage is below this
+    // bound (A) and ILeck is NotReached. NaN when ILeck was not reached or was resolved.
+    double ILeckBound = NotReached;
+    double Alpha = NotReached; // ln(I2/I1) / ln(U2/U1) between Ialpha1 and Ialpha2
+    double RDyn = NotReached;  // (U2 - U1) / (I2 - I1), ohms
+    double ULeck = NotReached; // V, the leakage voltage used (relative: known with UBeiIref)
     Crossing atIref, atULeck, atIalpha1, atIalpha2;
 };
 
@@ -50,6 +53,13 @@ double VoltageAtCurrent(double target, double u0, double i0, double u1, double i
 // u0 < target <= u1: log-current linear in log-voltage (a power law is exact), linear where a
 // current or voltage is not positive.
 double CurrentAtVoltage(double target, double u0, double i0, double u1, double i1);
+
+// How far the current channel's noise reaches on a curve: the largest size of a negative
+// current among its points (0 when none is negative). A passive element under a positive
+// voltage carries no negative current, so a negative reading is noise alone, and noise reaches
+// as far above the true current as below it: a reading at or below this size cannot be told
+// from none. The leakage current read at ULeck is judged against it.
+double NoiseFloor(const double *I, int count, double currentFactor = 1);
 
 // Follows a curve that grows point by point. Each new point is looked at once per target
 // still open; the relative leakage voltage, known once UBeiIref is, scans the points before
@@ -80,6 +90,7 @@ private:
 
     FigureTargets targets_;
     Scan iref_, ia1_, ia2_, uleck_;
+    double noiseFloor_ = 0; // NoiseFloor of the points seen
     ElementFigures f_;
     int seen_ = 0;
 };

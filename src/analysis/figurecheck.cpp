@@ -76,6 +76,36 @@ double FigureValue(const ElementFigures &e, Figure f)
     return NotReached;
 }
 
+double FigureBound(const ElementFigures &e, Figure f)
+{
+    return f == Figure::ILeck ? e.ILeckBound : NotReached;
+}
+
+namespace
+{
+
+bool above(double v, double limit)
+{
+    return std::isfinite(limit) && v > limit + LimitSlack * std::abs(limit);
+}
+
+bool below(double v, double limit)
+{
+    return std::isfinite(limit) && v < limit - LimitSlack * std::abs(limit);
+}
+
+// A figure that lies somewhere in [0, bound).
+CheckFault boundFault(double bound, const FigureLimit &l)
+{
+    if (std::isfinite(l.min) && l.min > 0) {
+        if (!below(l.min, bound)) return CheckFault::BelowMin;
+        return CheckFault::Unresolved;
+    }
+    return above(bound, l.max) ? CheckFault::Unresolved : CheckFault::None;
+}
+
+} // namespace
+
 CheckResult CheckLimits(const ElementFigures &e, const FigureLimits &limits, SeriesEnd end)
 {
     CheckResult r;
@@ -86,19 +116,22 @@ CheckResult CheckLimits(const ElementFigures &e, const FigureLimits &limits, Ser
         r.configured = true;
         CheckFault fault = CheckFault::None;
         const double v = FigureValue(e, f);
+        const double bound = FigureBound(e, f);
         if (l.broken)
             fault = CheckFault::BrokenLimit;
+        else if (Reached(bound))
+            fault = boundFault(bound, l);
         else if (!Reached(v))
             fault = end == SeriesEnd::Running   ? CheckFault::Pending
                     : end == SeriesEnd::Stopped ? CheckFault::EndedEarly
                                                 : CheckFault::NotReached;
-        else if (std::isfinite(l.min) && v < l.min - LimitSlack * std::abs(l.min))
+        else if (below(v, l.min))
             fault = CheckFault::BelowMin;
-        else if (std::isfinite(l.max) && v > l.max + LimitSlack * std::abs(l.max))
+        else if (above(v, l.max))
             fault = CheckFault::AboveMax;
 
         if (fault == CheckFault::BelowMin || fault == CheckFault::AboveMax ||
-            fault == CheckFault::NotReached) {
+            fault == CheckFault::NotReached || fault == CheckFault::Unresolved) {
             r.verdict = Verdict::Fail;
             r.figure = indexOf(f);
             r.fault = fault;
@@ -134,6 +167,8 @@ QString CheckFaultText(CheckFault f)
         return QStringLiteral(" noch nicht erreicht");
     case CheckFault::BrokenLimit:
         return QStringLiteral(": Grenzwert ungültig");
+    case CheckFault::Unresolved:
+        return QStringLiteral(" unter der Auflösung, Grenzwert nicht prüfbar");
     case CheckFault::None:
         break;
     }

@@ -22,6 +22,8 @@ QString FigureName(Figure f);
 // "V", "A", "", "Ohm".
 QString FigureUnit(Figure f);
 double FigureValue(const ElementFigures &e, Figure f);
+// The bound a figure lies below when it was read within the noise (ILeckBound), else NaN.
+double FigureBound(const ElementFigures &e, Figure f);
 
 // A figure's limits: NaN for none. `broken` when the setting could not be read: the check
 // then never passes.
@@ -49,6 +51,7 @@ enum class CheckFault {
     EndedEarly,  // not reached, but the series was stopped before the ramp's end
     Pending,     // not reached yet, the series still runs
     BrokenLimit, // the limit setting could not be read
+    Unresolved,  // below its bound, and the bound does not settle the limit: fails
 };
 
 struct CheckResult {
@@ -58,6 +61,11 @@ struct CheckResult {
     CheckFault fault = CheckFault::None;
 };
 
+// A figure known only to lie below a bound B (FigureBound) is judged on B, so that it never
+// passes on a reading the noise could have made: Max passes when B <= Max; Min fails as
+// "unter Min" when B <= Min; any other case, where the true value could lie either side of a
+// limit, fails as Unresolved. A Min of zero or below always holds for a current.
+//
 // Figures in order: the first outside its limits (or not reached where that fails) gives
 // "n.i.O." naming it; without a failure, the first one still open gives "—" naming it; "i.O."
 // when every figure with limits lies within them. No limits: not configured, "—".

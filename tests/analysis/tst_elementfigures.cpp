@@ -34,6 +34,20 @@ double varistor(double u)
 {
     return 1e-3 * std::pow(u / 1500.0, 30.0);
 }
+// The varistor from 20 V to 1500 V with a few codes of noise (0.5 µA steps) on every point,
+// some negative, the lowest -2 codes (-1 µA at 100 V, where the varistor carries 5e-39 A):
+// below the knee the current read is that noise alone.
+Curve noisyVaristor()
+{
+    Curve c;
+    const double codes[] = {1, -1, 0, 2, -2, 1, 0};
+    for (int k = 0; k < 75; ++k) {
+        c.U << 20.0 * (k + 1);
+        c.I << varistor(c.U.back()) + 0.5e-6 * codes[k % 7];
+    }
+    return c;
+}
+
 // Suppressor diode: breakdown at 800 V, 1 MOhm slope, 1 nA leakage below.
 double diode(double u)
 {
@@ -93,16 +107,11 @@ private slots:
         const Curve var = ramp(20, 1500, varistor);
         QTest::newRow("varistor") << var.U << var.I << t << 1465.73995 << 6.18970e-7 << 30.0
                                   << 191404.65 << 0.005 << 0.02 << 1.2e-8;
-        // The same with a few codes of noise (0.5 µA steps) on every point, some negative:
-        // below the knee the current read is that noise alone, so ILeck (0.62 µA) is known
-        // only to the noise's 1 µA.
-        Curve noisy = var;
-        const double codes[] = {1, -1, 0, 2, -2, 1, 0};
-        for (qsizetype k = 0; k < noisy.I.size(); ++k)
-            noisy.I[k] += 0.5e-6 * codes[k % 7];
-        QTest::newRow("varistor, noisy low end")
-            << noisy.U << noisy.I << t << 1465.73995 << 6.18970e-7 << 30.0 << 191404.65 << 0.005
-            << 0.02 << 1.1e-6;
+        // The same with a few codes of noise (see noisyVaristor): ILeck (0.62 µA) lies below
+        // the noise's 1 µA and is given as that bound only (leakageInNoise).
+        const Curve noisy = noisyVaristor();
+        QTest::newRow("varistor, noisy low end") << noisy.U << noisy.I << t << 1465.73995 << NR
+                                                 << 30.0 << 191404.65 << 0.005 << 0.02 << 0.0;
         // Diode, 17 V steps (no target on a point): U(I) = 800 V + I * 1 MOhm; U(0.5 mA) =
         // 1300 V, U(0.1 mA) = 900 V, RDyn 1 MOhm, alpha = ln 5 / ln(1300/900) = 4.376746;
         // ILeck at 1040 V = 240 µA.
@@ -178,6 +187,7 @@ private slots:
         QCOMPARE(tr.seen(), int(U.size()));
         for (auto [got, want] :
              {std::pair{tr.figures().UBeiIref, f.UBeiIref}, std::pair{tr.figures().ILeck, f.ILeck},
+              std::pair{tr.figures().ILeckBound, f.ILeckBound},
               std::pair{tr.figures().Alpha, f.Alpha}, std::pair{tr.figures().RDyn, f.RDyn}})
             QVERIFY2(std::isnan(want) ? std::isnan(got) : got == want, qPrintable(show(got)));
     }
@@ -200,6 +210,105 @@ private slots:
         QCOMPARE(tr.seen(), 10);
         QVERIFY(std::isnan(tr.figures().UBeiIref));
         QVERIFY(std::isnan(tr.figures().ULeck));
+    }
+
+    // A leakage current read within the current channel's noise is never a value (never a
+    // negative one): only the bound it lies below, the largest negative reading's size.
+    void leakageInNoise_data()
+    {
+        QTest::addColumn<Values>("U");
+        QTest::addColumn<Values>("I");
+        QTest::addColumn<double>("uLeck"); // volts; 0: 80 % of UBeiIref
+        QTest::addColumn<double>("iLeck"); // NaN: below the bound
+        QTest::addColumn<double>("bound"); // NaN: resolved
+        // Below the knee the readings are noise around zero, down to -2 µA at 400 V; 0.5 mA
+        // lies on the point at 1250 V, so ULeck (80 %) is 1000 V, on a point: ILeck is that
+        // point's reading.
+        const Values U{200, 400, 600, 800, 1000, 1250, 1300};
+        const auto at1000 = [](double i) {
+            return Values{1e-6, -2e-6, 0.5e-6, -1e-6, i, 5e-4, 1e-3};
+        };
+        QTest::newRow("negative reading") << U << at1000(-0.7e-6) << 0.0 << NR << 2e-6;
+        QTest::newRow("positive reading within the noise")
+            << U << at1000(1.5e-6) << 0.0 << NR << 2e-6;
+        QTest::newRow("reading as large as the noise") << U << at1000(2e-6) << 0.0 << NR << 2e-6;
+        QTest::newRow("reading above the noise") << U << at1000(5e-6) << 0.0 << 5e-6 << NR;
+        // 900 V between (800 V, -1 µA) and (1000 V, 1.5 µA), linear: 0.25 µA.
+        QTest::newRow("between noise readings") << U << at1000(1.5e-6) << 900.0 << NR << 2e-6;
+        // Without a negative reading the noise shows no reach: the reading stands.
+        QTest::newRow("no negative reading")
+            << U << Values{1e-6, 2e-6, 0.5e-6, 1e-6, 0.7e-6, 5e-4, 1e-3} << 0.0 << 0.7e-6 << NR;
+        const Curve noisy = noisyVaristor();
+        // ULeck 1172.6 V between (1160 V, 0.447 µA - 0.5 µA) and (1180 V, 0.748 µA): 0.45 µA.
+        QTest::newRow("varistor, noisy low end") << noisy.U << noisy.I << 0.0 << NR << 1e-6;
+    }
+
+    void leakageInNoise()
+    {
+        QFETCH(Values, U);
+        QFETCH(Values, I);
+        QFETCH(double, uLeck);
+        QFETCH(double, iLeck);
+        QFETCH(double, bound);
+        analysis::FigureTargets t = rangeTargets();
+        if (uLeck > 0) {
+            t.uLeckRelative = false;
+            t.uLeck = uLeck;
+        }
+        const analysis::ElementFigures f =
+            analysis::ComputeFigures(t, U.data(), I.data(), int(U.size()));
+        QVERIFY(f.atULeck.point > 0); // the leakage voltage was crossed
+        QVERIFY2(near(f.ILeck, iLeck, 1e-12), qPrintable(show(f.ILeck)));
+        QVERIFY2(near(f.ILeckBound, bound, 1e-12), qPrintable(show(f.ILeckBound)));
+        QVERIFY2(near(analysis::FigureBound(f, analysis::Figure::ILeck), bound, 1e-12),
+                 qPrintable(show(f.ILeckBound)));
+        QVERIFY(!(f.ILeck < 0));
+    }
+
+    // A leakage below its bound B of 2 µA is judged on B, never passing on a reading the noise
+    // could have made.
+    void leakageLimits_data()
+    {
+        QTest::addColumn<double>("min");
+        QTest::addColumn<double>("max");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<QString>("verdict");
+        QTest::addColumn<QString>("reason");
+        const int lim = int(analysis::SeriesEnd::LimitStop),
+                  run = int(analysis::SeriesEnd::Running);
+        const QString unresolved =
+            QStringLiteral("I Leck unter der Aufl\u00f6sung, Grenzwert nicht pr\u00fcfbar");
+        QTest::newRow("max above the bound") << NR << 5e-6 << lim << "i.O."
+                                             << "";
+        QTest::newRow("max on the bound") << NR << 2e-6 << lim << "i.O."
+                                          << "";
+        QTest::newRow("max below the bound") << NR << 1e-6 << lim << "n.i.O." << unresolved;
+        QTest::newRow("max below the bound, running")
+            << NR << 1e-6 << run << "n.i.O." << unresolved;
+        QTest::newRow("min on the bound") << 2e-6 << NR << lim << "n.i.O."
+                                          << "I Leck unter Min";
+        QTest::newRow("min above the bound") << 3e-6 << 10e-6 << lim << "n.i.O."
+                                             << "I Leck unter Min";
+        QTest::newRow("min below the bound") << 1e-6 << NR << lim << "n.i.O." << unresolved;
+        QTest::newRow("min zero, max above") << 0.0 << 5e-6 << lim << "i.O."
+                                             << "";
+    }
+
+    void leakageLimits()
+    {
+        QFETCH(double, min);
+        QFETCH(double, max);
+        QFETCH(int, end);
+        const Values U{200, 400, 600, 800, 1000, 1250, 1300};
+        const Values I{1e-6, -2e-6, 0.5e-6, -1e-6, -0.7e-6, 5e-4, 1e-3};
+        const analysis::ElementFigures f =
+            analysis::ComputeFigures(rangeTargets(), U.data(), I.data(), int(U.size()));
+        QCOMPARE(f.ILeckBound, 2e-6);
+        analysis::FigureLimits l;
+        l[1] = {min, max};
+        const analysis::CheckResult r = analysis::CheckLimits(f, l, analysis::SeriesEnd(end));
+        QTEST(analysis::VerdictText(r.verdict), "verdict");
+        QTEST(analysis::CheckReason(r), "reason");
     }
 
     void limits_data()

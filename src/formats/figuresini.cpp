@@ -85,6 +85,11 @@ QString FigureIniText(const FigureReport &r, const QDateTime &when)
             w.point(QStringLiteral("Punkt"), e.atIref);
             break;
         case analysis::Figure::ILeck:
+            // A current within the noise: Wert stays empty, Unter holds the bound it lies below.
+            w.number(QStringLiteral("Unter"), e.ILeckBound);
+            w.key(QStringLiteral("Hinweis"), analysis::Reached(e.ILeckBound)
+                                                 ? QStringLiteral("unter der Auflösung")
+                                                 : QString());
             w.number(QStringLiteral("BeiSpannung"), e.ULeck);
             w.text(QStringLiteral("Vorgabe"), r.targetTexts[3]);
             w.point(QStringLiteral("Punkt"), e.atULeck);

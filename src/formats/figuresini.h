@@ -26,7 +26,9 @@ struct FigureReport {
 };
 
 // Section [Kennwerte]: Punkte, Serienende. One section per figure ([UBeiIref], [ILeck],
-// [Alpha], [RDyn]): Wert (empty: not reached), Einheit, where it was taken (BeiStrom /
+// [Alpha], [RDyn]): Wert (empty: not reached, or below the noise), Einheit, for ILeck Unter
+// (the bound a current within the noise lies below, else empty) and Hinweis ("unter der
+// Auflösung" then, else empty), where it was taken (BeiStrom /
 // BeiSpannung, or Strom1, Strom2, Spannung1, Spannung2 for Alpha and RDyn, in A and V), Vorgabe
 // (the setting's text), Punkt (1-based, the upper of the two points it lies between), Min, Max
 // (empty: none; "ungültig" for a setting that could not be read), Pruefung and Grund of that

@@ -146,6 +146,39 @@ private slots:
         QCOMPARE(s.value("Pruefung").value("Referenz"), QString());
         QCOMPARE(s.value("Pruefung").value("Grenzwerte"), QString());
         QCOMPARE(s.value("Pruefung").value("Urteil"), QStringLiteral("\u2014"));
+        // A resolved leakage has no bound.
+        QCOMPARE(s.value("ILeck").value("Unter"), QString());
+        QCOMPARE(s.value("ILeck").value("Hinweis"), QString());
+    }
+
+    // Below the knee the readings are noise down to -2 µA; the reading at ULeck (1000 V, 80 %
+    // of the 1250 V at 0.5 mA) is -0.7 µA: no value is stored, only the bound 2 µA, and its
+    // limit of 1 µA cannot be shown to hold.
+    void leakageInNoise()
+    {
+        formats::FigureReport r;
+        const QList<double> U{200, 400, 600, 800, 1000, 1250, 1300};
+        const QList<double> I{1e-6, -2e-6, 0.5e-6, -1e-6, -0.7e-6, 5e-4, 1e-3};
+        r.targets = {0.5e-3, 0.1e-3, 0.5e-3, true, 0.8};
+        r.points = int(U.size());
+        r.figures = analysis::ComputeFigures(r.targets, U.data(), I.data(), r.points);
+        QCOMPARE(r.figures.atULeck.point, 4); // the situation: ILeck taken at the -0.7 µA
+        r.limits[1] = {analysis::NotReached, 1e-6};
+        r.end = analysis::SeriesEnd::LimitStop;
+        r.limitsCheck = analysis::CheckLimits(r.figures, r.limits, r.end);
+        const Sections s =
+            parse(runtime::toCp1252(formats::FigureIniText(r, QDateTime::currentDateTime())));
+        const auto l = s.value("ILeck");
+        QVERIFY(l.contains("Wert"));
+        QCOMPARE(l.value("Wert"), QString());
+        QCOMPARE(l.value("Unter"), QStringLiteral("2,000000E-6"));
+        QCOMPARE(l.value("Hinweis"), QStringLiteral("unter der Aufl\u00f6sung"));
+        QCOMPARE(l.value("BeiSpannung"), QStringLiteral("1,000000E+3"));
+        QCOMPARE(l.value("Punkt"), QStringLiteral("5"));
+        QCOMPARE(l.value("Pruefung"), QStringLiteral("n.i.O."));
+        QCOMPARE(l.value("Grund"),
+                 QStringLiteral("I Leck unter der Aufl\u00f6sung, Grenzwert nicht pr\u00fcfbar"));
+        QCOMPARE(s.value("Pruefung").value("Grenzwerte"), QStringLiteral("n.i.O."));
     }
 };
 

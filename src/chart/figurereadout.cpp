@@ -1,6 +1,5 @@
 #include "chart/figurereadout.h"
 
-#include "analysis/figurecheck.h"
 #include "chart/chartfigures.h"
 #include "dialogs/translate.h"
 #include "dialogs/windowtexts.h"
@@ -29,6 +28,14 @@ QString FigureValueText(double value, const QString &unit)
         return runtime::FloatToStrDec(m, decimals) + u' ' + QString::fromUtf16(p.prefix) + unit;
     }
     return runtime::FloatToStrDec(value, 2) + u' ' + unit;
+}
+
+QString FigureText(const analysis::ElementFigures &e, analysis::Figure f)
+{
+    const double bound = analysis::FigureBound(e, f);
+    if (analysis::Reached(bound))
+        return QStringLiteral("< ") + FigureValueText(bound, analysis::FigureUnit(f));
+    return FigureValueText(analysis::FigureValue(e, f), analysis::FigureUnit(f));
 }
 
 FigureReadout::FigureReadout(QWidget *parent) : QLabel(parent)
@@ -61,8 +68,7 @@ void FigureReadout::refresh()
     const analysis::ElementFigures &e = figures_->figures();
     QStringList parts;
     for (analysis::Figure f : analysis::AllFigures)
-        parts << dialogs::Translate(analysis::FigureName(f)) + u' ' +
-                     FigureValueText(analysis::FigureValue(e, f), analysis::FigureUnit(f));
+        parts << dialogs::Translate(analysis::FigureName(f)) + u' ' + FigureText(e, f);
     const QString line = parts.join(QStringLiteral("   "));
     const QString reason = figures_->reason();
     if (line == line_ && reason == reason_) return;

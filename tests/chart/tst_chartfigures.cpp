@@ -101,6 +101,39 @@ private slots:
         }
     }
 
+    // A leakage current read within the noise is shown as the bound it lies below, with the
+    // station's decimal separator, never as the negative reading; a limit it cannot settle
+    // fails. Points in kV and µA (the 10 µA range: Iref 5 µA on the point at 1.25 kV, so
+    // ULeck is 1 kV, where -0.7 µA is read; the noise reaches down to -1.5 µA at 0.4 kV).
+    void leakageInNoise()
+    {
+        settings::figureSettings().limits[0] = {};
+        settings::figureSettings().limits[1] = {analysis::NotReached, 1e-6, false}; // ILeckMax
+        chart->figures()->applySettings();
+        chart::VerdictDisplay display;
+        chart::FigureReadout readout;
+        display.follow(chart->reference(), chart->figures());
+        readout.follow(chart->figures());
+        core::Beimmessen.store(true);
+        const double U[] = {0.2, 0.4, 0.6, 0.8, 1.0, 1.25, 1.3};
+        const double I[] = {1.0, -1.5, 0.5, -1.0, -0.7, 5.0, 10.0};
+        core::TMaxwerte &c = core::buffers().Maxwerte;
+        for (int k = 0; k < 7; ++k) {
+            c.CurveU[size_t(k)] = U[k];
+            c.CurveI[size_t(k)] = I[k];
+            publish(k % core::SampleRingSize, k);
+            chart->PlotStep();
+        }
+        QCOMPARE(chart->figures()->figures().atULeck.point, 4); // taken at the -0.7 µA
+        const QString line = readout.figuresLine();
+        QVERIFY2(line.startsWith(QStringLiteral("U bei Iref 1,25 kV   I Leck < 1,50 \u00b5A   ")),
+                 qPrintable(line));
+        QVERIFY2(!line.contains(u'-'), qPrintable(line));
+        QCOMPARE(display.text(), QStringLiteral("n.i.O."));
+        QCOMPARE(readout.reasonLine(),
+                 QStringLiteral("I Leck unter der Aufl\u00f6sung, Grenzwert nicht pr\u00fcfbar"));
+    }
+
     // The next series starts from nothing: no figure, the verdict open again.
     void newSeriesStartsAgain()
     {

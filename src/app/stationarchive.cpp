@@ -79,10 +79,9 @@ StationArchive::~StationArchive()
 void StationArchive::storeBeside(const QString &stem, const QString &dataPath)
 {
     using dialogs::Translate;
-    writer_->drain(DrainTimeoutMs);
     const QString target = series::SeriesStorage::fileName(dataPath, stem, QStringLiteral(".h5"));
-    const archive::ConvertResult c =
-        archive::SpillToH5(writer_->spillPath(), target, writer_->missing(writer_->spillSeries()));
+    // Records the writer has not written within the wait count as missing, and are told.
+    const archive::ConvertResult c = archive::StoreSpill(*writer_, target, DrainTimeoutMs);
     if (!c.ok)
         dialogs::MsgError(Translate(QStringLiteral("Die Datei ")) + target +
                               Translate(QStringLiteral("<BR>konnte nicht geschrieben werden")) +

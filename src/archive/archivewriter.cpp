@@ -1,5 +1,6 @@
 #include "archive/archivewriter.h"
 
+#include "archive/h5archive.h"
 #include "core/hooks.h"
 #include "dialogs/translate.h"
 #include "runtime/environment.h"
@@ -48,7 +49,14 @@ void ArchiveWriter::run()
     for (;;) {
         const int seen = q_.wakeCount();
         while (const core::ArchiveRecord *r = q_.front()) {
-            write(*r);
+            const qint64 at = write(*r);
+            {
+                // Together, so a store counts the record once: in the file or still to come.
+                std::lock_guard lock(m_);
+                if (at >= 0) frames_.emplace_back(r->h.index, at);
+                ++taken_;
+            }
+            if (at >= 0) written_.fetch_add(1, std::memory_order_release);
             q_.pop();
             popped_.fetch_add(1, std::memory_order_release);
         }
@@ -65,7 +73,7 @@ void ArchiveWriter::run()
     }
 }
 
-void ArchiveWriter::write(const core::ArchiveRecord &r)
+qint64 ArchiveWriter::write(const core::ArchiveRecord &r)
 {
     if (!haveSeries_ || r.h.series != spillSeries_) {
         SpillInfo info = info_ ? info_(r.h.series) : SpillInfo{};
@@ -87,12 +95,12 @@ void ArchiveWriter::write(const core::ArchiveRecord &r)
                 false);
         }
     }
-    if (failedSeries_) return;
+    if (failedSeries_) return -1;
     if (!spill_.isOpen() && !spill_.reopen(spill_.path())) {
         failedSeries_ = true;
         std::lock_guard lock(m_);
         error_ = spill_.error();
-        return;
+        return -1;
     }
     if (!spill_.append(r.h, r.u.get(), r.i.get())) {
         failedSeries_ = true;
@@ -102,13 +110,9 @@ void ArchiveWriter::write(const core::ArchiveRecord &r)
             dialogs::Translate(QStringLiteral("Archiv: Zwischendatei nicht geschrieben")) +
                 QStringLiteral(" (%1)").arg(error_),
             false);
-        return;
+        return -1;
     }
-    {
-        std::lock_guard lock(m_);
-        frames_.emplace_back(r.h.index, spill_.lastFrameOffset());
-    }
-    written_.fetch_add(1, std::memory_order_release);
+    return spill_.lastFrameOffset();
 }
 
 bool ArchiveWriter::locate(quint32 series, quint32 index, QString &path, qint64 &offset) const
@@ -131,8 +135,8 @@ void ArchiveWriter::noteMissing()
     {
         std::lock_guard lock(m_);
         missing_[series] += m - missingSeen_;
+        missingSeen_ = m;
     }
-    missingSeen_ = m;
     if (told_ && toldSeries_ == series) return;
     told_ = true;
     toldSeries_ = series;
@@ -148,6 +152,43 @@ bool ArchiveWriter::drain(int timeoutMs)
     return drained_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
         return popped_.load(std::memory_order_acquire) >= target || !thread_.joinable();
     });
+}
+
+ArchiveWriter::Tally ArchiveWriter::tally() const
+{
+    std::lock_guard lock(m_);
+    Tally t;
+    if (!haveSeries_ || spillPath_.isEmpty()) return t;
+    t.path = spillPath_;
+    t.series = spillSeries_;
+    const auto it = missing_.find(spillSeries_);
+    t.missing = it == missing_.end() ? 0 : it->second;
+    // Read after the lock: whatever the writer takes from here on is not yet in `taken_`.
+    const quint64 committed = q_.committed(), counted = q_.missing();
+    t.unnoted = counted > missingSeen_ ? counted - missingSeen_ : 0;
+    t.expected = quint64(frames_.size()) + (committed > taken_ ? committed - taken_ : 0);
+    return t;
+}
+
+ConvertResult StoreSpill(ArchiveWriter &w, const QString &h5Path, int drainMs)
+{
+    const bool drained = w.drain(drainMs);
+    const ArchiveWriter::Tally t = w.tally();
+    if (t.path.isEmpty()) {
+        ConvertResult r;
+        r.error = w.lastError();
+        return r;
+    }
+    ConvertResult r = SpillToH5(t.path, h5Path, t.missing + t.unnoted, 1, drained ? 0 : t.expected);
+    // A writer that keeps up tells of the records the queue had no room for itself; one held
+    // up has not, and has not written the rest.
+    const quint64 absent = r.notWritten + t.unnoted;
+    if (r.ok && !drained && absent > 0)
+        core::MsgError(dialogs::Translate(QStringLiteral(
+                           "Archiv: Aufzeichnungen fehlen, nicht rechtzeitig geschrieben")) +
+                           QStringLiteral(" (%1: %2)").arg(h5Path).arg(absent),
+                       false);
+    return r;
 }
 
 QString ArchiveWriter::spillPath() const

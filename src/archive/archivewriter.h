@@ -4,6 +4,7 @@
 // file; the store turns it into `<stem>.h5`. The acquisition thread never waits for it: when
 // the writer falls behind, the queue fills and records are counted missing, which the operator
 // is told once per series (message window and log).
+#include "archive/h5archive.h"
 #include "archive/spillfile.h"
 #include "core/archivequeue.h"
 
@@ -48,9 +49,20 @@ public:
     // The last failure to open or write the spill file (empty when none).
     QString lastError() const;
 
+    // What a store of the spill file counts, taken at one instant: its series, the records
+    // missing from it (`unnoted`: counted by the queue, not yet by the writer) and the records
+    // it should hold (written, and committed but not taken yet). Empty path when none.
+    struct Tally {
+        QString path;
+        quint32 series = 0;
+        quint64 missing = 0, unnoted = 0, expected = 0;
+    };
+    Tally tally() const;
+
 private:
     void run();
-    void write(const core::ArchiveRecord &r);
+    // The frame's offset in the spill file, -1 when the record was not written.
+    qint64 write(const core::ArchiveRecord &r);
     void noteMissing();
 
     core::ArchiveQueue &q_;
@@ -71,13 +83,19 @@ private:
     // The frames of the spill file's series: record number and offset, in the order written
     // (numbers rise; a record counted missing leaves a gap).
     std::vector<std::pair<quint32, qint64>> frames_;
+    quint64 taken_ = 0;       // records the writer took from the queue
+    quint64 missingSeen_ = 0; // the queue's missing count the writer has noted
 
     // Writer thread only.
     SpillWriter spill_;
-    quint64 missingSeen_ = 0;
     quint32 toldSeries_ = 0;
     bool told_ = false;
     bool failedSeries_ = false;
 };
+
+// The store of a series: waits up to `drainMs` for the writer, then writes its spill file as
+// `h5Path`. Records the writer had not written by then count as missing in the archive, and
+// the operator is told (message window and log), as for a full queue.
+ConvertResult StoreSpill(ArchiveWriter &w, const QString &h5Path, int drainMs);
 
 } // namespace archive

@@ -8,6 +8,7 @@
 //                   unit's element (`element`, -1 unknown) with `ac_mode` and
 //                   `negative_polarity` (0/1)
 #include "archive/spillfile.h"
+#include "core/samples.h"
 
 #include <QString>
 #include <vector>
@@ -24,16 +25,28 @@ struct ArchiveFile {
 struct ConvertResult {
     bool ok = false;
     qint64 records = 0;
-    qint64 tornBytes = 0; // the dropped tail of a spill file cut by a kill
+    qint64 tornBytes = 0;   // the dropped tail of a spill file cut by a kill
+    quint64 notWritten = 0; // records expected but not in the spill file, counted missing
     QString error;
 };
 
-// Writes every complete record of the spill file into `h5Path` (a temp name beside it,
-// renamed when complete, so a crash never leaves half an archive under the real name).
+// Writes every complete record of the spill file into `h5Path` (a temp name beside it, on
+// disk with its folder entry before and after the rename, so a crash never leaves half an
+// archive under the real name and a caller may then remove the spill file). `missing` records
+// are written down as missing, and so are those of `expected` (records the series published,
+// 0: not known) that the spill file does not hold. A spill file with a frame no writer leaves
+// is refused whole (`error`), never converted in part.
 ConvertResult SpillToH5(const QString &spillPath, const QString &h5Path, quint64 missing,
-                        int deflateLevel = 1);
+                        int deflateLevel = 1, quint64 expected = 0);
 
-// Reads an archive back whole; false with `error`.
+// What one archive may hold, from the program's own limits: records of 1 to
+// core::MaxRecordLength samples, at most a full characteristic curve of records of the longest
+// length in all.
+inline constexpr quint64 MaxArchiveCodes = quint64(core::MaxCurvePoints) * core::MaxRecordLength;
+
+// Reads an archive back whole; false with a German `error`. Every size the file declares is
+// checked against the limits above and against the file's own size before anything is
+// allocated for it; datasets and attributes of another type or shape are refused.
 bool ReadH5Archive(const QString &path, ArchiveFile &out, QString *error);
 
 } // namespace archive

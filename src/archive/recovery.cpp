@@ -8,6 +8,20 @@
 
 namespace archive
 {
+namespace
+{
+
+// Beside the folder's other files under a name the writer does not replace; empty when the
+// rename failed (the spill file then stays where it is).
+QString keepAside(const QString &folder, const QString &spill, const QString &stamp)
+{
+    QString kept = folder + QStringLiteral("/vrt900_archiv_") + stamp + QStringLiteral(".spill");
+    for (int k = 2; QFileInfo::exists(kept); ++k)
+        kept = folder + QStringLiteral("/vrt900_archiv_%1_%2.spill").arg(stamp).arg(k);
+    return QFile::rename(spill, kept) ? kept : QString();
+}
+
+} // namespace
 
 Recovery RecoverSpill(const QString &folder)
 {
@@ -24,14 +38,15 @@ Recovery RecoverSpill(const QString &folder)
     SpillReader probe;
     SpillRecord first;
     const bool head = probe.open(spill);
-    if (!head && !SpillHeadTorn(spill)) {
-        // Not a spill file of ours: kept as it is, under a name the writer does not replace.
-        r.error = probe.error();
-        r.keptAs = folder + QStringLiteral("/vrt900_archiv_") + stamp + QStringLiteral(".spill");
-        if (!QFile::rename(spill, r.keptAs)) r.keptAs.clear();
+    const bool record = head && probe.next(first);
+    if ((!head && !SpillHeadTorn(spill)) || probe.refused()) {
+        // Not a spill file of ours, or one with a frame no writer leaves: kept as it is, under
+        // a name the writer does not replace, and never read again at a start.
+        r.error = probe.refused() ? spill + QStringLiteral(": ") + probe.error() : probe.error();
+        r.keptAs = keepAside(folder, spill, stamp);
         return r;
     }
-    if (!head || !probe.next(first)) {
+    if (!record) {
         // Killed before its first record was complete: nothing to keep.
         r.ok = QFile::remove(spill);
         if (!r.ok) r.error = spill;
@@ -47,8 +62,7 @@ Recovery RecoverSpill(const QString &folder)
         return r;
     }
     r.error = c.error;
-    r.keptAs = folder + QStringLiteral("/vrt900_archiv_") + stamp + QStringLiteral(".spill");
-    if (!QFile::rename(spill, r.keptAs)) r.keptAs.clear();
+    r.keptAs = keepAside(folder, spill, stamp);
     return r;
 }
 

@@ -1,5 +1,7 @@
 #include "archive/spillfile.h"
 
+#include "core/samples.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -21,8 +23,8 @@ constexpr char FileMagic[8] = {'V', 'R', 'T', 'S', 'P', 'L', '0', '2'};
 constexpr char FileMagic01[8] = {'V', 'R', 'T', 'S', 'P', 'L', '0', '1'};
 constexpr quint32 FrameMarker = 0x52544652u; // "RFTR"
 constexpr quint32 HeaderSize = sizeof(core::ArchiveRecordHeader);
-// Frames larger than two full channels of the largest record are damage.
-constexpr quint32 MaxCodes = 1u << 22;
+// A frame holds the header and two channels of at most the longest record the program takes.
+constexpr quint32 MaxPayload = HeaderSize + 2 * quint32(core::MaxRecordLength) * sizeof(quint16);
 
 quint32 crc(const char *p, size_t n)
 {
@@ -204,30 +206,44 @@ bool SpillReader::seek(qint64 pos)
     if (!f_ || std::fseek(f_, long(pos), SEEK_SET) != 0) return false;
     pos_ = pos;
     torn_ = 0;
+    refused_ = false;
+    error_.clear();
     return true;
 }
 
 bool SpillReader::next(SpillRecord &r)
 {
-    if (!f_) return false;
+    if (!f_ || refused_) return false;
     auto torn = [&] {
         torn_ = size_ - pos_;
         return false;
     };
+    // A whole frame a kill cannot have left: the file was not written by the writer as it is.
+    auto refuse = [&](const QString &why) {
+        refused_ = true;
+        error_ = QStringLiteral("Aufzeichnung an Stelle %1 ungültig: %2").arg(pos_).arg(why);
+        return false;
+    };
     if (pos_ >= size_) return false;
     quint32 head[2] = {0, 0};
-    if (std::fread(head, 4, 2, f_) != 2 || head[0] != FrameMarker || head[1] < HeaderSize ||
-        head[1] > HeaderSize + 2 * MaxCodes * sizeof(quint16))
-        return torn();
+    if (std::fread(head, 4, 2, f_) != 2 || head[0] != FrameMarker) return torn();
+    if (head[1] < HeaderSize || head[1] > MaxPayload)
+        return refuse(QStringLiteral("Rahmengröße %1").arg(head[1]));
     const size_t payload = head[1];
     buf_.resize(payload + 4);
     if (std::fread(buf_.data(), 1, payload + 4, f_) != payload + 4) return torn();
     quint32 c = 0;
     std::memcpy(&c, buf_.data() + payload, 4);
     if (c != crc(buf_.data(), payload)) return torn();
-    std::memcpy(&r.h, buf_.data(), HeaderSize);
-    const size_t codes = size_t(qMax(r.h.length, 0));
-    if (HeaderSize + 2 * codes * sizeof(quint16) != payload) return torn();
+    core::ArchiveRecordHeader h;
+    std::memcpy(&h, buf_.data(), HeaderSize);
+    if (h.length < 1 || h.length > core::MaxRecordLength)
+        return refuse(QStringLiteral("Länge %1").arg(h.length));
+    const size_t codes = size_t(h.length);
+    if (HeaderSize + 2 * codes * sizeof(quint16) != payload)
+        return refuse(
+            QStringLiteral("Länge %1 in einem Rahmen von %2 Bytes").arg(h.length).arg(payload));
+    r.h = h;
     r.u.resize(codes);
     r.i.resize(codes);
     std::memcpy(r.u.data(), buf_.data() + HeaderSize, codes * sizeof(quint16));
@@ -247,9 +263,11 @@ bool ReadSpillRecordAt(const QString &path, qint64 offset, SpillRecord &out, Spi
     }
     if (offset < r.position() || !r.seek(offset) || !r.next(out)) {
         if (error)
-            *error = QStringLiteral("%1: keine vollständige Aufzeichnung an Stelle %2")
-                         .arg(path)
-                         .arg(offset);
+            *error = r.refused()
+                         ? path + QStringLiteral(": ") + r.error()
+                         : QStringLiteral("%1: keine vollständige Aufzeichnung an Stelle %2")
+                               .arg(path)
+                               .arg(offset);
         return false;
     }
     if (info) *info = r.info();

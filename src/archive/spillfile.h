@@ -66,12 +66,15 @@ public:
     bool open(const QString &path);
     const SpillInfo &info() const { return info_; }
     // The next complete record; false at the end or at a torn or damaged frame (the rest of
-    // the file is dropped, `tornBytes()` says how much).
+    // the file is dropped, `tornBytes()` says how much), and at a frame no writer leaves: its
+    // size impossible, or its record's length below 1, above core::MaxRecordLength or not its
+    // frame's (`refused()`, `error()` says where).
     bool next(SpillRecord &r);
     // Offset of the next frame, and seeking back to one `next` returned.
     qint64 position() const { return pos_; }
     bool seek(qint64 pos);
     qint64 tornBytes() const { return torn_; }
+    bool refused() const { return refused_; }
     QString error() const { return error_; }
 
 private:
@@ -80,6 +83,7 @@ private:
     qint64 pos_ = 0;
     qint64 size_ = 0;
     qint64 torn_ = 0;
+    bool refused_ = false;
     QString error_;
     std::vector<char> buf_;
 };

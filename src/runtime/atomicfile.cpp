@@ -48,6 +48,19 @@ bool processAlive(qint64 pid)
 
 } // namespace
 
+bool SyncFileToDisk(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    return (::close(fd) == 0) && ok;
+}
+
+void SyncFolderToDisk(const QString &folder)
+{
+    syncFolder(folder);
+}
+
 QString TempFileNameFor(const QString &target)
 {
     static std::atomic<quint64> serial{0};

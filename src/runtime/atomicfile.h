@@ -10,6 +10,12 @@ namespace runtime {
 // False if the content could not be written; the target is then unchanged.
 bool WriteFileAtomically(const QString &path, const QByteArray &content);
 
+// For files written by other means (a library) before they are renamed into place: the
+// file's content, and then the folder's entries, reach the disk. False when the file could not
+// be synced.
+bool SyncFileToDisk(const QString &path);
+void SyncFolderToDisk(const QString &folder);
+
 // A fresh temp file name beside the target, recognised by RemoveStaleTempFiles.
 QString TempFileNameFor(const QString &target);
 

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -168,6 +169,68 @@ private slots:
         QCOMPARE(readSpill(w.spillPath()).size(), size_t(4));
         QCOMPARE(QDir(tmp.path()).entryList(QDir::Files).size(), 1);
         w.stop(false);
+    }
+
+    // A store while the writer is held up (here: inside its own notice of a full queue): the
+    // records it has not written within the wait are counted missing in the archive and the
+    // operator is told; with the writer free, the same store holds them all.
+    void storeCountsWhatTheWriterHasNotWritten_data()
+    {
+        QTest::addColumn<bool>("stalled");
+        QTest::addColumn<int>("records");
+        QTest::addColumn<int>("missing");
+        QTest::newRow("writer held up") << true << 2 << 3;
+        QTest::newRow("writer free") << false << 4 << 1;
+    }
+    void storeCountsWhatTheWriterHasNotWritten()
+    {
+        QFETCH(bool, stalled);
+        QFETCH(int, records);
+        QFETCH(int, missing);
+        QTemporaryDir tmp;
+        core::ArchiveQueue q;
+        q.allocate(8, Length);
+        std::atomic<bool> held{false}, release{false};
+        core::hooks::msgError().set([&](const QString &text, bool) {
+            {
+                std::lock_guard lock(messagesMutex_);
+                messages_ << text;
+            }
+            if (!stalled || !text.contains(QStringLiteral("Messung läuft weiter"))) return;
+            held.store(true, std::memory_order_release);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!release.load(std::memory_order_acquire) &&
+                   std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+        archive::ArchiveWriter w(q, tmp.path(), {});
+        w.start();
+        QVERIFY(push(q, 1, 0));
+        QVERIFY(push(q, 1, 1));
+        QVERIFY(w.drain(20000));
+        q.countMissing(1); // record 2: no room
+        if (stalled) QTRY_VERIFY_WITH_TIMEOUT(held.load(std::memory_order_acquire), 20000);
+        QVERIFY(push(q, 1, 3));
+        QVERIFY(push(q, 1, 4));
+        const QString h5 = tmp.filePath(QStringLiteral("Serie.h5"));
+        const archive::ConvertResult c = archive::StoreSpill(w, h5, stalled ? 300 : 20000);
+        release.store(true, std::memory_order_release);
+        QVERIFY2(c.ok, qPrintable(c.error));
+        archive::ArchiveFile a;
+        QString error;
+        QVERIFY2(archive::ReadH5Archive(h5, a, &error), qPrintable(error));
+        QCOMPARE(int(a.records.size()), records);
+        QCOMPARE(a.missing, quint64(missing));
+        w.stop(false);
+        std::lock_guard lock(messagesMutex_);
+        const QStringList told =
+            messages_.filter(QStringLiteral("Archiv: Aufzeichnungen fehlen, nicht rechtzeitig"));
+        if (stalled) {
+            QCOMPARE(told.size(), 1);
+            QVERIFY2(told[0].endsWith(QStringLiteral("Serie.h5: 2)")), qPrintable(told[0]));
+        } else {
+            QVERIFY2(told.isEmpty(), qPrintable(told.join(u'|')));
+        }
     }
 
     // Producer and writer at full speed on two threads: every record is either in the spill

@@ -5,12 +5,19 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
+#include <algorithm>
 
 namespace results
 {
 namespace
 {
 constexpr int Batch = 200; // rows per database transaction
+// A lock held by someone else is waited for this long, then the attempt ends and the rows wait
+// for the next one: the writer stays free to queue new rows and to end at the close.
+constexpr int LockWaitMs = 2000;
+// The first pause after an attempt that failed; each further failure doubles it, up to retryMs.
+constexpr int FirstPauseMs = 1000;
 
 QString pendingColumns()
 {
@@ -20,7 +27,8 @@ QString pendingColumns()
 
 QueueWorker::QueueWorker(ResultsWriter *owner, DatabaseConfig target, QString queueFile,
                          int retryMs)
-    : owner_(owner), target_(std::move(target)), queueFile_(std::move(queueFile)), retryMs_(retryMs)
+    : owner_(owner), target_(std::move(target)), queueFile_(std::move(queueFile)),
+      retryMs_(retryMs), pauseMs_(std::min(FirstPauseMs, retryMs))
 {
     const QString id = QString::number(quintptr(this), 16);
     queueName_ = QStringLiteral("results-queue-") + id;
@@ -61,7 +69,16 @@ bool QueueWorker::openTarget()
     if (db_.isOpen()) return true;
     QString problem;
     db_ = OpenDatabase(target_, targetName_, &problem);
-    if (db_.isOpen() && EnsureSchema(db_, &problem)) return true;
+    if (db_.isOpen()) {
+        QSqlQuery bound(db_);
+        const bool pg = target_.kind == DatabaseKind::Postgresql;
+        const QString wait = QString::number(LockWaitMs);
+        if (!bound.exec(pg ? QStringLiteral("SET lock_timeout = ") + wait
+                           : QStringLiteral("PRAGMA busy_timeout = ") + wait))
+            problem = bound.lastError().text();
+        else if (EnsureSchema(db_, &problem))
+            return true;
+    }
     fail(problem);
     closeTarget();
     return false;
@@ -123,11 +140,16 @@ bool QueueWorker::queueRow(const ResultRow &row)
 
 void QueueWorker::deliver()
 {
+    if (owner_->closing_.load(std::memory_order_acquire)) return;
     owner_->attempts_.fetch_add(1, std::memory_order_acq_rel);
     queueHeldRows();
-    if (!openQueue()) return publishWaiting();
+    if (!openQueue()) {
+        scheduleRetry(true);
+        return publishWaiting();
+    }
+    bool failed = false;
     bool haveRows = true;
-    while (haveRows) {
+    while (haveRows && !owner_->closing_.load(std::memory_order_acquire)) {
         QSqlQuery pick(queue_);
         pick.setForwardOnly(true);
         pick.prepare(QStringLiteral("SELECT id, ") + pendingColumns() +
@@ -135,6 +157,7 @@ void QueueWorker::deliver()
         pick.addBindValue(Batch);
         if (!pick.exec()) {
             fail(pick.lastError().text());
+            failed = true;
             break;
         }
         QList<qint64> ids;
@@ -149,47 +172,69 @@ void QueueWorker::deliver()
         }
         pick.finish();
         haveRows = ids.size() == Batch;
-        if (ids.isEmpty() || !openTarget()) break;
+        if (ids.isEmpty()) break;
+        if (!openTarget()) {
+            failed = true;
+            break;
+        }
         QString problem;
+        DbErrorKind kind = DbErrorKind::Passing;
         bool ok = db_.transaction();
         int failedAt = -1;
         for (int i = 0; ok && i < rows.size(); ++i) {
-            ok = InsertRow(db_, rows[i], &problem);
+            ok = InsertRow(db_, rows[i], &problem, &kind);
             if (!ok) failedAt = i;
         }
         if (ok) ok = db_.commit();
         if (!ok) {
             if (problem.isEmpty()) problem = db_.lastError().text();
             db_.rollback();
-            fail(problem);
-            // A database that answers but refuses one row (a constraint, a value it cannot
-            // take) would hold every later row back for ever: that row is set aside in the
-            // queue file (table refused, kept for a look by hand) and the rest go on.
-            QSqlQuery alive(db_);
-            if (failedAt >= 0 && alive.exec(QStringLiteral("SELECT 1")) &&
-                setAside(ids[failedAt])) {
+            // Only a row the database refuses for what it holds is set aside (table refused
+            // of the queue file, for a look by hand), so it cannot hold back the rows after
+            // it. Anything else (a lock, a time-out, a full disk, a missing right, a lost
+            // server) keeps every row waiting for the next attempt.
+            if (failedAt >= 0 && kind == DbErrorKind::Content &&
+                setAside(ids[failedAt], rows[failedAt].stem, problem)) {
                 haveRows = true;
                 continue;
             }
-            closeTarget(); // a lost server: the next attempt connects anew
+            fail(problem);
+            closeTarget(); // the next attempt connects anew
+            failed = true;
             break;
         }
         lastReason_.clear();
         // Only now the rows leave the queue. Should this fail, the next attempt sends them
-        // again and the unique key drops them there.
+        // again and the unique key keeps one row each there.
         QSqlQuery drop(queue_);
         drop.prepare(QStringLiteral("DELETE FROM pending WHERE id <= ?"));
         drop.addBindValue(ids.last());
         if (!drop.exec()) {
             fail(drop.lastError().text());
+            failed = true;
             break;
         }
         owner_->delivered_.fetch_add(rows.size(), std::memory_order_acq_rel);
     }
+    scheduleRetry(failed);
     publishWaiting();
 }
 
-bool QueueWorker::setAside(qint64 id)
+// After a failed attempt the next comes after a pause that grows with each failure in a row;
+// after a good one at the regular interval.
+void QueueWorker::scheduleRetry(bool failed)
+{
+    if (!retry_ || owner_->closing_.load(std::memory_order_acquire)) return;
+    if (failed) {
+        retry_->start(pauseMs_);
+        pauseMs_ = std::min(pauseMs_ * 2, retryMs_);
+    } else {
+        pauseMs_ = std::min(FirstPauseMs, retryMs_);
+        retry_->start(retryMs_);
+    }
+}
+
+bool QueueWorker::setAside(qint64 id, const QString &stem, const QString &reason)
 {
     QSqlQuery q(queue_);
     if (!q.exec(
@@ -203,6 +248,7 @@ bool QueueWorker::setAside(qint64 id)
     drop.addBindValue(id);
     if (copy.exec() && drop.exec() && queue_.commit()) {
         owner_->refused_.fetch_add(1, std::memory_order_acq_rel);
+        emit owner_->refused(stem, reason);
         return true;
     }
     queue_.rollback();
@@ -225,6 +271,9 @@ void QueueWorker::publishWaiting()
 
 void QueueWorker::stop()
 {
+    // Too late: the program has gone on without this thread, which only waits to be ended
+    // with the process.
+    if (owner_->abandoned_.load(std::memory_order_acquire)) return;
     if (retry_) retry_->stop();
     for (ResultRow &row : owner_->takeSubmitted())
         held_.push_back(std::move(row));
@@ -240,6 +289,7 @@ void QueueWorker::stop()
     queue_ = QSqlDatabase();
     QSqlDatabase::removeDatabase(queueName_);
     owner_->workerStopped_.store(true, std::memory_order_release);
+    thread()->quit();
 }
 
 } // namespace results

@@ -32,13 +32,15 @@ private:
     bool openTarget();
     void closeTarget();
     void publishWaiting();
-    bool setAside(qint64 id);
+    bool setAside(qint64 id, const QString &stem, const QString &reason);
+    void scheduleRetry(bool failed);
     void fail(const QString &reason);
 
     ResultsWriter *owner_;
     DatabaseConfig target_;
     QString queueFile_;
     int retryMs_;
+    int pauseMs_;
     QString queueName_, targetName_;
     QSqlDatabase queue_, db_;
     QTimer *retry_ = nullptr;

@@ -79,6 +79,20 @@ QStringList migration(int version, const QSqlDatabase &db)
                                "verdict, u_bei_iref, u_bei_iref_min, u_bei_iref_max)"),
                 QStringLiteral(
                     "CREATE INDEX IF NOT EXISTS results_verdict ON results (verdict, stored_at)")};
+    // Migration 3: one row per stored series. A stem stored again (the same series, or a new
+    // one over its files) replaces its row; rows an older program added for the same stem are
+    // kept in results_replaced, the newest stays.
+    if (version == 3)
+        return {QStringLiteral("CREATE TABLE IF NOT EXISTS results_replaced AS SELECT * FROM "
+                               "results WHERE 1 = 0"),
+                QStringLiteral("INSERT INTO results_replaced SELECT * FROM results r WHERE EXISTS "
+                               "(SELECT 1 FROM results n WHERE n.station_host = r.station_host "
+                               "AND n.station_folder = r.station_folder AND n.stem = r.stem AND "
+                               "(n.stored_at > r.stored_at OR (n.stored_at = r.stored_at AND "
+                               "n.id > r.id)))"),
+                QStringLiteral("DELETE FROM results WHERE id IN (SELECT id FROM results_replaced)"),
+                QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS results_stem ON results "
+                               "(station_host, station_folder, stem)")};
     return {};
 }
 
@@ -89,10 +103,13 @@ QString insertSql()
         QStringList marks;
         for (int i = 0; i < c.size(); ++i)
             marks << QStringLiteral("?");
+        QStringList set;
+        for (const QString &col : c)
+            set << col + QStringLiteral(" = excluded.") + col;
         return QStringLiteral("INSERT INTO results (") + c.join(QStringLiteral(", ")) +
                QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) +
-               QStringLiteral(
-                   ") ON CONFLICT (station_host, station_folder, stem, stored_at) DO NOTHING");
+               QStringLiteral(") ON CONFLICT (station_host, station_folder, stem) DO UPDATE SET ") +
+               set.join(QStringLiteral(", "));
     }();
     return sql;
 }
@@ -125,14 +142,21 @@ DatabaseConfig LoadDatabaseConfig(const QString &dataPath)
             c.problem = T("Datenbank: ungültiger Port ") + QString::number(c.port);
         else if (!c.passwordFile.isEmpty()) {
             // libpq ignores a password file others may read; say so instead of failing later.
+            // libpq's own rule: any right of the group or of others and it is not read.
             const QFileInfo pf(c.passwordFile);
-            const auto others =
-                QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther;
-            if (!pf.isFile())
+            const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+            if (c.passwordFile.contains(u';'))
+                // Qt's PostgreSQL driver turns every ';' of the connection options into a
+                // space before libpq sees them: such a path cannot be handed over unchanged.
+                c.problem = T("Datenbank: Pfad der Passwortdatei darf kein ';' enthalten: ") +
+                            c.passwordFile;
+            else if (!pf.isFile())
                 c.problem = T("Datenbank: Passwortdatei nicht gefunden: ") + c.passwordFile;
             else if (pf.permissions() & others)
                 c.problem =
-                    T("Datenbank: Passwortdatei darf nur für ihren Besitzer lesbar sein: ") +
+                    T("Datenbank: Gruppe und andere dürfen keine Rechte an der Passwortdatei "
+                      "haben (chmod 600): ") +
                     c.passwordFile;
         }
         if (!c.problem.isEmpty()) c.kind = DatabaseKind::Sqlite;
@@ -159,6 +183,14 @@ QSqlDatabase OpenSqlite(const QString &file, const QString &connectionName, QStr
     return db;
 }
 
+QString ConninfoQuoted(const QString &value)
+{
+    QString v = value;
+    v.replace(u'\\', QStringLiteral("\\\\"));
+    v.replace(u'\'', QStringLiteral("\\'"));
+    return u'\'' + v + u'\'';
+}
+
 QSqlDatabase OpenDatabase(const DatabaseConfig &c, const QString &connectionName, QString *problem)
 {
     if (c.kind == DatabaseKind::Sqlite) return OpenSqlite(c.sqliteFile, connectionName, problem);
@@ -169,7 +201,8 @@ QSqlDatabase OpenDatabase(const DatabaseConfig &c, const QString &connectionName
     db.setUserName(c.user);
     // A server that does not answer must not hold the queue for minutes.
     QString options = QStringLiteral("connect_timeout=5");
-    if (!c.passwordFile.isEmpty()) options += QStringLiteral(";passfile=") + c.passwordFile;
+    if (!c.passwordFile.isEmpty())
+        options += QStringLiteral(";passfile=") + ConninfoQuoted(c.passwordFile);
     db.setConnectOptions(options);
     if (!db.open() && problem) *problem = db.lastError().text();
     return db;
@@ -186,6 +219,9 @@ int AppliedSchemaVersion(QSqlDatabase &db)
 
 bool EnsureSchema(QSqlDatabase &db, QString *problem, int upTo)
 {
+    // Nothing to apply: no lock taken and no right to create tables needed (a station's role
+    // on a shared server may only write rows).
+    if (AppliedSchemaVersion(db) >= upTo) return true;
     if (!db.transaction()) {
         if (problem) *problem = db.lastError().text();
         return false;
@@ -223,17 +259,18 @@ bool EnsureSchema(QSqlDatabase &db, QString *problem, int upTo)
     return false;
 }
 
-bool InsertRow(QSqlDatabase &db, const ResultRow &r, QString *problem)
+bool InsertRow(QSqlDatabase &db, const ResultRow &r, QString *problem, DbErrorKind *kind)
 {
     QSqlQuery q(db);
-    if (!q.prepare(insertSql())) {
-        if (problem) *problem = q.lastError().text();
-        return false;
+    bool ok = q.prepare(insertSql());
+    if (ok) {
+        for (const QVariant &v : RowValues(r))
+            q.addBindValue(v);
+        ok = q.exec();
     }
-    for (const QVariant &v : RowValues(r))
-        q.addBindValue(v);
-    if (q.exec()) return true;
+    if (ok) return true;
     if (problem) *problem = q.lastError().text();
+    if (kind) *kind = ClassifyDbError(db.driverName(), q.lastError().nativeErrorCode());
     return false;
 }
 
@@ -338,14 +375,16 @@ LotValues QueryLotValues(QSqlDatabase &db, const RowFilter &f, QString *problem)
     return lot;
 }
 
-QStringList TestNames(QSqlDatabase &db)
+QStringList TestNames(QSqlDatabase &db, QString *problem)
 {
     QStringList names;
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (q.exec(QStringLiteral("SELECT DISTINCT test_name FROM results ORDER BY test_name")))
-        while (q.next())
-            names << q.value(0).toString();
+    if (!exec(q, QStringLiteral("SELECT DISTINCT test_name FROM results ORDER BY test_name"),
+              problem))
+        return names;
+    while (q.next())
+        names << q.value(0).toString();
     return names;
 }
 

@@ -4,6 +4,7 @@
 // that write and read rows. Every function takes the connection it works on, so each thread
 // keeps its own (QSqlDatabase connections must not cross threads).
 #include "analysis/lotstatistics.h"
+#include "results/dberrors.h"
 #include "results/resultrow.h"
 
 #include <QSqlDatabase>
@@ -36,17 +37,21 @@ QString QueueFile(const QString &programIniFile);
 // Adds a connection of this thread; `problem` (German) says why it could not be opened.
 QSqlDatabase OpenDatabase(const DatabaseConfig &c, const QString &connectionName, QString *problem);
 QSqlDatabase OpenSqlite(const QString &file, const QString &connectionName, QString *problem);
+// A value for a libpq connection string as libpq reads it back whole: in single quotes, with
+// backslash and quote escaped (nothing in it can add an option).
+QString ConninfoQuoted(const QString &value);
 
-inline constexpr int SchemaVersion = 2;
+inline constexpr int SchemaVersion = 3;
 // Applies the migrations up to `upTo` that are missing; safe against another station doing
 // the same at the same moment. False with `problem` set when it failed.
 bool EnsureSchema(QSqlDatabase &db, QString *problem, int upTo = SchemaVersion);
 // The highest applied migration; 0 for a database without the table.
 int AppliedSchemaVersion(QSqlDatabase &db);
 
-// INSERT … ON CONFLICT DO NOTHING on the unique key: a row written twice stays one row.
-// False on a database error (`problem` set); true also when the row was there already.
-bool InsertRow(QSqlDatabase &db, const ResultRow &r, QString *problem);
+// One row per stored series: INSERT … ON CONFLICT on station, folder and stem DO UPDATE, so a
+// row sent twice stays one and a stem stored again replaces its row. False on a database error
+// (`problem` set, `kind` says whether a retry can pass it).
+bool InsertRow(QSqlDatabase &db, const ResultRow &r, QString *problem, DbErrorKind *kind = nullptr);
 
 struct RowFilter {
     QString testName; // empty: every lot
@@ -69,7 +74,7 @@ struct LotValues {
 };
 LotValues QueryLotValues(QSqlDatabase &db, const RowFilter &f, QString *problem);
 
-// The test names present, sorted.
-QStringList TestNames(QSqlDatabase &db);
+// The test names present, sorted; `problem` set when the query failed.
+QStringList TestNames(QSqlDatabase &db, QString *problem = nullptr);
 
 } // namespace results

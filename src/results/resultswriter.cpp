@@ -1,7 +1,9 @@
 #include "results/resultswriter.h"
 
 #include "results/queueworker.h"
+#include "runtime/logfile.h"
 
+#include <QDeadlineTimer>
 #include <utility>
 
 namespace results
@@ -22,16 +24,38 @@ ResultsWriter::ResultsWriter(const DatabaseConfig &target, const QString &queueF
 
 ResultsWriter::~ResultsWriter()
 {
-    QMetaObject::invokeMethod(worker_, "stop", Qt::BlockingQueuedConnection);
-    thread_.quit();
-    thread_.wait();
+    close(-1);
+}
+
+bool ResultsWriter::close(int deadlineMs)
+{
+    if (closed_) return true;
+    // Seen by the worker between two batches: the attempt in hand ends there.
+    closing_.store(true, std::memory_order_release);
+    // `stop` queues what was handed over and quits the thread's event loop.
+    QMetaObject::invokeMethod(worker_, "stop", Qt::QueuedConnection);
+    const QDeadlineTimer deadline =
+        deadlineMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(deadlineMs);
+    if (!thread_.wait(deadline)) {
+        abandoned_.store(true, std::memory_order_release);
+        return false;
+    }
+    closed_ = true;
     // Deleted here once its thread has ended (its timer stopped by `stop`); the flag orders
     // the worker's last access before the deletion where Qt's own ordering is not visible.
     if (workerStopped_.load(std::memory_order_acquire)) delete worker_;
+    worker_ = nullptr;
+    return true;
 }
 
 void ResultsWriter::submit(const ResultRow &row)
 {
+    if (closing_.load(std::memory_order_acquire)) {
+        runtime::LogWrite(QStringLiteral("ErrInfo"),
+                          QStringLiteral("Ergebnisdatenbank: Ergebnis ") + row.stem +
+                              QStringLiteral(" nach dem Schließen übergeben, nicht gespeichert"));
+        return;
+    }
     {
         std::lock_guard lock(submittedMutex_);
         submitted_.push_back(row);
@@ -41,6 +65,7 @@ void ResultsWriter::submit(const ResultRow &row)
 
 void ResultsWriter::deliverNow()
 {
+    if (closing_.load(std::memory_order_acquire)) return;
     QMetaObject::invokeMethod(worker_, "deliver", Qt::QueuedConnection);
 }
 

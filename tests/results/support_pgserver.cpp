@@ -12,7 +12,7 @@ namespace
 constexpr int Port = 5432; // names the socket file in our own folder only
 }
 
-PgServer::PgServer()
+PgServer::PgServer(const QString &password) : password_(password)
 {
     const QStringList versions =
         QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -38,13 +38,31 @@ PgServer::PgServer()
             return;
         }
     }
-    if (!run(bin_ + QStringLiteral("initdb"),
-             {QStringLiteral("-D"), dir_.filePath(QStringLiteral("data")), QStringLiteral("-U"),
-              QStringLiteral("vrt900"), QStringLiteral("-A"), QStringLiteral("trust"),
-              QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--no-locale"),
-              QStringLiteral("--no-sync")},
-             true))
-        return;
+    QStringList init{QStringLiteral("-D"),          dir_.filePath(QStringLiteral("data")),
+                     QStringLiteral("-U"),          QStringLiteral("vrt900"),
+                     QStringLiteral("-E"),          QStringLiteral("UTF8"),
+                     QStringLiteral("--no-locale"), QStringLiteral("--no-sync")};
+    if (password_.isEmpty()) {
+        init << QStringLiteral("-A") << QStringLiteral("trust");
+    } else {
+        QFile pw(dir_.filePath(QStringLiteral("initpw")));
+        if (!pw.open(QIODevice::WriteOnly) || pw.write(password_.toUtf8() + '\n') < 0) {
+            failure_ = QStringLiteral("cannot write the initial password file");
+            return;
+        }
+        pw.close();
+        if (!user_.isEmpty()) {
+            const passwd *pwd = getpwnam(user_.toLocal8Bit().constData());
+            if (!pwd || ::chown(QFile::encodeName(pw.fileName()).constData(), pwd->pw_uid,
+                                pwd->pw_gid) != 0) {
+                failure_ = QStringLiteral("chown of the initial password file failed");
+                return;
+            }
+        }
+        init << QStringLiteral("-A") << QStringLiteral("scram-sha-256")
+             << QStringLiteral("--pwfile=") + pw.fileName();
+    }
+    if (!run(bin_ + QStringLiteral("initdb"), init, true)) return;
     start();
 }
 
@@ -67,6 +85,11 @@ bool PgServer::run(const QString &program, const QStringList &args, bool asUser,
         prog = QStringLiteral("runuser");
     }
     p.setProcessChannelMode(QProcess::MergedChannels);
+    if (!password_.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGPASSWORD"), password_);
+        p.setProcessEnvironment(env);
+    }
     p.start(prog, a);
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         failure_ =

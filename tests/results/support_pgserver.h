@@ -1,7 +1,8 @@
 #pragma once
 // A throwaway PostgreSQL server of the distribution's package for one test: initdb and pg_ctl
 // in a temporary folder, run as a normal user (the tests run as root in CI), listening only on
-// a Unix socket in that folder. Stopped and removed with the object.
+// a Unix socket in that folder. Stopped and removed with the object. With a password its
+// superuser "vrt900" logs in by scram-sha-256 (as a station's server asks), else by trust.
 #include "results/resultsdb.h"
 
 #include <QString>
@@ -10,7 +11,7 @@
 class PgServer
 {
 public:
-    PgServer();
+    explicit PgServer(const QString &password = QString());
     ~PgServer();
     // Empty when the server runs; else why it could not be set up (for QSKIP or QFAIL).
     QString skipReason() const { return skip_; }
@@ -33,6 +34,6 @@ private:
     qint64 postmasterPid() const;
 
     QTemporaryDir dir_;
-    QString bin_, user_, skip_;
+    QString bin_, user_, skip_, password_;
     mutable QString failure_;
 };

@@ -1,6 +1,7 @@
 // Section "Datenbank" as a station's INI holds it: which database, and each setting that cannot
 // be taken refused with its reason (the station then keeps its embedded database). The password
-// is never read from the INI; a password file others may read is refused.
+// is never read from the INI; a password file on which the group or others have any right is
+// refused (libpq would ignore it), as is a path that cannot reach libpq unchanged.
 #include "results/resultsdb.h"
 #include "runtime/codec1252.h"
 #include "runtime/programini.h"
@@ -37,19 +38,29 @@ private slots:
 
 void TstDatabaseConfig::section_data()
 {
-    // A password file of each kind, made here.
-    const QString ownerOnly = dir.filePath(QStringLiteral("pgpass_600"));
-    const QString readable = dir.filePath(QStringLiteral("pgpass_644"));
-    for (const auto &[file, perms] :
-         {std::pair{ownerOnly, QFile::ReadOwner | QFile::WriteOwner},
-          std::pair{readable,
-                    QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther}}) {
-        QFile f(file);
+    // A password file of each kind, made here (mode in the name).
+    const auto rw = QFile::ReadOwner | QFile::WriteOwner;
+    const QList<std::pair<QString, QFile::Permissions>> files{
+        {QStringLiteral("600"), rw},
+        {QStringLiteral("400"), QFile::ReadOwner},
+        {QStringLiteral("644"), rw | QFile::ReadGroup | QFile::ReadOther},
+        {QStringLiteral("610"), rw | QFile::ExeGroup},
+        {QStringLiteral("620"), rw | QFile::WriteGroup},
+        {QStringLiteral("601"), rw | QFile::ExeOther},
+        {QStringLiteral("602"), rw | QFile::WriteOther}};
+    const auto passFile = [&](const QString &mode) {
+        return dir.filePath(QStringLiteral("pgpass_") + mode);
+    };
+    const QString ownerOnly = passFile(QStringLiteral("600"));
+    const QString withSemicolon = dir.filePath(QStringLiteral("pg;pass"));
+    for (const auto &[mode, perms] : files) {
+        QFile f(passFile(mode));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("db:5432:vrt900:station:geheim\n");
         f.close();
         QVERIFY(f.setPermissions(perms));
     }
+    QVERIFY(QFile::copy(ownerOnly, withSemicolon));
     QTest::addColumn<QStringList>("ini");
     QTest::addColumn<bool>("postgres");
     QTest::addColumn<QString>("problem"); // the start of the message, empty for none
@@ -83,13 +94,20 @@ void TstDatabaseConfig::section_data()
                                                  QStringLiteral("Typ=mysql")}
                                   << false << QStringLiteral("Datenbank: unbekannter Typ mysql")
                                   << data + QStringLiteral("/Ergebnisse.sqlite");
-    QTest::newRow("password file for its owner only")
-        << QStringList{server, QStringLiteral("Passwortdatei=") + ownerOnly} << true << QString()
-        << QString();
-    QTest::newRow("password file others may read")
-        << QStringList{server, QStringLiteral("Passwortdatei=") + readable} << false
-        << QStringLiteral("Datenbank: Passwortdatei darf nur für ihren Besitzer lesbar sein: ") +
-               readable
+    for (const auto &[mode, perms] : files) {
+        const bool taken = mode == QStringLiteral("600") || mode == QStringLiteral("400");
+        QTest::addRow("password file mode %s", qPrintable(mode))
+            << QStringList{server, QStringLiteral("Passwortdatei=") + passFile(mode)} << taken
+            << (taken ? QString()
+                      : QStringLiteral("Datenbank: Gruppe und andere dürfen keine Rechte an der "
+                                       "Passwortdatei haben (chmod 600): ") +
+                            passFile(mode))
+            << (taken ? QString() : data + QStringLiteral("/Ergebnisse.sqlite"));
+    }
+    QTest::newRow("password file path with a semicolon")
+        << QStringList{server, QStringLiteral("Passwortdatei=") + withSemicolon} << false
+        << QStringLiteral("Datenbank: Pfad der Passwortdatei darf kein ';' enthalten: ") +
+               withSemicolon
         << data + QStringLiteral("/Ergebnisse.sqlite");
     QTest::newRow("password file missing")
         << QStringList{server,

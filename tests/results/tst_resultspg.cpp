@@ -65,7 +65,7 @@ void TstResultsPg::twoStationsAtOnce()
             QStringLiteral("ergebnisse"),
             QStringLiteral(
                 "SELECT string_agg(version::text, ',' ORDER BY version) FROM schema_migrations")),
-        QStringLiteral("1,2"));
+        QStringLiteral("1,2,3"));
     QCOMPARE(count(QStringLiteral("station_host = 'station-a'")), PerStation);
     QCOMPARE(count(QStringLiteral("station_host = 'station-b'")), PerStation);
 }

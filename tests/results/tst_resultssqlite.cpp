@@ -1,14 +1,19 @@
 // The embedded results database: schema at first use and from an older version, rows kept
 // exactly (names with quotes, semicolons and text outside code page 1252), a row written twice
-// stays one, and the writer thread's queue.
+// stays one, a stem stored again keeps one row, and the writer thread's queue: a database
+// locked past the busy wait keeps the row waiting, the close does not wait for it, only a row
+// refused for its content is set aside.
 #include "results/resultsdb.h"
 #include "results/resultswriter.h"
 #include "support_rows.h"
 
+#include <QElapsedTimer>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
+#include <mutex>
 
 using namespace results;
 
@@ -23,6 +28,13 @@ private slots:
     void writerDeliversThroughQueue();
     void queueKeptWhenDatabaseCannotOpen();
     void refusedRowSetAside();
+    void errorKinds_data();
+    void errorKinds();
+    void lockedDatabaseKeepsRowWaiting();
+    void closeWhileLocked();
+    void storedAgainOneRow_data();
+    void storedAgainOneRow();
+    void migrationKeepsNewestOfAStem();
 
 private:
     QSqlDatabase open(const QString &file, const QString &name)
@@ -43,14 +55,14 @@ void TstResultsSqlite::schemaAtFirstUse()
         QCOMPARE(AppliedSchemaVersion(db), 0);
         QString problem;
         QVERIFY2(EnsureSchema(db, &problem), qPrintable(problem));
-        QCOMPARE(AppliedSchemaVersion(db), 2);
+        QCOMPARE(AppliedSchemaVersion(db), 3);
         QVERIFY(EnsureSchema(db, &problem)); // a second start applies nothing
         QSqlQuery q(db);
         QVERIFY(q.exec(QStringLiteral("SELECT version FROM schema_migrations ORDER BY version")));
         QList<int> versions;
         while (q.next())
             versions << q.value(0).toInt();
-        QCOMPARE(versions, (QList<int>{1, 2}));
+        QCOMPARE(versions, (QList<int>{1, 2, 3}));
         QVERIFY(q.exec(QStringLiteral(
             "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'results_%'")));
         QStringList indexes;
@@ -58,8 +70,8 @@ void TstResultsSqlite::schemaAtFirstUse()
             indexes << q.value(0).toString();
         indexes.sort();
         QCOMPARE(indexes,
-                 (QStringList{QStringLiteral("results_lot"), QStringLiteral("results_time"),
-                              QStringLiteral("results_verdict")}));
+                 (QStringList{QStringLiteral("results_lot"), QStringLiteral("results_stem"),
+                              QStringLiteral("results_time"), QStringLiteral("results_verdict")}));
     }
     QSqlDatabase::removeDatabase(QStringLiteral("first"));
 }
@@ -86,7 +98,7 @@ void TstResultsSqlite::migrationKeepsOlderRows()
         QSqlDatabase db = open(file, QStringLiteral("new"));
         QString problem;
         QVERIFY2(EnsureSchema(db, &problem), qPrintable(problem));
-        QCOMPARE(AppliedSchemaVersion(db), 2);
+        QCOMPARE(AppliedSchemaVersion(db), 3);
         const QList<ResultRow> rows = QueryRows(db, {}, &problem);
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].stem, QStringLiteral("Alt_0007"));
@@ -214,6 +226,249 @@ void TstResultsSqlite::refusedRowSetAside()
         QVERIFY(!q.next());
     }
     QSqlDatabase::removeDatabase(QStringLiteral("q"));
+}
+
+void TstResultsSqlite::errorKinds_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<bool>("content"); // refused for what the row holds
+    const QString pg = QStringLiteral("QPSQL"), lite = QStringLiteral("QSQLITE");
+    QTest::newRow("pg unique violation") << pg << QStringLiteral("23505") << true;
+    QTest::newRow("pg check violation") << pg << QStringLiteral("23514") << true;
+    QTest::newRow("pg not null violation") << pg << QStringLiteral("23502") << true;
+    QTest::newRow("pg value too long") << pg << QStringLiteral("22001") << true;
+    QTest::newRow("pg numeric out of range") << pg << QStringLiteral("22003") << true;
+    QTest::newRow("pg lock not available") << pg << QStringLiteral("55P03") << false;
+    QTest::newRow("pg statement cancelled") << pg << QStringLiteral("57014") << false;
+    QTest::newRow("pg insufficient privilege") << pg << QStringLiteral("42501") << false;
+    QTest::newRow("pg disk full") << pg << QStringLiteral("53100") << false;
+    QTest::newRow("pg out of memory") << pg << QStringLiteral("53200") << false;
+    QTest::newRow("pg serialization failure") << pg << QStringLiteral("40001") << false;
+    QTest::newRow("pg deadlock") << pg << QStringLiteral("40P01") << false;
+    QTest::newRow("pg connection failure") << pg << QStringLiteral("08006") << false;
+    QTest::newRow("pg admin shutdown") << pg << QStringLiteral("57P01") << false;
+    QTest::newRow("pg undefined table") << pg << QStringLiteral("42P01") << false;
+    QTest::newRow("pg no code (connection lost)") << pg << QString() << false;
+    QTest::newRow("pg class 23 prefix of a longer text") << pg << QStringLiteral("23") << false;
+    QTest::newRow("sqlite constraint") << lite << QStringLiteral("19") << true;
+    QTest::newRow("sqlite constraint unique (extended)") << lite << QStringLiteral("2067") << true;
+    QTest::newRow("sqlite constraint trigger (extended)") << lite << QStringLiteral("1811") << true;
+    QTest::newRow("sqlite mismatch") << lite << QStringLiteral("20") << true;
+    QTest::newRow("sqlite too big") << lite << QStringLiteral("18") << true;
+    QTest::newRow("sqlite busy") << lite << QStringLiteral("5") << false;
+    QTest::newRow("sqlite busy snapshot (extended)") << lite << QStringLiteral("517") << false;
+    QTest::newRow("sqlite locked") << lite << QStringLiteral("6") << false;
+    QTest::newRow("sqlite full") << lite << QStringLiteral("13") << false;
+    QTest::newRow("sqlite ioerr write (extended)") << lite << QStringLiteral("778") << false;
+    QTest::newRow("sqlite readonly") << lite << QStringLiteral("8") << false;
+    QTest::newRow("sqlite cantopen") << lite << QStringLiteral("14") << false;
+    QTest::newRow("sqlite perm") << lite << QStringLiteral("3") << false;
+    QTest::newRow("sqlite auth") << lite << QStringLiteral("23") << false;
+    QTest::newRow("sqlite no code") << lite << QString() << false;
+    QTest::newRow("unknown driver") << QStringLiteral("QODBC") << QStringLiteral("23505") << false;
+}
+
+void TstResultsSqlite::errorKinds()
+{
+    QFETCH(QString, driver);
+    QFETCH(QString, code);
+    QFETCH(bool, content);
+    QCOMPARE(ClassifyDbError(driver, code) == DbErrorKind::Content, content);
+}
+
+namespace
+{
+struct Reasons {
+    std::mutex m;
+    QStringList list;
+    void attach(ResultsWriter &w)
+    {
+        QObject::connect(
+            &w, &ResultsWriter::failed, &w,
+            [this](const QString &r) {
+                std::lock_guard lock(m);
+                list << r;
+            },
+            Qt::DirectConnection);
+    }
+    bool any(const QString &part)
+    {
+        std::lock_guard lock(m);
+        return !list.filter(part).isEmpty();
+    }
+    QString all()
+    {
+        std::lock_guard lock(m);
+        return list.join(QStringLiteral(" | "));
+    }
+};
+
+int countIn(const QString &file, const QString &table)
+{
+    int n = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("n"));
+        db.setDatabaseName(file);
+        QSqlQuery q(db);
+        if (db.open()) {
+            n = 0;
+            if (db.tables().contains(table) &&
+                q.exec(QStringLiteral("SELECT COUNT(*) FROM ") + table) && q.next())
+                n = q.value(0).toInt();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("n"));
+    return n;
+}
+} // namespace
+
+// Another program holds the database (BEGIN IMMEDIATE) past the writer's busy wait: the row
+// waits, nothing is set aside, and it arrives once after the lock has gone.
+void TstResultsSqlite::lockedDatabaseKeepsRowWaiting()
+{
+    QTemporaryDir dir;
+    DatabaseConfig c;
+    c.sqliteFile = dir.filePath(QStringLiteral("r.sqlite"));
+    const QString queue = dir.filePath(QStringLiteral("queue.sqlite"));
+    Reasons reasons; // outlives the writer, whose thread reports into it
+    ResultsWriter w(c, queue);
+    reasons.attach(w);
+    w.submit(SampleRow(QStringLiteral("Los"), 1));
+    QTRY_COMPARE_WITH_TIMEOUT(w.delivered(), qint64(1), 10000);
+    {
+        QSqlDatabase other = open(c.sqliteFile, QStringLiteral("other"));
+        QSqlQuery hold(other);
+        QVERIFY2(hold.exec(QStringLiteral("BEGIN IMMEDIATE")), qPrintable(hold.lastError().text()));
+        w.submit(SampleRow(QStringLiteral("Los"), 2));
+        QVERIFY2(QTest::qWaitFor([&] { return reasons.any(QStringLiteral("locked")); }, 20000),
+                 qPrintable(QStringLiteral("no lock failure seen: ") + reasons.all()));
+        QTRY_COMPARE_WITH_TIMEOUT(w.waiting(), 1, 10000);
+        QCOMPARE(w.refused(), qint64(0));
+        QCOMPARE(w.delivered(), qint64(1));
+        QVERIFY(hold.exec(QStringLiteral("COMMIT")));
+        QElapsedTimer cleared;
+        cleared.start();
+        QTRY_COMPARE_WITH_TIMEOUT(w.delivered(), qint64(2), 20000);
+        qInfo("row delivered %lld ms after the lock cleared", cleared.elapsed());
+        QCOMPARE(w.waiting(), 0);
+        QCOMPARE(w.refused(), qint64(0));
+        QSqlQuery rows(other);
+        QVERIFY(rows.exec(QStringLiteral("SELECT COUNT(*) FROM results WHERE running_number = 2")));
+        QVERIFY(rows.next());
+        QCOMPARE(rows.value(0).toInt(), 1);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    QCOMPARE(countIn(queue, QStringLiteral("refused")), 0);
+}
+
+// The close while the database is held: it ends within its deadline, the row stays in the
+// queue file, and the next start delivers it once.
+void TstResultsSqlite::closeWhileLocked()
+{
+    QTemporaryDir dir;
+    DatabaseConfig c;
+    c.sqliteFile = dir.filePath(QStringLiteral("r.sqlite"));
+    const QString queue = dir.filePath(QStringLiteral("queue.sqlite"));
+    {
+        QSqlDatabase other = open(c.sqliteFile, QStringLiteral("other"));
+        QString problem;
+        QVERIFY2(EnsureSchema(other, &problem), qPrintable(problem));
+        QSqlQuery hold(other);
+        QVERIFY(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        {
+            ResultsWriter w(c, queue);
+            w.submit(SampleRow(QStringLiteral("Los"), 1));
+            // The row is in the queue file and an attempt is waiting on the lock.
+            QVERIFY2(QTest::qWaitFor([&] { return countIn(queue, QStringLiteral("pending")) == 1; },
+                                     10000),
+                     "the row never reached the queue file");
+            QVERIFY(w.close(3000));
+            QCOMPARE(w.delivered(), qint64(0));
+            QCOMPARE(w.refused(), qint64(0));
+        }
+        QCOMPARE(countIn(queue, QStringLiteral("pending")), 1);
+        QVERIFY(hold.exec(QStringLiteral("COMMIT")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    ResultsWriter next(c, queue);
+    QTRY_COMPARE_WITH_TIMEOUT(next.delivered(), qint64(1), 10000);
+    QCOMPARE(next.waiting(), 0);
+    QCOMPARE(countIn(c.sqliteFile, QStringLiteral("results")), 1);
+}
+
+// A stem stored again (the same series, or a new series over its files) keeps one row with
+// the last store's values, so the lot counts the element once.
+void TstResultsSqlite::storedAgainOneRow_data()
+{
+    QTest::addColumn<bool>("newSeries");
+    QTest::newRow("the same series stored again") << false;
+    QTest::newRow("a new series over the stem") << true;
+}
+
+void TstResultsSqlite::storedAgainOneRow()
+{
+    QFETCH(bool, newSeries);
+    QTemporaryDir dir;
+    {
+        QSqlDatabase db = open(dir.filePath(QStringLiteral("s.sqlite")), QStringLiteral("again"));
+        QString problem;
+        QVERIFY(EnsureSchema(db, &problem));
+        const ResultRow first = SampleRow(QStringLiteral("Los"), 4);
+        ResultRow second = first;
+        second.storedAt = QStringLiteral("2026-12-13T11:30:00.000");
+        if (newSeries) {
+            second.uBeiIref.value = 1450.5;
+            second.verdict = QStringLiteral("i.O.");
+            second.points = 60;
+        }
+        QVERIFY2(InsertRow(db, SampleRow(QStringLiteral("Los"), 3), &problem), qPrintable(problem));
+        QVERIFY2(InsertRow(db, first, &problem), qPrintable(problem));
+        QVERIFY2(InsertRow(db, second, &problem), qPrintable(problem));
+        const QList<ResultRow> rows = QueryRows(db, {}, &problem);
+        QCOMPARE(rows.size(), 2);
+        CompareRows(rows[1], second);
+        RowFilter lot;
+        lot.testName = QStringLiteral("Los");
+        QCOMPARE(QueryLotValues(db, lot, &problem).entries.size(), size_t(2));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("again"));
+}
+
+// A database of the older program with a stem stored twice: the newest row stays, the older
+// one is kept aside in results_replaced.
+void TstResultsSqlite::migrationKeepsNewestOfAStem()
+{
+    QTemporaryDir dir;
+    {
+        QSqlDatabase db = open(dir.filePath(QStringLiteral("m.sqlite")), QStringLiteral("m"));
+        QString problem;
+        QVERIFY2(EnsureSchema(db, &problem, 2), qPrintable(problem));
+        QSqlQuery q(db);
+        for (const char *row : {"('a', '/s', '2025-01-01T10:00:00.000', 'L', 7, 'L_0007', 3, 800)",
+                                "('a', '/s', '2025-01-01T11:00:00.000', 'L', 7, 'L_0007', 3, 900)",
+                                "('a', '/s', '2025-01-01T09:00:00.000', 'L', 6, 'L_0006', 3, 700)",
+                                "('b', '/s', '2025-01-01T08:00:00.000', 'L', 7, 'L_0007', 3, 600)"})
+            QVERIFY2(q.exec(QStringLiteral("INSERT INTO results (station_host, station_folder, "
+                                           "stored_at, test_name, running_number, stem, points, "
+                                           "u_bei_iref) VALUES ") +
+                            QString::fromLatin1(row)),
+                     qPrintable(q.lastError().text()));
+        QVERIFY2(EnsureSchema(db, &problem), qPrintable(problem));
+        QVERIFY(q.exec(QStringLiteral("SELECT station_host || ' ' || stem || ' ' || u_bei_iref "
+                                      "FROM results ORDER BY station_host, stem")));
+        QStringList kept;
+        while (q.next())
+            kept << q.value(0).toString();
+        QCOMPARE(kept,
+                 (QStringList{QStringLiteral("a L_0006 700.0"), QStringLiteral("a L_0007 900.0"),
+                              QStringLiteral("b L_0007 600.0")}));
+        QVERIFY(q.exec(QStringLiteral("SELECT stored_at FROM results_replaced")));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("2025-01-01T10:00:00.000"));
+        QVERIFY(!q.next());
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("m"));
 }
 
 QTEST_GUILESS_MAIN(TstResultsSqlite)

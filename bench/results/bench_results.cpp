@@ -128,7 +128,8 @@ void filterAt(int total)
             ResultsWindow w(c, dir.path());
             t.start();
             w.show(); // the default filter: every lot of the last year
-            QCoreApplication::processEvents();
+            while (w.loading())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             winOpen.push_back(t.nsecsElapsed() / 1e6);
             const int openCount = w.statistics().count;
             RowFilter f;
@@ -138,7 +139,8 @@ void filterAt(int total)
             f.verdict = QStringLiteral("i.O.");
             t.start();
             w.setFilter(f);
-            QCoreApplication::processEvents();
+            while (w.loading())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             winFilter.push_back(t.nsecsElapsed() / 1e6);
             if (k == 0)
                 std::printf("  (window opened on %d rows, filtered to %d)\n", openCount,

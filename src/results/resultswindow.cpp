@@ -3,11 +3,12 @@
 #include "dialogs/translate.h"
 #include "dialogs/windowtexts.h"
 #include "results/resultscsv.h"
-#include "runtime/atomicfile.h"
 #include "runtime/formats.h"
+#include "runtime/logfile.h"
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -15,8 +16,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTableWidget>
+#include <QThread>
 #include <QVBoxLayout>
 #include <qcustomplot.h>
 
@@ -26,15 +29,18 @@ namespace
 {
 const QString AllLots = QStringLiteral("(alle Lose)");
 const QString AllVerdicts = QStringLiteral("(alle)");
+const QString Caption = QStringLiteral("Ergebnisse");
+const QString Loading = QStringLiteral("l\u00e4dt \u2026");
 
 } // namespace
 
 ResultsWindow::ResultsWindow(const DatabaseConfig &config, const QString &dataPath, QWidget *parent)
-    : QWidget(parent, Qt::Window), config_(config), dataPath_(dataPath),
-      connection_(QStringLiteral("results-window-") + QString::number(quintptr(this), 16))
+    : QWidget(parent, Qt::Window), dataPath_(dataPath)
 {
     setObjectName(QStringLiteral("TFoErgebnisse"));
-    setWindowTitle(QStringLiteral("Ergebnisse"));
+    // The caption also says when a query is waiting: set here in the current language.
+    dialogs::KeepText(this);
+    setWindowTitle(dialogs::TranslateIn(objectName(), Caption));
     resize(1100, 760);
 
     lot_ = new QComboBox(this);
@@ -74,7 +80,9 @@ ResultsWindow::ResultsWindow(const DatabaseConfig &config, const QString &dataPa
     dialogs::KeepText(status_);
 
     histogram_ = new QCustomPlot(this);
+    histogram_->setObjectName(QStringLiteral("Histogramm"));
     runChart_ = new QCustomPlot(this);
+    runChart_->setObjectName(QStringLiteral("Verlauf"));
     for (QCustomPlot *p : {histogram_, runChart_})
         p->setMinimumHeight(200);
     auto *plots = new QHBoxLayout;
@@ -112,29 +120,36 @@ ResultsWindow::ResultsWindow(const DatabaseConfig &config, const QString &dataPa
     connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
         if (row >= 0 && row < rows_.size()) emit folderRequested(folderOf(rows_[row]));
     });
+
+    thread_ = new QThread;
+    thread_->setObjectName(QStringLiteral("Ergebnisfenster"));
+    query_ = new ResultsQuery(config, QStringLiteral("results-window-") +
+                                          QString::number(quintptr(this), 16));
+    query_->moveToThread(thread_);
+    // The connection is closed on the thread that opened it.
+    connect(thread_, &QThread::finished, query_, &ResultsQuery::close, Qt::DirectConnection);
+    connect(query_, &ResultsQuery::answered, this, &ResultsWindow::take, Qt::QueuedConnection);
+    thread_->start();
 }
 
 ResultsWindow::~ResultsWindow()
 {
-    if (open_) {
-        QSqlDatabase::database(connection_, false).close();
-        QSqlDatabase::removeDatabase(connection_);
+    query_->supersede(INT_MAX); // no further statement, no answer
+    thread_->quit();
+    // The statement running now is interrupted; one that began just after an interrupt is
+    // interrupted on the next round.
+    const QDeadlineTimer deadline(3000);
+    do
+        query_->interrupt();
+    while (!thread_->wait(20) && !deadline.hasExpired());
+    if (thread_->isRunning()) {
+        // Left to the end of the process rather than holding up the program's close.
+        runtime::LogWrite(QStringLiteral("ErrInfo"),
+                          QStringLiteral("Ergebnisfenster: die Datenbankabfrage endet nicht"));
+        return;
     }
-}
-
-bool ResultsWindow::ensureOpen()
-{
-    if (open_) return true;
-    QSqlDatabase db = OpenDatabase(config_, connection_, &problem_);
-    if (db.isOpen() && EnsureSchema(db, &problem_)) {
-        open_ = true;
-        return true;
-    }
-    db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(connection_);
-    status_->setText(dialogs::Translate(QStringLiteral("Datenbank nicht erreichbar:")) + u' ' +
-                     problem_);
-    return false;
+    delete query_;
+    delete thread_;
 }
 
 void ResultsWindow::showEvent(QShowEvent *e)
@@ -145,16 +160,7 @@ void ResultsWindow::showEvent(QShowEvent *e)
 
 void ResultsWindow::refresh()
 {
-    if (!ensureOpen()) return;
-    QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    const QString current = lot_->currentIndex() > 0 ? lot_->currentText() : QString();
-    updating_ = true;
-    lot_->clear();
-    lot_->addItem(dialogs::Translate(AllLots));
-    lot_->addItems(TestNames(db));
-    const int at = current.isEmpty() ? 0 : lot_->findText(current, Qt::MatchExactly);
-    lot_->setCurrentIndex(at < 0 ? 0 : at);
-    updating_ = false;
+    namesWanted_ = true;
     applyFilter();
 }
 
@@ -172,43 +178,80 @@ RowFilter ResultsWindow::filter() const
 
 void ResultsWindow::setFilter(const RowFilter &f)
 {
-    updating_ = true;
-    if (ensureOpen() && lot_->count() <= 1) refresh();
-    updating_ = true;
-    const int lot = f.testName.isEmpty() ? 0 : lot_->findText(f.testName, Qt::MatchExactly);
-    lot_->setCurrentIndex(lot < 0 ? 0 : lot);
-    const int v = f.verdict.isEmpty() ? 0 : verdict_->findText(f.verdict, Qt::MatchExactly);
-    verdict_->setCurrentIndex(v < 0 ? 0 : v);
-    if (!f.from.isEmpty()) from_->setDate(QDate::fromString(f.from.left(10), Qt::ISODate));
-    if (!f.to.isEmpty()) to_->setDate(QDate::fromString(f.to.left(10), Qt::ISODate));
-    updating_ = false;
+    {
+        const QSignalBlocker a(lot_), b(verdict_), c(from_), d(to_);
+        int lot = f.testName.isEmpty() ? 0 : lot_->findText(f.testName, Qt::MatchExactly);
+        if (lot < 0) {
+            // The lot list may not have come yet: the name is kept as asked.
+            lot_->addItem(f.testName);
+            lot = lot_->count() - 1;
+        }
+        lot_->setCurrentIndex(lot);
+        const int v = f.verdict.isEmpty() ? 0 : verdict_->findText(f.verdict, Qt::MatchExactly);
+        verdict_->setCurrentIndex(v < 0 ? 0 : v);
+        if (!f.from.isEmpty()) from_->setDate(QDate::fromString(f.from.left(10), Qt::ISODate));
+        if (!f.to.isEmpty()) to_->setDate(QDate::fromString(f.to.left(10), Qt::ISODate));
+    }
     applyFilter();
 }
 
 void ResultsWindow::applyFilter()
 {
-    if (updating_ || !ensureOpen()) return;
-    QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    problem_.clear();
-    const RowFilter f = filter();
-    // Statistics and plots over every filtered row (two columns of each); the table shows the
-    // newest rows only.
-    const LotValues lot = QueryLotValues(db, f, &problem_);
-    RowFilter shown = f;
-    shown.limit = TableRows;
-    shown.newest = true;
-    if (problem_.isEmpty()) rows_ = QueryRows(db, shown, &problem_);
-    if (!problem_.isEmpty()) {
-        rows_.clear();
-        // The connection may have gone (a server restarted): the next filter opens it anew.
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(connection_);
-        open_ = false;
+    QueryRequest r;
+    r.kind = QueryRequest::Kind::Filter;
+    r.ticket = ++tickets_;
+    r.filter = filter();
+    r.names = namesWanted_;
+    r.tableRows = TableRows;
+    filterTicket_ = r.ticket;
+    query_->supersede(r.ticket);
+    setLoading(true);
+    QMetaObject::invokeMethod(
+        query_, [q = query_, r] { q->run(r); }, Qt::QueuedConnection);
+}
+
+void ResultsWindow::setLoading(bool on)
+{
+    loading_ = on;
+    const QString caption = dialogs::TranslateIn(objectName(), Caption);
+    const QString loading = dialogs::Translate(Loading);
+    setWindowTitle(on ? caption + QStringLiteral(" \u2013 ") + loading : caption);
+    if (on) status_->setText(loading);
+}
+
+void ResultsWindow::takeNames(const QStringList &names)
+{
+    const QSignalBlocker block(lot_);
+    const QString current = lot_->currentIndex() > 0 ? lot_->currentText() : QString();
+    lot_->clear();
+    lot_->addItem(dialogs::Translate(AllLots));
+    lot_->addItems(names);
+    int at = current.isEmpty() ? 0 : lot_->findText(current, Qt::MatchExactly);
+    if (at < 0) {
+        // A lot without rows stays chosen: the filter shown is the one asked for.
+        lot_->addItem(current);
+        at = lot_->count() - 1;
     }
-    status_->setText(problem_.isEmpty()
-                         ? QString()
-                         : dialogs::Translate(QStringLiteral("Datenbank:")) + u' ' + problem_);
+    lot_->setCurrentIndex(at);
+}
+
+void ResultsWindow::take(const QueryAnswer &a)
+{
+    if (a.kind == QueryRequest::Kind::Export) {
+        status_->setText(a.problem.isEmpty()
+                             ? dialogs::Translate(QStringLiteral("Exportiert:")) + u' ' + a.file
+                             : a.problem);
+        emit exported(a.file, a.problem);
+        return;
+    }
+    if (a.ticket != filterTicket_) return; // a filter replaced since
+    if (a.names && a.problem.isEmpty()) {
+        takeNames(a.testNames);
+        namesWanted_ = false;
+    }
+    problem_ = a.problem;
+    rows_ = a.problem.isEmpty() ? a.rows : QList<ResultRow>();
+    const LotValues &lot = a.lot;
     values_.clear();
     values_.reserve(lot.entries.size());
     for (const analysis::LotEntry &e : lot.entries)
@@ -217,10 +260,13 @@ void ResultsWindow::applyFilter()
     lower_ = lot.lower;
     upper_ = lot.upper;
     stats_ = analysis::ComputeLotStatistics(lot.entries, lower_, upper_);
+    setLoading(false);
+    status_->setText(problem_);
     fillSummary();
     fillTable();
     plotHistogram();
     plotRunChart();
+    emit updated();
 }
 
 QString ResultsWindow::FormatValue(double v, int decimals)
@@ -281,17 +327,18 @@ QString ResultsWindow::folderOf(const ResultRow &r) const
     return QFileInfo(dataPath_ + u'/' + first).absolutePath();
 }
 
-bool ResultsWindow::exportCsv(const QString &file)
+void ResultsWindow::exportCsv(const QString &file)
 {
-    if (!ensureOpen()) return false;
-    QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    QString problem;
-    RowFilter every = filter();
-    every.windowColumns = false;
-    const QList<ResultRow> all = QueryRows(db, every, &problem);
-    if (!problem.isEmpty()) return false;
-    return runtime::WriteFileAtomically(
-        file, ResultsCsv(all, runtime::DecimalSeparator(), runtime::ListSeparator()));
+    QueryRequest r;
+    r.kind = QueryRequest::Kind::Export;
+    r.ticket = ++tickets_;
+    r.filter = filter();
+    r.file = file;
+    r.decimal = runtime::DecimalSeparator();
+    r.list = runtime::ListSeparator();
+    status_->setText(dialogs::Translate(Loading));
+    QMetaObject::invokeMethod(
+        query_, [q = query_, r] { q->run(r); }, Qt::QueuedConnection);
 }
 
 void ResultsWindow::askExport()
@@ -299,10 +346,7 @@ void ResultsWindow::askExport()
     const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("CSV exportieren"),
                                                       dataPath_ + QStringLiteral("/Ergebnisse.csv"),
                                                       QStringLiteral("CSV (*.csv)"));
-    if (file.isEmpty()) return;
-    status_->setText(dialogs::Translate(exportCsv(file) ? QStringLiteral("Exportiert:")
-                                                        : QStringLiteral("Nicht geschrieben:")) +
-                     u' ' + file);
+    if (!file.isEmpty()) exportCsv(file);
 }
 
 } // namespace results

@@ -3,9 +3,12 @@
 // range and verdict, with the lot's count, i.O./n.i.O., yield, a histogram of UBeiIref with
 // mean, sigma, Cp and Cpk against its limits, and a run chart in test order with mean ± 3 sigma.
 // The filtered rows can be exported as CSV; a double click on a row opens its folder.
-// The window reads on the UI thread through a connection of its own.
+// The window never waits on the database: its queries run on a thread of their own
+// (ResultsQuery) and their answers come back by a queued signal; meanwhile the window says
+// that it is loading (status line and caption), stays usable and can be closed.
 #include "analysis/lotstatistics.h"
 #include "results/resultsdb.h"
+#include "results/resultsquery.h"
 
 #include <QWidget>
 
@@ -14,6 +17,7 @@ class QDateEdit;
 class QLabel;
 class QTableWidget;
 class QCustomPlot;
+class QThread;
 
 namespace results
 {
@@ -25,10 +29,13 @@ public:
     ResultsWindow(const DatabaseConfig &config, const QString &dataPath, QWidget *parent = nullptr);
     ~ResultsWindow() override;
 
-    // Reads the lots anew and applies the filter (at every show).
+    // Reads the lots anew and applies the filter (at every show). Both return at once; the
+    // answer is shown when it comes (`updated`).
     void refresh();
     void setFilter(const RowFilter &f);
     RowFilter filter() const;
+    // A query of the current filter has not answered yet.
+    bool loading() const { return loading_; }
 
     // The rows in the table: the newest TableRows of the filter, in test order.
     static constexpr int TableRows = 2000;
@@ -39,39 +46,47 @@ public:
     // The limits of UBeiIref the statistics used (the newest row's), NaN for none.
     double lowerLimit() const { return lower_; }
     double upperLimit() const { return upper_; }
+    // What the last answer could not do (German, as the status line shows it); empty if none.
     QString problem() const { return problem_; }
     // The figure as the window shows it: "—" for an undefined value.
     static QString FormatValue(double v, int decimals);
 
-    // Every filtered row with every field.
-    bool exportCsv(const QString &file);
+    // Every filtered row with every field, written on the query thread: `exported` tells.
+    void exportCsv(const QString &file);
     // The folder a row's files lie in.
     QString folderOf(const ResultRow &r) const;
 
 signals:
     void folderRequested(const QString &folder);
+    // The answer to the current filter is shown.
+    void updated();
+    // A CSV export ended; `problem` empty when the file was written.
+    void exported(const QString &file, const QString &problem);
 
 protected:
     void showEvent(QShowEvent *e) override;
 
 private:
     void applyFilter();
+    void take(const QueryAnswer &a);
+    void takeNames(const QStringList &names);
+    void setLoading(bool on);
     void fillTable();
     void fillSummary();
     void plotHistogram();
     void plotRunChart();
-    bool ensureOpen();
     void askExport();
 
-    DatabaseConfig config_;
-    QString dataPath_, connection_;
-    bool open_ = false;
+    QString dataPath_;
+    QThread *thread_ = nullptr;
+    ResultsQuery *query_ = nullptr;
+    int tickets_ = 0, filterTicket_ = 0;
+    bool loading_ = false, namesWanted_ = false;
     QString problem_;
     QList<ResultRow> rows_;
     std::vector<double> values_;
     analysis::LotStatistics stats_;
     double lower_ = analysis::NotReached, upper_ = analysis::NotReached;
-    bool updating_ = false;
 
     QComboBox *lot_ = nullptr, *verdict_ = nullptr;
     QDateEdit *from_ = nullptr, *to_ = nullptr;

@@ -1,6 +1,8 @@
-// The results window over a database of known rows: what each filter selects and the lot's
-// figures (worked out by hand beside each row), the CSV export with the station's separators,
-// a row's folder.
+// The results window over a database of known rows: what each filter selects, the lot's
+// figures, the histogram's bins and the run chart's lines (worked out by hand beside each row),
+// the CSV export with both pairs of separators, a row's folder; a locked database keeps the
+// window loading without holding the UI thread, and a window closed or destroyed meanwhile
+// takes its answer or none.
 #include "results/resultscsv.h"
 #include "results/resultsdb.h"
 #include "results/resultswindow.h"
@@ -9,8 +11,12 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <qcustomplot.h>
 
 using namespace results;
 
@@ -43,6 +49,84 @@ const Seed Seeds[] = {
      QStringLiteral("\u2014")},
     {LotC, QStringLiteral("2026-03-01T12:00:00.000"), 500, None, None, QStringLiteral("i.O.")},
 };
+// Waits for the answer to the window's current filter.
+bool answered(ResultsWindow *w)
+{
+    return QTest::qWaitFor([w] { return !w->loading(); }, 20000);
+}
+
+// Holds the database file locked the way a writer in the middle of its commit does (the file
+// is in rollback-journal mode): readers get "database is locked" until it ends.
+class FileLock
+{
+public:
+    explicit FileLock(const QString &file)
+    {
+        QString problem;
+        QSqlDatabase db = OpenSqlite(file, QStringLiteral("lock"), &problem);
+        locked_ = db.isOpen() && QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    }
+    ~FileLock() { release(); }
+    bool locked() const { return locked_; }
+    void release()
+    {
+        if (!QSqlDatabase::contains(QStringLiteral("lock"))) return;
+        QSqlDatabase::database(QStringLiteral("lock")).rollback();
+        QSqlDatabase::database(QStringLiteral("lock")).close();
+        QSqlDatabase::removeDatabase(QStringLiteral("lock"));
+    }
+    // A reader that does not wait is refused now.
+    static bool blocksReaders(const QString &file)
+    {
+        bool refused = false;
+        {
+            QString problem;
+            QSqlDatabase db = OpenSqlite(file, QStringLiteral("probe"), &problem);
+            QSqlQuery q(db);
+            refused = q.exec(QStringLiteral("PRAGMA busy_timeout = 0")) &&
+                      !q.exec(QStringLiteral("SELECT COUNT(*) FROM results")) &&
+                      q.lastError().text().contains(QStringLiteral("locked"));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("probe"));
+        return refused;
+    }
+
+private:
+    bool locked_ = false;
+};
+
+// The horizontal lines of a plot (y) and its bars' counts.
+QList<double> horizontalLines(QCustomPlot *p)
+{
+    QList<double> ys;
+    for (int i = 0; i < p->itemCount(); ++i)
+        if (auto *l = qobject_cast<QCPItemStraightLine *>(p->item(i));
+            l && l->point1->coords().y() == l->point2->coords().y())
+            ys << l->point1->coords().y();
+    std::sort(ys.begin(), ys.end());
+    return ys;
+}
+
+QList<double> verticalLines(QCustomPlot *p)
+{
+    QList<double> xs;
+    for (int i = 0; i < p->itemCount(); ++i)
+        if (auto *l = qobject_cast<QCPItemStraightLine *>(p->item(i));
+            l && l->point1->coords().x() == l->point2->coords().x())
+            xs << l->point1->coords().x();
+    std::sort(xs.begin(), xs.end());
+    return xs;
+}
+
+QList<double> barCounts(QCustomPlot *p)
+{
+    QList<double> counts;
+    auto *bars = p->plottableCount() > 0 ? qobject_cast<QCPBars *>(p->plottable(0)) : nullptr;
+    if (bars)
+        for (auto it = bars->data()->constBegin(); it != bars->data()->constEnd(); ++it)
+            counts << it->value;
+    return counts;
+}
 } // namespace
 
 class TstResultsWindow : public QObject
@@ -53,8 +137,11 @@ private slots:
     void cleanupTestCase();
     void filterAndFigures_data();
     void filterAndFigures();
+    void csvExport_data();
     void csvExport();
     void rowFolder();
+    void lockedDatabase();
+    void closedWhileWaiting();
 
 private:
     QTemporaryDir dir_;
@@ -81,6 +168,7 @@ void TstResultsWindow::initTestCase()
     QSqlDatabase::removeDatabase(QStringLiteral("seed"));
     window_ = new ResultsWindow(config_, dir_.filePath(QStringLiteral("Data")));
     window_->show();
+    QVERIFY(answered(window_));
     QVERIFY2(window_->problem().isEmpty(), qPrintable(window_->problem()));
     // The lots as stored, the hostile name among them.
     auto *lots = window_->findChild<QComboBox *>(QStringLiteral("Los"));
@@ -110,32 +198,54 @@ void TstResultsWindow::filterAndFigures_data()
     QTest::addColumn<double>("sigma");
     QTest::addColumn<double>("cp");
     QTest::addColumn<double>("cpk");
+    // The histogram: bins of (max - min) / 5 (at least 5 bins, sqrt(n) when more), the last
+    // one closed; its mean and limit lines. The run chart's lines: mean and mean ± 3 s.
+    QTest::addColumn<QList<double>>("bins");
+    QTest::addColumn<QList<double>>("histogramLines");
+    QTest::addColumn<QList<double>>("runLines");
 
     const QString y0 = QStringLiteral("2026-01-01"), y1 = QStringLiteral("2026-12-31");
     // Every lot: mean 1030 / 8 = 128.75; squares 167927.5 / 7 -> sigma 154.88590271; limits of
     // the newest row (lot C): none.
     QTest::newRow("every lot") << QString() << y0 << y1 << QString() << 8 << 4 << 1 << 80.0
-                               << 128.75 << 154.88590271 << None << None;
+                               << 128.75 << 154.88590271 << None
+                               << None
+                               // 10 .. 500 in bins of 98: seven below 108, 500 in the last.
+                               << QList<double>{7, 0, 0, 0, 1} << QList<double>{128.75}
+                               << QList<double>{-335.90770812, 128.75, 593.40770812};
     // Lot A: mean 100, sigma sqrt(40/4); Cp 18/(6 sigma), Cpk 8/(3 sigma).
     QTest::newRow("lot A") << QStringLiteral("A") << y0 << y1 << QString() << 5 << 3 << 1 << 75.0
-                           << 100.0 << 3.16227766 << 0.94868330 << 0.84327404;
+                           << 100.0 << 3.16227766 << 0.94868330
+                           << 0.84327404
+                           // 96 .. 104 in bins of 1.6: one value in each.
+                           << QList<double>{1, 1, 1, 1, 1} << QList<double>{92, 100, 110}
+                           << QList<double>{90.51316702, 100, 109.48683298};
     // 11th to 13th, the last day whole (23:59:59.999 in, the 14th out): 102 98 104, mean
     // 101.33333333, sigma sqrt(18.66666667/2) = 3.05505046, Cp 18/18.33030278, Cpk
     // 8.66666667/9.16515139.
     QTest::newRow("lot A, three days")
         << QStringLiteral("A") << QStringLiteral("2026-01-11") << QStringLiteral("2026-01-13")
         << QString() << 3 << 2 << 1 << 66.66666667 << 101.33333333 << 3.05505046 << 0.98198051
-        << 0.94561086;
+        << 0.94561086
+        // 98 .. 104 in bins of 1.2: 98, 102 at 4/1.2 = 3.33, 104 in the last.
+        << QList<double>{1, 0, 0, 1, 1} << QList<double>{92, 101.33333333, 110}
+        << QList<double>{92.16818194, 101.33333333, 110.49848472};
     QTest::newRow("lot A, n.i.O. only")
         << QStringLiteral("A") << y0 << y1 << QStringLiteral("n.i.O.") << 1 << 0 << 1 << 0.0 << 98.0
-        << None << None << None;
-    QTest::newRow("lot without verdicts") << QStringLiteral("B") << y0 << y1 << QString() << 2 << 0
-                                          << 0 << None << 15.0 << 7.07106781 << None << None;
+        << None << None
+        << None
+        // One value: a bin width of 1 / 5 around it, no sigma lines.
+        << QList<double>{0, 0, 1, 0, 0} << QList<double>{92, 98, 110} << QList<double>{98};
+    QTest::newRow("lot without verdicts")
+        << QStringLiteral("B") << y0 << y1 << QString() << 2 << 0 << 0 << None << 15.0 << 7.07106781
+        << None << None << QList<double>{1, 0, 0, 0, 1} << QList<double>{15}
+        << QList<double>{-6.21320344, 15, 36.21320344};
     QTest::newRow("lot of one, hostile name")
-        << LotC << y0 << y1 << QString() << 1 << 1 << 0 << 100.0 << 500.0 << None << None << None;
+        << LotC << y0 << y1 << QString() << 1 << 1 << 0 << 100.0 << 500.0 << None << None << None
+        << QList<double>{0, 0, 1, 0, 0} << QList<double>{500} << QList<double>{500};
     QTest::newRow("dates without rows")
         << QString() << QStringLiteral("2026-05-01") << y1 << QString() << 0 << 0 << 0 << None
-        << None << None << None << None;
+        << None << None << None << None << QList<double>{} << QList<double>{} << QList<double>{};
 }
 
 static bool close(double actual, double expected)
@@ -155,6 +265,7 @@ void TstResultsWindow::filterAndFigures()
     f.to = to;
     f.verdict = verdict;
     window_->setFilter(f);
+    QVERIFY(answered(window_));
     QVERIFY2(window_->problem().isEmpty(), qPrintable(window_->problem()));
     // The filter the window took is the one asked for.
     QCOMPARE(window_->filter().testName, lot);
@@ -185,37 +296,86 @@ void TstResultsWindow::filterAndFigures()
         false);
     if (std::isnan(sigma))
         QCOMPARE(ResultsWindow::FormatValue(s.sigma, 2), QStringLiteral("\u2014"));
+
+    const auto same = [](const QList<double> &actual, const QList<double> &expected) {
+        if (actual.size() != expected.size()) return false;
+        for (qsizetype i = 0; i < actual.size(); ++i)
+            if (std::abs(actual[i] - expected[i]) > 1e-6) return false;
+        return true;
+    };
+    const auto text = [](const QList<double> &v) {
+        QStringList t;
+        for (double d : v)
+            t << QString::number(d, 'g', 12);
+        return t.join(u' ');
+    };
+    auto *histogram = window_->findChild<QCustomPlot *>(QStringLiteral("Histogramm"));
+    auto *runChart = window_->findChild<QCustomPlot *>(QStringLiteral("Verlauf"));
+    QVERIFY(histogram && runChart);
+    QFETCH(QList<double>, bins);
+    QFETCH(QList<double>, histogramLines);
+    QFETCH(QList<double>, runLines);
+    QVERIFY2(same(barCounts(histogram), bins), qPrintable(text(barCounts(histogram))));
+    QVERIFY2(same(verticalLines(histogram), histogramLines),
+             qPrintable(text(verticalLines(histogram))));
+    QVERIFY2(same(horizontalLines(runChart), runLines),
+             qPrintable(text(horizontalLines(runChart))));
+}
+
+void TstResultsWindow::csvExport_data()
+{
+    QTest::addColumn<QChar>("decimal");
+    QTest::addColumn<QChar>("list");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("values");
+    QTest::addColumn<QString>("missing");
+    // The name holds ";": quoted where that is the list separator, kept exactly either way.
+    QTest::newRow("decimal comma, semicolon")
+        << QChar(u',') << QChar(u';') << QStringLiteral(";\"Los 'C'; \u03A9 \u8A66\";")
+        << QStringLiteral(";1712,5;0,00081;") << QStringLiteral(";500;;;");
+    QTest::newRow("decimal point, comma")
+        << QChar(u'.') << QChar(u',') << QStringLiteral(",Los 'C'; \u03A9 \u8A66,")
+        << QStringLiteral(",1712.5,0.00081,") << QStringLiteral(",500,,,");
 }
 
 void TstResultsWindow::csvExport()
 {
+    QFETCH(QChar, decimal);
+    QFETCH(QChar, list);
+    QFETCH(QString, name);
+    QFETCH(QString, values);
+    QFETCH(QString, missing);
     RowFilter f;
     f.from = QStringLiteral("2026-01-01");
     f.to = QStringLiteral("2026-12-31");
     f.testName = LotC;
     window_->setFilter(f);
+    QVERIFY(answered(window_));
     QCOMPARE(window_->statistics().count, 1);
-    const QChar dec = runtime::DecimalSeparator(), list = runtime::ListSeparator();
-    runtime::SetDecimalSeparator(u',');
-    runtime::SetListSeparator(u';');
-    const QString file = dir_.filePath(QStringLiteral("export.csv"));
-    const bool written = window_->exportCsv(file);
-    runtime::SetDecimalSeparator(dec);
+    const QChar dec = runtime::DecimalSeparator(), sep = runtime::ListSeparator();
+    runtime::SetDecimalSeparator(decimal);
     runtime::SetListSeparator(list);
-    QVERIFY(written);
+    const QString file = dir_.filePath(QStringLiteral("export.csv"));
+    QFile::remove(file);
+    QSignalSpy done(window_, &ResultsWindow::exported);
+    window_->exportCsv(file);
+    runtime::SetDecimalSeparator(dec);
+    runtime::SetListSeparator(sep);
+    QVERIFY(done.wait(20000));
+    QCOMPARE(done.first().at(0).toString(), file);
+    QVERIFY2(done.first().at(1).toString().isEmpty(), qPrintable(done.first().at(1).toString()));
     QFile in(file);
     QVERIFY(in.open(QIODevice::ReadOnly));
     const QByteArray bytes = in.readAll();
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
     const QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"));
     QCOMPARE(lines.size(), 3); // header, the row, the empty rest after the last CR LF
-    QVERIFY(lines[0].startsWith(QStringLiteral("station_host;station_folder;")));
-    // The name holds the separator: quoted, and kept exactly.
-    QVERIFY2(lines[1].contains(QStringLiteral(";\"Los 'C'; \u03A9 \u8A66\";")),
-             qPrintable(lines[1]));
-    // 1712,5 V maximum and 0,00081 A with the decimal comma; a missing value is an empty field.
-    QVERIFY2(lines[1].contains(QStringLiteral(";1712,5;0,00081;")), qPrintable(lines[1]));
-    QVERIFY2(lines[1].contains(QStringLiteral(";500;;;")), qPrintable(lines[1]));
+    QVERIFY(lines[0].startsWith(QStringLiteral("station_host") + list +
+                                QStringLiteral("station_folder") + list));
+    QVERIFY2(lines[1].contains(name), qPrintable(lines[1]));
+    // 1712.5 V maximum and 0.00081 A with the decimal separator; a missing value is empty.
+    QVERIFY2(lines[1].contains(values), qPrintable(lines[1]));
+    QVERIFY2(lines[1].contains(missing), qPrintable(lines[1]));
 }
 
 void TstResultsWindow::rowFolder()
@@ -223,6 +383,73 @@ void TstResultsWindow::rowFolder()
     ResultRow r = SampleRow(QStringLiteral("A"), 1);
     r.files = QStringList{QStringLiteral("Los/A_0001.xls")};
     QCOMPARE(window_->folderOf(r), dir_.filePath(QStringLiteral("Data/Los")));
+}
+
+// The database locked by a writer: the filter returns at once, the window says that it is
+// loading while the UI thread goes on, and the answer comes once the lock is gone.
+void TstResultsWindow::lockedDatabase()
+{
+    FileLock lock(config_.sqliteFile);
+    QVERIFY(lock.locked());
+    QVERIFY(FileLock::blocksReaders(config_.sqliteFile));
+    RowFilter f;
+    f.testName = QStringLiteral("A");
+    f.from = QStringLiteral("2026-01-01");
+    f.to = QStringLiteral("2026-12-31");
+    QSignalSpy updated(window_, &ResultsWindow::updated);
+    window_->setFilter(f);
+    QVERIFY(window_->loading());
+    QVERIFY2(window_->windowTitle().contains(QStringLiteral("l\u00e4dt")),
+             qPrintable(window_->windowTitle()));
+    // Events go on meanwhile: a timer of the UI thread fires while the query still waits.
+    bool fired = false;
+    QTimer::singleShot(50, window_, [&] { fired = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(fired, 5000);
+    QVERIFY(FileLock::blocksReaders(config_.sqliteFile));
+    QVERIFY(window_->loading());
+    QCOMPARE(updated.count(), 0);
+    lock.release();
+    QVERIFY(answered(window_));
+    QVERIFY2(window_->problem().isEmpty(), qPrintable(window_->problem()));
+    QCOMPARE(window_->statistics().count, 5);
+    QCOMPARE(window_->windowTitle(), QStringLiteral("Ergebnisse"));
+}
+
+// A window closed while its query waits takes the answer when it comes; one destroyed
+// meanwhile interrupts its query and ends its thread without waiting for the lock.
+void TstResultsWindow::closedWhileWaiting()
+{
+    const QString data = dir_.filePath(QStringLiteral("Data"));
+    FileLock lock(config_.sqliteFile);
+    QVERIFY(lock.locked());
+    QVERIFY(FileLock::blocksReaders(config_.sqliteFile));
+    auto *closed = new ResultsWindow(config_, data);
+    auto *destroyed = new ResultsWindow(config_, data);
+    // Each window's thread names its connection after the window as it opens it; the schema
+    // check that follows waits for the lock.
+    const auto connection = [](ResultsWindow *w) {
+        return QStringLiteral("results-window-") + QString::number(quintptr(w), 16);
+    };
+    const QString destroyedConnection = connection(destroyed);
+    closed->show();
+    destroyed->show();
+    QVERIFY(closed->loading() && destroyed->loading());
+    QTRY_VERIFY_WITH_TIMEOUT(QSqlDatabase::contains(connection(closed)) &&
+                                 QSqlDatabase::contains(destroyedConnection),
+                             10000);
+    QSignalSpy updated(closed, &ResultsWindow::updated);
+    closed->close();
+    QVERIFY(!closed->isVisible());
+    delete destroyed;
+    // Its thread has ended and closed its connection, the lock still held: it did not wait.
+    QVERIFY(!QSqlDatabase::contains(destroyedConnection));
+    QVERIFY(FileLock::blocksReaders(config_.sqliteFile));
+    QVERIFY(closed->loading());
+    lock.release();
+    QVERIFY(updated.wait(20000));
+    QVERIFY2(closed->problem().isEmpty(), qPrintable(closed->problem()));
+    QCOMPARE(closed->statistics().count, 8);
+    delete closed;
 }
 
 QTEST_MAIN(TstResultsWindow)

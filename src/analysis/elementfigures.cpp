@@ -56,7 +56,7 @@ void FigureTracker::reset()
     // A relative leakage voltage is known only with UBeiIref.
     uleck_ = Scan{targets_.uLeckRelative ? NotReached : targets_.uLeck, 0, {}};
     f_ = ElementFigures{};
-    noiseFloor_ = 0;
+    noiseFloor_ = NotReached;
     seen_ = 0;
 }
 
@@ -126,13 +126,16 @@ void FigureTracker::update(const double *U, const double *I, int count, double v
     if (count < seen_ || rewritten) reset();
     if (count == seen_ && !rewritten) return;
     const double fu = voltageFactor, fi = currentFactor;
-    noiseFloor_ = std::max(noiseFloor_, NoiseFloor(I + seen_, count - seen_, fi));
     scanCurrent(iref_, U, I, count, fu, fi);
     scanCurrent(ia1_, U, I, count, fu, fi);
     scanCurrent(ia2_, U, I, count, fu, fi);
     if (targets_.uLeckRelative && !usable(uleck_.target) && Reached(iref_.hit.value))
         uleck_.target = targets_.uLeck * iref_.hit.value;
     scanVoltage(uleck_, U, I, count, fu, fi);
+    // The noise where the leakage was read: up to the crossing, so that a figure once given
+    // stays as the curve goes on.
+    if (uleck_.hit.point >= 0 && !std::isfinite(noiseFloor_))
+        noiseFloor_ = NoiseFloor(I, uleck_.hit.point + 1, fi);
     derive();
     seen_ = count;
 }

@@ -58,13 +58,15 @@ double CurrentAtVoltage(double target, double u0, double i0, double u1, double i
 // current among its points (0 when none is negative). A passive element under a positive
 // voltage carries no negative current, so a negative reading is noise alone, and noise reaches
 // as far above the true current as below it: a reading at or below this size cannot be told
-// from none. The leakage current read at ULeck is judged against it.
+// from none. The leakage current read at ULeck is judged against the noise floor of the
+// points up to that crossing (where the leakage is measured; later points may carry a
+// discharge or a step of the unit).
 double NoiseFloor(const double *I, int count, double currentFactor = 1);
 
 // Follows a curve that grows point by point. Each new point is looked at once per target
 // still open; the relative leakage voltage, known once UBeiIref is, scans the points before
 // it once. So the cost per point is a handful of comparisons, plus one pass over the curve at
-// the moment UBeiIref is found.
+// the moment UBeiIref is found and one (the noise floor) when ULeck is crossed.
 class FigureTracker
 {
 public:
@@ -90,7 +92,7 @@ private:
 
     FigureTargets targets_;
     Scan iref_, ia1_, ia2_, uleck_;
-    double noiseFloor_ = 0; // NoiseFloor of the points seen
+    double noiseFloor_ = NotReached; // NoiseFloor up to the ULeck crossing, once crossed
     ElementFigures f_;
     int seen_ = 0;
 };

@@ -238,6 +238,11 @@ private slots:
         // Without a negative reading the noise shows no reach: the reading stands.
         QTest::newRow("no negative reading")
             << U << Values{1e-6, 2e-6, 0.5e-6, 1e-6, 0.7e-6, 5e-4, 1e-3} << 0.0 << 0.7e-6 << NR;
+        // A negative reading after the crossing (a discharge, a step of the unit) is not the
+        // noise where the leakage was read.
+        QTest::newRow("negative reading above ULeck")
+            << Values{200, 400, 600, 800, 1000, 1250, 1300, 1350}
+            << Values{1e-6, 2e-6, 0.5e-6, 1e-6, 0.7e-6, 5e-4, 1e-3, -3e-6} << 0.0 << 0.7e-6 << NR;
         const Curve noisy = noisyVaristor();
         // ULeck 1172.6 V between (1160 V, 0.447 µA - 0.5 µA) and (1180 V, 0.748 µA): 0.45 µA.
         QTest::newRow("varistor, noisy low end") << noisy.U << noisy.I << 0.0 << NR << 1e-6;

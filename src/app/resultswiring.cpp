@@ -34,8 +34,35 @@ QString itemText(const QStringList &list, const TDigiPoti &poti)
 
 ResultsService::ResultsService() = default;
 ResultsService::ResultsService(ResultsService &&) noexcept = default;
-ResultsService &ResultsService::operator=(ResultsService &&) noexcept = default;
-ResultsService::~ResultsService() = default;
+
+ResultsService &ResultsService::operator=(ResultsService &&other) noexcept
+{
+    if (this != &other) {
+        closeWriter();
+        writer = std::move(other.writer);
+        window = std::move(other.window);
+    }
+    return *this;
+}
+
+ResultsService::~ResultsService()
+{
+    closeWriter();
+}
+
+// The close never waits long for the database: a row it holds uncommitted stays in the queue
+// file and goes out at the next start. A writer stuck beyond the deadline is left to end with
+// the process (its object stays alive for the thread).
+void ResultsService::closeWriter() noexcept
+{
+    if (!writer || writer->close(CloseDeadlineMs)) return;
+    runtime::LogWrite(QStringLiteral("ErrInfo"),
+                      QStringLiteral("Ergebnisdatenbank: Schreiber nach ") +
+                          QString::number(CloseDeadlineMs) +
+                          QStringLiteral(" ms nicht beendet; wartende Ergebnisse bleiben in der "
+                                         "Warteschlange"));
+    (void)writer.release();
+}
 
 ResultsService WireResults(const ProgramWindows &w)
 {
@@ -76,27 +103,45 @@ ResultsService WireResults(const ProgramWindows &w)
                 results::BuildRow(station, stored, s, chart->figures()->report(stored.curve)));
         },
         Qt::DirectConnection);
-    // One notice when rows start waiting, one when they have all gone to the database.
-    auto announced = std::make_shared<bool>(false);
+    // One notice when rows start waiting, one when they have all gone to the database; rows
+    // the database refused are said each with its stem, never as handed over.
+    struct Announced {
+        bool waiting = false;
+        qint64 deliveredBefore = 0;
+    };
+    auto announced = std::make_shared<Announced>();
     QObject::connect(wr, &results::ResultsWriter::failed, main, [](const QString &reason) {
         runtime::LogWrite(QStringLiteral("ErrInfo"),
                           QStringLiteral("Ergebnisdatenbank: ") + reason);
     });
-    QObject::connect(wr, &results::ResultsWriter::waitingChanged, main, [announced](int waiting) {
-        if (waiting > 0 && !*announced) {
-            *announced = true;
-            const QString text = T("Ergebnisdatenbank nicht erreichbar: Ergebnisse warten in der "
-                                   "Warteschlange (") +
-                                 QString::number(waiting) + u')';
-            runtime::LogWrite(QStringLiteral("ErrInfo"), text);
-            dialogs::MsgInfo(text);
-        } else if (waiting == 0 && *announced) {
-            *announced = false;
-            const QString text = T("Wartende Ergebnisse an die Datenbank übergeben");
-            runtime::LogWrite(QStringLiteral("Info"), text);
-            dialogs::MsgInfo(text);
-        }
-    });
+    QObject::connect(wr, &results::ResultsWriter::rowRefused, main,
+                     [](const QString &stem, const QString &reason) {
+                         const QString text =
+                             T("Ergebnisdatenbank verweigert das Ergebnis ") + stem +
+                             QStringLiteral(": ") + reason +
+                             T(" (zurückgelegt in der Warteschlange, Tabelle refused)");
+                         runtime::LogWrite(QStringLiteral("ErrInfo"), text);
+                         dialogs::MsgError(text);
+                     });
+    QObject::connect(
+        wr, &results::ResultsWriter::waitingChanged, main, [announced, wr](int waiting) {
+            if (waiting > 0 && !announced->waiting) {
+                announced->waiting = true;
+                announced->deliveredBefore = wr->delivered();
+                const QString text =
+                    T("Ergebnisdatenbank nicht erreichbar: Ergebnisse warten in der "
+                      "Warteschlange (") +
+                    QString::number(waiting) + u')';
+                runtime::LogWrite(QStringLiteral("ErrInfo"), text);
+                dialogs::MsgInfo(text);
+            } else if (waiting == 0 && announced->waiting) {
+                announced->waiting = false;
+                if (wr->delivered() == announced->deliveredBefore) return; // all refused: said so
+                const QString text = T("Wartende Ergebnisse an die Datenbank übergeben");
+                runtime::LogWrite(QStringLiteral("Info"), text);
+                dialogs::MsgInfo(text);
+            }
+        });
     ResultsService service;
     service.writer = std::move(writer);
     service.window = std::make_unique<results::ResultsWindow>(config, e.Datapath);

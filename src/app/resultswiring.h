@@ -21,11 +21,17 @@ struct ResultsService {
     ResultsService(ResultsService &&) noexcept;
     ResultsService &operator=(ResultsService &&) noexcept;
     ~ResultsService();
+
+    static constexpr int CloseDeadlineMs = 3000;
+
+private:
+    void closeWriter() noexcept;
 };
 
 // Reads section "Datenbank", starts the writer and connects it to the storage; the results
 // window opens from the chart menu ("Ergebnisse…") and key E. The writer ends when the service
-// goes (rows still queued stay in the queue file for the next start).
+// goes, waiting at most CloseDeadlineMs for the database (rows still queued stay in the queue
+// file for the next start).
 ResultsService WireResults(const ProgramWindows &w);
 
 } // namespace app

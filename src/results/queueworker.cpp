@@ -248,7 +248,7 @@ bool QueueWorker::setAside(qint64 id, const QString &stem, const QString &reason
     drop.addBindValue(id);
     if (copy.exec() && drop.exec() && queue_.commit()) {
         owner_->refused_.fetch_add(1, std::memory_order_acq_rel);
-        emit owner_->refused(stem, reason);
+        emit owner_->rowRefused(stem, reason);
         return true;
     }
     queue_.rollback();

@@ -55,7 +55,7 @@ signals:
     void failed(const QString &reason);
     // From the writer's thread: the row of `stem` was refused by the database for its content
     // (English text of the driver) and set aside in the queue file's table "refused".
-    void refused(const QString &stem, const QString &reason);
+    void rowRefused(const QString &stem, const QString &reason);
 
 private:
     friend class QueueWorker;

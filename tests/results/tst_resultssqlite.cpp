@@ -209,12 +209,27 @@ void TstResultsSqlite::refusedRowSetAside()
     QSqlDatabase::removeDatabase(QStringLiteral("trap"));
     const QString queue = dir.filePath(QStringLiteral("queue.sqlite"));
     {
+        // What the writer says of the refused row, for the message window and the log.
+        std::mutex m;
+        QStringList said;
         ResultsWriter w(c, queue);
+        QObject::connect(
+            &w, &ResultsWriter::rowRefused, &w,
+            [&](const QString &stem, const QString &reason) {
+                std::lock_guard lock(m);
+                said << stem + QStringLiteral(": ") + reason;
+            },
+            Qt::DirectConnection);
         w.submit(SampleRow(QStringLiteral("Los"), 1));
         w.submit(SampleRow(QStringLiteral("Verweigert"), 2));
         w.submit(SampleRow(QStringLiteral("Los"), 3));
         QTRY_VERIFY_WITH_TIMEOUT(w.delivered() == 2 && w.refused() == 1, 10000);
         QCOMPARE(w.waiting(), 0);
+        std::lock_guard lock(m);
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said[0].startsWith(QStringLiteral("Verweigert_0002: ")) &&
+                     said[0].contains(QStringLiteral("refused")),
+                 qPrintable(said[0]));
     }
     {
         QSqlDatabase db = open(queue, QStringLiteral("q"));

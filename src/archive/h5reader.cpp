@@ -8,6 +8,7 @@
 #include "runtime/codec1252.h"
 
 #include <QFile>
+#include <algorithm>
 #include <vector>
 
 namespace archive
@@ -60,10 +61,24 @@ template <typename T> bool readNumber(hid_t obj, const char *name, hid_t type, T
 }
 
 // The table's type holds every field of the row, each of the row's class (integer or
-// floating point); what it holds besides is not read.
+// floating point) and no wider; each of its fields is a plain number that lies inside the row
+// (the library's conversion trusts the offsets a file declares and reads past the row
+// otherwise).
 bool knownRowType(hid_t fileType, hid_t row)
 {
     if (H5Tget_class(fileType) != H5T_COMPOUND) return false;
+    const size_t rowSize = H5Tget_size(fileType);
+    const int theirs = H5Tget_nmembers(fileType);
+    if (rowSize == 0 || theirs < 1) return false;
+    for (int m = 0; m < theirs; ++m) {
+        H t(H5Tget_member_type(fileType, unsigned(m)), H5Tclose);
+        const H5T_class_t c = t.ok() ? H5Tget_class(t) : H5T_NO_CLASS;
+        const size_t size = t.ok() ? H5Tget_size(t) : 0;
+        const size_t offset = H5Tget_member_offset(fileType, unsigned(m));
+        if ((c != H5T_INTEGER && c != H5T_FLOAT) || size == 0 || size > 8 || offset > rowSize ||
+            size > rowSize - offset)
+            return false;
+    }
     const int members = H5Tget_nmembers(row);
     for (int m = 0; m < members; ++m) {
         char *name = H5Tget_member_name(row, unsigned(m));
@@ -71,12 +86,29 @@ bool knownRowType(hid_t fileType, hid_t row)
         H5free_memory(name);
         if (at < 0) return false;
         H mine(H5Tget_member_type(row, unsigned(m)), H5Tclose);
-        H theirs(H5Tget_member_type(fileType, unsigned(at)), H5Tclose);
-        if (!theirs.ok() || H5Tget_class(theirs) != H5Tget_class(mine) ||
-            H5Tget_size(theirs) > H5Tget_size(mine))
+        H other(H5Tget_member_type(fileType, unsigned(at)), H5Tclose);
+        if (!other.ok() || H5Tget_class(other) != H5Tget_class(mine) ||
+            H5Tget_size(other) > H5Tget_size(mine))
             return false;
     }
     return true;
+}
+
+// A dataset's data in this file: not in external files, not mapped from other datasets (a
+// hostile file could name a device or a pipe there).
+bool storedHere(hid_t plist)
+{
+    const H5D_layout_t layout = H5Pget_layout(plist);
+    return (layout == H5D_CONTIGUOUS || layout == H5D_CHUNKED || layout == H5D_COMPACT) &&
+           H5Pget_external_count(plist) == 0;
+}
+
+// A dataset of the file itself (a hard link), not one another file holds.
+bool ownDataset(hid_t file, const char *name)
+{
+    H5L_info_t info;
+    return H5Lexists(file, name, H5P_DEFAULT) > 0 &&
+           H5Lget_info(file, name, &info, H5P_DEFAULT) >= 0 && info.type == H5L_TYPE_HARD;
 }
 
 // Unsigned 16-bit codes, two dimensions, chunks of at most one longest record.
@@ -90,7 +122,7 @@ bool codesDataset(hid_t ds, hsize_t dims[2])
     if (!space.ok() || H5Sget_simple_extent_ndims(space) != 2) return false;
     H5Sget_simple_extent_dims(space, dims, nullptr);
     H plist(H5Dget_create_plist(ds), H5Pclose);
-    if (!plist.ok()) return false;
+    if (!plist.ok() || !storedHere(plist)) return false;
     if (H5Pget_layout(plist) == H5D_CHUNKED) {
         hsize_t chunk[2] = {0, 0};
         if (H5Pget_chunk(plist, 2, chunk) != 2 || chunk[0] == 0 || chunk[1] == 0 ||
@@ -142,8 +174,7 @@ bool ReadH5Archive(const QString &path, ArchiveFile &out, QString *error)
     if (readNumber(file, "ac_mode", H5T_NATIVE_UINT8, ac)) out.info.acMode = ac != 0;
     if (readNumber(file, "negative_polarity", H5T_NATIVE_UINT8, negative))
         out.info.negativePolarity = negative != 0;
-    if (H5Lexists(file, TableName, H5P_DEFAULT) <= 0 || H5Lexists(file, "U", H5P_DEFAULT) <= 0 ||
-        H5Lexists(file, "I", H5P_DEFAULT) <= 0)
+    if (!ownDataset(file, TableName) || !ownDataset(file, "U") || !ownDataset(file, "I"))
         return fail(notOurs);
     H table(H5Dopen2(file, TableName, H5P_DEFAULT), H5Dclose);
     H u(H5Dopen2(file, "U", H5P_DEFAULT), H5Dclose);
@@ -171,6 +202,14 @@ bool ReadH5Archive(const QString &path, ArchiveFile &out, QString *error)
     const hsize_t stored = H5Dget_storage_size(table);
     if (n > MaxArchiveCodes || rowBytes == 0 || stored > fileSize || n > stored / rowBytes)
         return fail(QStringLiteral("Anzahl der Aufzeichnungen"));
+    // Read in chunks no larger than the table itself.
+    H tplist(H5Dget_create_plist(table), H5Pclose);
+    hsize_t tchunk[1] = {0};
+    if (!tplist.ok() || !storedHere(tplist) ||
+        (H5Pget_layout(tplist) == H5D_CHUNKED &&
+         (H5Pget_chunk(tplist, 1, tchunk) != 1 || tchunk[0] == 0 ||
+          tchunk[0] > std::max<hsize_t>(n, 1))))
+        return fail(layout);
 
     std::vector<Header> rows(static_cast<size_t>(n));
     if (n && H5Dread(table, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, rows.data()) < 0)

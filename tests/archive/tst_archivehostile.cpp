@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstddef>
+#include <cstring>
 #include <functional>
 #include <hdf5.h>
 #include <zlib.h>
@@ -266,6 +268,30 @@ private slots:
         QVERIFY2(error.contains(QStringLiteral("Länge -1")), qPrintable(error));
     }
 
+    // A table field whose offset lies beyond its row, as only a damaged file declares it (the
+    // library's own calls refuse to make one): the bytes after the field's name in the table's
+    // type are its offset.
+    void tableFieldOutsideItsRow()
+    {
+        QTemporaryDir tmp;
+        const QString path = goodArchive(tmp.path(), 3);
+        QVERIFY(!path.isEmpty());
+        QByteArray b = readAll(path);
+        const QByteArray name("limit_i\0", 8);
+        const qsizetype at = b.indexOf(name);
+        QVERIFY(at > 0 && b.indexOf(name, at + 1) < 0);
+        quint32 offset = 0;
+        std::memcpy(&offset, b.constData() + at + 8, 4);
+        QCOMPARE(offset, quint32(offsetof(core::ArchiveRecordHeader, limitI)));
+        offset = 0x7FFFFFF0u;
+        std::memcpy(b.data() + at + 8, &offset, 4);
+        QVERIFY(writeFile(path, b));
+        archive::ArchiveFile a;
+        QString error;
+        QVERIFY(!archive::ReadH5Archive(path, a, &error));
+        QVERIFY2(error.endsWith(QStringLiteral(": Aufbau unbekannt")), qPrintable(error));
+    }
+
     // A good archive of three records, changed in one place; each refused with its reason.
     void hostileArchive_data()
     {
@@ -315,6 +341,25 @@ private slots:
             const hid_t t = rowTypeWithoutLength();
             const bool ok = table(t, 3, false)(f);
             H5Tclose(t);
+            return ok;
+        }) << QStringLiteral("Aufbau unbekannt");
+        QTest::newRow("U a link into another file") << Change([](hid_t f) {
+            return H5Ldelete(f, "U", H5P_DEFAULT) >= 0 &&
+                   H5Lcreate_external("/tmp/elsewhere.h5", "/U", f, "U", H5P_DEFAULT,
+                                      H5P_DEFAULT) >= 0;
+        }) << QStringLiteral("kein Archiv einer Messreihe");
+        QTest::newRow("I's codes in a device file") << Change([](hid_t f) {
+            if (H5Ldelete(f, "I", H5P_DEFAULT) < 0) return false;
+            const hsize_t dims[2] = {3, Length};
+            const hid_t space = H5Screate_simple(2, dims, nullptr);
+            const hid_t plist = H5Pcreate(H5P_DATASET_CREATE);
+            H5Pset_external(plist, "/dev/zero", 0, 3 * Length * 2);
+            const hid_t ds =
+                H5Dcreate2(f, "I", H5T_STD_U16LE, space, H5P_DEFAULT, plist, H5P_DEFAULT);
+            const bool ok = ds >= 0;
+            if (ok) H5Dclose(ds);
+            H5Pclose(plist);
+            H5Sclose(space);
             return ok;
         }) << QStringLiteral("Aufbau unbekannt");
         QTest::newRow("records as text")

@@ -3,6 +3,7 @@
 // program killed (SIGKILL) in the middle of a series leaves its spill file, which the next
 // start turns into "Wiederhergestellt_….h5" holding every record that was written before the
 // kill, and tells the operator.
+#include "support_desktop.h"
 #include "support_station.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
 
@@ -94,6 +96,69 @@ QString demoState(systest::Station &st)
     return st.sim().status().value(QStringLiteral("demo")).toString();
 }
 
+// An archive as another writer could make it (h5py): the store's layout, one record of 100
+// samples, with one thing changed (argv[2]).
+const char *CraftArchive = R"(
+import h5py, numpy as np, sys
+kind = sys.argv[2]
+i4, f8 = '<i4', '<f8'
+row = np.dtype([('index', '<u4'), ('time_ns', '<i8'), ('sample_frequency', f8), ('length', i4),
+  ('range_u', i4), ('range_i', i4), ('offset_u', i4), ('offset_i', i4), ('factor_u', '<f4'),
+  ('factor_i', '<f4'), ('setpoint', f8), ('max_index', i4), ('u_max', f8), ('i_max', f8),
+  ('max_methode', i4), ('compensation_mark', i4), ('capacitance_pf', f8), ('code_bottom_u', i4),
+  ('code_top_u', i4), ('code_bottom_i', i4), ('code_top_i', i4), ('limit_u', f8), ('limit_i', f8)])
+n = 2**40 if kind == 'records' else 1
+cols = 2**40 if kind == 'shape' else 100
+with h5py.File(sys.argv[1], 'w') as f:
+    f.attrs['series'] = np.uint32(1)
+    f.attrs['records'] = np.uint64(n)
+    f.attrs['missing_records'] = np.uint64(0)
+    for k, v in (('unit_u', b'kV'), ('unit_i', b'mA'), ('settings', b'[Programm]')):
+        f.attrs[k] = np.bytes_(v)
+    if kind == 'records':
+        f.create_dataset('Aufzeichnungen', shape=(n,), dtype=row, chunks=(1024,))
+    else:
+        t = np.zeros(n, dtype=row)
+        t['length'] = -1 if kind == 'length' else 100
+        t['sample_frequency'] = 1e6
+        f['Aufzeichnungen'] = t
+    codes = '<f4' if kind == 'type' else '<u2'
+    for name in ('U', 'I'):
+        d = f.create_dataset(name, shape=(n, cols), dtype=codes, chunks=(1, min(cols, 1024)))
+        if kind not in ('shape', 'records'): d[0, :] = np.arange(cols)
+)";
+
+bool craft(const QString &path, const QString &kind, QString &why)
+{
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral("-c"), QString::fromLatin1(CraftArchive), path, kind});
+    if (py.waitForFinished(60000) && py.exitCode() == 0 && QFile::exists(path)) return true;
+    why = QString::fromUtf8(py.readAllStandardError());
+    return false;
+}
+
+// A spill file of the program's layout: its head, two good records of 100 samples, then a
+// frame whose checksum is right but whose record claims a length of -5.
+const char *CraftSpill = R"(
+import struct, sys, zlib
+HEADER = 136  # sizeof(core::ArchiveRecordHeader)
+head = b'VRTSPL02' + struct.pack('<II', HEADER, 3)
+for s in (b'kV', b'mA', b'[Programm]'): head += struct.pack('<I', len(s)) + s
+head += struct.pack('<iI', 1, 0)
+head += struct.pack('<I', zlib.crc32(head))
+def frame(length, codes):
+    h = bytearray(HEADER)
+    struct.pack_into('<II', h, 0, 3, frame.k); frame.k += 1
+    struct.pack_into('<d', h, 16, 1e6)
+    struct.pack_into('<i', h, 24, length)
+    p = bytes(h) + codes
+    return struct.pack('<II', 0x52544652, len(p)) + p + struct.pack('<I', zlib.crc32(p))
+frame.k = 0
+body = frame(100, bytes(400)) + frame(100, bytes(400)) + frame(-5, b'')
+open(sys.argv[1], 'wb').write(head + body)
+)";
+
 } // namespace
 
 class TstArchiveSim : public QObject
@@ -125,8 +190,12 @@ private slots:
         const QJsonObject a = python(ArchiveCheck, dataDir(st) + u'/' + h5[0], why);
         QVERIFY2(!a.isEmpty(), qPrintable(why));
         const int records = a[QStringLiteral("records")].toInt();
-        // The series ran to the limit stop: many records, none missing, each whole.
-        QVERIFY2(records >= 10, qPrintable(QString::number(records)));
+        // The series ran to the limit stop: every record the simulator made is in the archive
+        // but the last, which the limit stop may leave unpublished; none missing, each whole.
+        const qint64 made = st.sim().status().value(QStringLiteral("records")).toInteger();
+        QVERIFY2(made >= 10, qPrintable(QString::number(made)));
+        QVERIFY2(records == made || records == made - 1,
+                 qPrintable(QStringLiteral("%1 in the archive, %2 made").arg(records).arg(made)));
         QCOMPARE(a[QStringLiteral("missing")].toInt(), 0);
         QVERIFY(a[QStringLiteral("consecutive")].toBool());
         QCOMPARE(a[QStringLiteral("maxima")].toInt(), records);
@@ -141,8 +210,8 @@ private slots:
         // Stored: no spill file stays after a normal end.
         QVERIFY(st.stopProgram());
         QVERIFY(filesIn(dataDir(st), "*.spill").isEmpty());
-        qInfo("%d records of %d samples in %s", records, a[QStringLiteral("length")].toInt(),
-              qPrintable(h5[0]));
+        qInfo("%d records of %d samples in %s, %lld made by the simulator", records,
+              a[QStringLiteral("length")].toInt(), qPrintable(h5[0]), made);
     }
 
     void killedSeriesIsRecoveredAtNextStart()
@@ -194,6 +263,155 @@ private slots:
                                                      "wiederhergestellt"));
         QVERIFY(told);
         qInfo("%d records in the spill file before the kill, %d recovered", frames, records);
+    }
+
+    // Archives whose declared sizes and types are not the store's, given to `vrt900 --replay`:
+    // refused with the reason, the program ends normally (it used to abort on the sizes).
+    void hostileArchiveByReplayArgument_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("U 1 x 2^40") << "shape" << "Länge der Aufzeichnungen 1099511627776";
+        QTest::newRow("2^40 records") << "records" << "Anzahl der Aufzeichnungen";
+        QTest::newRow("length -1") << "length" << "Länge der Aufzeichnung 0: -1";
+        QTest::newRow("codes as floats") << "type" << "Aufbau unbekannt";
+    }
+    void hostileArchiveByReplayArgument()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath(QStringLiteral("Serie.h5"));
+        QString why;
+        QVERIFY2(craft(file, kind, why), qPrintable(why));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(env);
+        p.start(qEnvironmentVariable("VRT_BIN_DIR", QStringLiteral(VRT_BIN_DIR)) +
+                    QStringLiteral("/src/app/vrt900"),
+                {QStringLiteral("--replay"), file});
+        QVERIFY(p.waitForFinished(60000));
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QVERIFY2(p.exitStatus() == QProcess::NormalExit, qPrintable(err));
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY2(err.startsWith(QStringLiteral("Die Datei ist kein lesbares Archiv einer "
+                                               "Messreihe")) &&
+                     err.contains(file + QStringLiteral(": ") + reason),
+                 qPrintable(err));
+    }
+
+    // The same through the chart menu's "Serie abspielen…" of a live session: the message
+    // window and the log say why, the session goes on (it used to abort, its unstored curve
+    // lost).
+    void hostileArchiveByMenu()
+    {
+        systest::Desktop d;
+        QVERIFY(d.start());
+        systest::Station st;
+        st.setProgramEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        st.setProgramEnvironment(QStringLiteral("DISPLAY"), d.display());
+        QVERIFY(st.start());
+        QVERIFY(st.waitForRx(QStringLiteral("A"), 1, 15000));
+        const QString file = st.stationDir() + QStringLiteral("/Serie.h5");
+        QString why;
+        QVERIFY2(craft(file, QStringLiteral("shape"), why), qPrintable(why));
+        const qint64 pid = st.program().processId();
+        const QString main = d.mainWindow(pid);
+        QVERIFY(!main.isEmpty());
+        d.activate(main);
+        int height = 0;
+        for (const QByteArray &l :
+             d.run(QStringLiteral("xdotool"),
+                   {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), main})
+                 .split('\n'))
+            if (l.startsWith("HEIGHT=")) height = l.mid(7).toInt();
+        QVERIFY(height > 300);
+        auto visible = [&] {
+            return d
+                .run(QStringLiteral("xdotool"),
+                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                      QStringLiteral("--pid"), QString::number(pid)})
+                .split('\n')
+                .size();
+        };
+        const qsizetype before = visible();
+        // Right click low on the chart's left, the menu's last entry, the file typed in.
+        d.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"),
+                                          main, QStringLiteral("60"), QString::number(height - 80)});
+        d.run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("3")});
+        QVERIFY2(QTest::qWaitFor([&] { return visible() > before; }, 10000), "no menu");
+        d.key(QStringLiteral("Up"));
+        d.key(QStringLiteral("Return"));
+        QVERIFY2(!d.waitForWindow(pid, QStringLiteral("Serie abspielen")).isEmpty(),
+                 "no file dialog");
+        d.run(QStringLiteral("xdotool"),
+              {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), file});
+        d.key(QStringLiteral("Return"));
+        // Said in the log (the message window logs what it shows) while the program runs on.
+        const QString said = QStringLiteral("Die Datei ist kein lesbares Archiv einer Messreihe");
+        auto told = [&] {
+            for (const QString &l : st.logLines())
+                if (l.contains(said) && l.contains(QStringLiteral("1099511627776"))) return true;
+            return false;
+        };
+        QVERIFY2(QTest::qWaitFor(told, 30000) || st.program().state() == QProcess::NotRunning,
+                 "not told");
+        QVERIFY2(st.program().state() == QProcess::Running,
+                 qPrintable(QStringLiteral("the program ended: exit status %1, code %2")
+                                .arg(int(st.program().exitStatus()))
+                                .arg(st.program().exitCode())));
+        QVERIFY(told());
+        QVERIFY(d.visibleWindows(pid, QStringLiteral("^Wiedergabe")).isEmpty());
+        QVERIFY(st.stopProgram());
+        QCOMPARE(st.program().exitStatus(), QProcess::NormalExit);
+    }
+
+    // A spill file with a frame no writer leaves, found at a start: kept aside as it is, the
+    // operator told once; the next start neither crashes on it nor tells again (it used to
+    // crash at every start while the file was there).
+    void hostileSpillAtStart()
+    {
+        systest::Station st;
+        QVERIFY(st.start());
+        QVERIFY(st.waitForRx(QStringLiteral("A")));
+        QVERIFY(st.stopProgram());
+        const QString spill = dataDir(st) + QStringLiteral("/vrt900_archiv.spill");
+        QProcess py;
+        py.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"), QString::fromLatin1(CraftSpill), spill});
+        QVERIFY(py.waitForFinished(60000) && py.exitCode() == 0);
+        QFile f(spill);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray content = f.readAll();
+        f.close();
+        QVERIFY(content.size() > 2 * 548);
+
+        auto toldTimes = [&] {
+            int n = 0;
+            for (const QString &l : st.logLines())
+                n += l.contains(QStringLiteral("Archiv einer abgebrochenen Messreihe nicht "
+                                               "wiederhergestellt")) &&
+                             l.contains(QStringLiteral("Länge -5"))
+                         ? 1
+                         : 0;
+            return n;
+        };
+        for (int start = 1; start <= 2; ++start) {
+            QVERIFY(st.restartProgram());
+            QVERIFY2(st.waitForRx(QStringLiteral("A"), start + 1, 15000),
+                     qPrintable(QStringLiteral("start %1 did not reach the unit").arg(start)));
+            QVERIFY(st.stopProgram());
+            QCOMPARE(st.program().exitStatus(), QProcess::NormalExit);
+            QCOMPARE(toldTimes(), 1);
+        }
+        QVERIFY(!QFile::exists(spill));
+        const QStringList kept = filesIn(dataDir(st), "vrt900_archiv_*.spill");
+        QCOMPARE(kept.size(), 1);
+        QFile k(dataDir(st) + u'/' + kept[0]);
+        QVERIFY(k.open(QIODevice::ReadOnly));
+        QCOMPARE(k.readAll(), content);
+        QVERIFY(filesIn(dataDir(st), "Wiederhergestellt_*.h5").isEmpty());
     }
 };
 

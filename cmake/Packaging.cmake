@@ -105,13 +105,17 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VRT_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Shell and python for the two commands; RealtimeKit (with polkit and the system bus it needs)
-# for the acquisition thread's real-time priority as a normal user; addgroup for postinst; Qt's
-# own translations for its dialogs in the chosen language. Xvfb only for the demo without a
-# display.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, rtkit, polkitd, adduser, qt6-translations-l10n")
+# dpkg-shlibdeps finds what the programs link (Qt, HDF5, zlib, ...); these are loaded at run
+# time or run as commands. Python for the two commands; RealtimeKit (with polkit and the system
+# bus it needs) for the acquisition thread's real-time priority as a normal user; addgroup for
+# postinst; Qt's SQLite driver for the default results database (a plugin, so no linked library
+# names it); Qt's own translations, because a German program shows Qt's standard buttons and
+# file dialogs in English without them. The PostgreSQL driver only for a shared results server,
+# Xvfb only for the demo without a display.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "python3, rtkit, polkitd, adduser, libqt6sql6-sqlite, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${VRT_PKG_DIR}/postinst)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xvfb, socat, xdg-user-dirs")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libqt6sql6-psql, xvfb, socat, xdg-user-dirs")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "imagemagick")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -85,9 +85,9 @@ void showMessage(MsgKind kind, const QString &text, bool stay)
     }
     MsgState &s = state();
     TFoMsg *w = ensureWindow();
-    w->place(s.placeX, s.placeY);
     w->timer().stop();
-    w->setMessage(kind, shownText);
+    w->addMessage(kind, shownText, stay);
+    w->place(s.placeX, s.placeY); // after sizing: the window grows with several messages
     const quint64 mine = ++s.shown;
     if (!w->isVisible()) w->show();
     w->raise();
@@ -165,7 +165,22 @@ void MsgHide()
     if (runtime::ProgramIsEnding()) return;
     if (postedToUiThread([] { MsgHide(); })) return;
     MsgState &s = state();
-    if (s.window) s.window->timer().start(s.displayTimeMs);
+    if (!s.window) return;
+    s.window->letAllGo();
+    s.window->timer().start(s.displayTimeMs);
+}
+
+bool MsgInfoInstead(const QString &shown, const QString &text)
+{
+    if (runtime::ProgramIsEnding() || !haveGui()) return false;
+    MsgState &s = state();
+    const QString shownText = withLineBreaks(text);
+    if (!s.window || !s.window->replaceStaying(withLineBreaks(shown), MsgKind::Info, shownText))
+        return false;
+    ++s.shown;
+    runtime::LogWrite(StyleOf(MsgKind::Info).logKind, shownText);
+    s.window->timer().start(s.displayTimeMs);
+    return true;
 }
 
 void MsgShutdown()

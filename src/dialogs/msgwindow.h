@@ -1,9 +1,13 @@
 #pragma once
 // The one message window: a borderless strip with a coloured title, a picture and the text,
-// shown in front of the program's windows without taking the focus.
+// shown in front of the program's windows without taking the focus. Messages that stay (set-up
+// faults, the library's failure) are kept together, one strip each below the other, until the
+// operator clicks the window or they are let go; a message that goes by itself replaces the
+// previous such message only. Each strip is as high as its wrapped text needs.
 #include "dialogs/pictures.h"
 
 #include <QColor>
+#include <QList>
 #include <QPoint>
 #include <QSize>
 #include <QTimer>
@@ -30,6 +34,7 @@ MsgStyle StyleOf(MsgKind kind);
 QPoint MsgPlacement(QPoint current, QSize window, QSize screen, int placeX, int placeY);
 
 class MsgHeader;
+class MsgStrip;
 
 class TFoMsg : public QWidget
 {
@@ -43,40 +48,50 @@ public:
 
     explicit TFoMsg(QWidget *parent = nullptr);
 
-    // Title (translated now), colours and picture of the kind, and the text; repainted at once.
+    // The text alone on show: title (translated now), colours and picture of the kind;
+    // repainted at once.
     void setMessage(MsgKind kind, const QString &text);
+    // Adds a message to those on show: it replaces a message that goes by itself and the same
+    // text staying; staying messages shown before are kept above it.
+    void addMessage(MsgKind kind, const QString &text, bool staying);
+    // The staying message with exactly the text `shown` is replaced in its place by a notice
+    // that goes by itself; false if there is none.
+    bool replaceStaying(const QString &shown, MsgKind kind, const QString &text);
+    // Every message on show goes at the next timeout.
+    void letAllGo();
+    bool hasStaying() const;
+    // The texts on show, oldest first.
+    QStringList texts() const;
     // Applies the placement rule against the primary screen.
     void place(int placeX, int placeY);
 
     QTimer &timer() { return Timer1; }
 
-    // What is on show, for the module and its tests.
+    // What is on show (the newest message), for the module and its tests.
     QString title() const;
-    QString text() const { return text_; }
-    MsgKind kind() const { return kind_; }
+    QString text() const;
+    MsgKind kind() const;
     QColor headerStart() const;
     QColor headerEnd() const;
-    QColor textColor() const { return textColor_; }
-    Picture picture() const { return picture_; }
-    QLabel *messageLabel() const { return MsgLabel; }
+    QColor textColor() const;
+    Picture picture() const;
+    QLabel *messageLabel() const;
 
 protected:
     void mousePressEvent(QMouseEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
+    void hideEvent(QHideEvent *e) override;
 
 private:
     void FormClick();
     void FormClose();
     void Timer1Timer();
+    void dropGoing();
+    void layoutStrips();
+    MsgStrip *newest() const;
 
-    MsgHeader *Cappanel = nullptr;
-    QLabel *Bild = nullptr;
-    QLabel *MsgLabel = nullptr;
+    QList<MsgStrip *> strips_; // oldest first; never empty
     QTimer Timer1;
-    QString text_;
-    MsgKind kind_ = MsgKind::Info;
-    QColor textColor_ = Qt::black;
-    Picture picture_ = Picture::Exclamation;
 };
 
 } // namespace dialogs

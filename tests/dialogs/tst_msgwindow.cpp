@@ -207,6 +207,63 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 5000);
     }
 
+    // Staying errors that come together are all on show, each text whole, until clicked away;
+    // a message that goes by itself comes and goes beside them; a fault that is over gives
+    // its place to a notice.
+    void stayingMessagesShownTogether()
+    {
+        SetMsgDisplayTime(50);
+        const QString library = QStringLiteral(
+            "LibTiepie konnte nicht initialisiert werden.<BR>libtiepie.so nicht gefunden, gesucht "
+            "in: /home/operator/VRT/lib, /usr/lib/x86_64-linux-gnu, /usr/local/lib<BR>Grund: "
+            "libtiepie.so: cannot open shared object file: No such file or directory");
+        const QString device = QStringLiteral("Prüfgerät: Port /dev/ttyUSB0 nicht vorhanden");
+        const QString panel = QStringLiteral("Bedienpanel: Port /dev/ttyUSB1 nicht vorhanden");
+        MsgError(library, true);
+        MsgError(device, true);
+        MsgError(panel, true);
+        TFoMsg *w = MsgWindow();
+        QVERIFY(w->isVisible());
+        auto shown = [](const QString &t) {
+            QString s = t;
+            return s.replace(QStringLiteral("<BR>"), QStringLiteral("\r\n"));
+        };
+        const QStringList three{shown(library), device, panel};
+        QCOMPARE(w->texts(), three);
+        // Every text whole: each label at least as high as its wrapped text, inside the window.
+        const QList<QLabel *> labels = w->findChildren<QLabel *>(QStringLiteral("MsgLabel"));
+        QCOMPARE(labels.size(), 3);
+        for (const QLabel *l : labels) {
+            QVERIFY2(l->height() >= l->heightForWidth(l->width()), qPrintable(l->text()));
+            QVERIFY(w->rect().contains(QRect(l->mapTo(w, QPoint(0, 0)), l->size())));
+        }
+        QVERIFY(w->height() >= 3 * TFoMsg::ClientHeight);
+        QCOMPARE(w->width(), TFoMsg::ClientWidth);
+
+        // The same fault again is not shown twice; a notice goes by itself, the faults stay.
+        MsgError(device, true);
+        MsgInfo(QStringLiteral("Scope initialisiert"));
+        QCOMPARE(w->texts(), three + QStringList{QStringLiteral("Scope initialisiert")});
+        QTRY_COMPARE_WITH_TIMEOUT(w->texts(), three, 5000);
+        QTest::qWait(200);
+        QVERIFY(w->isVisible());
+
+        // The device port is back: its notice in its place, then the two others.
+        QVERIFY(
+            MsgInfoInstead(device, QStringLiteral("Prüfgerät: Port /dev/ttyUSB0 wieder bereit")));
+        QCOMPARE(w->texts().at(1), QStringLiteral("Prüfgerät: Port /dev/ttyUSB0 wieder bereit"));
+        QTRY_COMPARE_WITH_TIMEOUT(w->texts(), (QStringList{shown(library), panel}), 5000);
+        QVERIFY(!MsgInfoInstead(device, QStringLiteral("nochmals")));
+        QVERIFY(w->isVisible());
+
+        QTest::mouseClick(w->messageLabel(), Qt::LeftButton);
+        QVERIFY(!w->isVisible());
+        // Clicked away is gone: the next message is alone, at the single size.
+        MsgError(QStringLiteral("neu"), true);
+        QCOMPARE(w->texts(), QStringList{QStringLiteral("neu")});
+        QCOMPARE(w->size(), QSize(TFoMsg::ClientWidth, TFoMsg::ClientHeight));
+    }
+
     void clickHidesAtOnce()
     {
         MsgError(QStringLiteral("anklicken"), true);

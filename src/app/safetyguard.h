@@ -20,7 +20,9 @@ class TFoVRT900;
 // held up by its start). False when it could not be started.
 bool StartSafetyGuard(links::GuardLink &guard);
 // Ties a running guard to the device port; a guard that could not be started is reported here
-// once (message window and log) and the program runs on without it.
+// once (message window and log) and the program runs on without it. A guard that ends while the
+// program runs is noticed at once, said (message window, which keeps it, and log) and replaced
+// by a new one holding the open port.
 void WireSafetyGuard(links::GuardLink &guard, links::DeviceLink &dev);
 
 // From here to DisarmExitStop, an exit() before main's shutdown has started sends the stop

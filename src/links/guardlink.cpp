@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,6 +65,53 @@ bool GuardLink::running() const
 {
     QMutexLocker lock(&mutex_);
     return socket_ >= 0;
+}
+
+pid_t GuardLink::pid() const
+{
+    QMutexLocker lock(&mutex_);
+    return pid_;
+}
+
+int GuardLink::endFd() const
+{
+    QMutexLocker lock(&mutex_);
+    if (socket_ < 0 || byeSaid_) return -1;
+#ifdef SYS_pidfd_open
+    // pidfds are close-on-exec from the start.
+    return int(::syscall(SYS_pidfd_open, pid_, 0));
+#else
+    return -1;
+#endif
+}
+
+bool GuardLink::ended(QString *how)
+{
+    QMutexLocker lock(&mutex_);
+    if (socket_ < 0 || byeSaid_) return false;
+    int status = 0;
+    pid_t r;
+    do
+        r = ::waitpid(pid_, &status, WNOHANG);
+    while (r < 0 && errno == EINTR);
+    if (r == 0) return false; // still running
+    if (r < 0) {
+        // Not ours to reap (reaped elsewhere): its end shows as the socket's hang-up.
+        pollfd p{socket_, 0, 0};
+        if (::poll(&p, 1, 0) != 1 || !(p.revents & (POLLHUP | POLLERR))) return false;
+    }
+    if (how) {
+        if (r < 0)
+            *how = QStringLiteral("ended (not reaped here)");
+        else if (WIFSIGNALED(status))
+            *how = QStringLiteral("killed by signal %1").arg(WTERMSIG(status));
+        else
+            *how = QStringLiteral("ended with status %1").arg(WEXITSTATUS(status));
+    }
+    ::close(socket_);
+    socket_ = -1;
+    pid_ = -1;
+    return true;
 }
 
 bool GuardLink::start(const QString &program, QString *why)

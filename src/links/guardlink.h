@@ -8,6 +8,9 @@
 // terminal reaches the program's shutdown, not the guard. It watches the program through its end
 // of a socket pair, which only the end of the program's process closes (the program's end is
 // close-on-exec, so no other child of the program holds it).
+//
+// A guard that ends while the program runs (killed on its own) is noticed through endFd(),
+// which becomes readable at its end; ended() confirms it and lets start() run again.
 #include <QMutex>
 #include <QString>
 #include <sys/types.h>
@@ -31,7 +34,15 @@ public:
     // English, for the log) when it could not be started.
     bool start(const QString &program, QString *why);
     bool running() const;
-    pid_t pid() const { return pid_; }
+    pid_t pid() const;
+
+    // A descriptor that becomes readable when the running guard ends (a pidfd, close-on-exec,
+    // owned by the caller); -1 when there is no guard or the system offers none.
+    int endFd() const;
+    // True once: the guard started last has ended without a goodbye. It is reaped, the link is
+    // closed, *how tells its end (English, for the log) and start() may run again. False while
+    // it runs, after the goodbye and when no guard was started.
+    bool ended(QString *how);
 
     // Any thread. Hands the guard a duplicate of the open port's descriptor / tells it the
     // port is closing and waits until the guard has let it go. False when the guard could not

@@ -9,12 +9,16 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -159,7 +163,9 @@ class TstGuard : public QObject
 private slots:
     void init()
     {
-        if (QByteArray(QTest::currentTestFunction()) != "startFailureIsReported") startParent();
+        const QByteArray f(QTest::currentTestFunction());
+        if (f != "startFailureIsReported" && f != "guardKilledIsNoticedAndStartedAgain")
+            startParent();
     }
 
     void cleanup()
@@ -247,6 +253,55 @@ private slots:
         // Once the guard has ended nothing more can come.
         QTRY_VERIFY_WITH_TIMEOUT(ended(guardPid), 10000);
         QCOMPARE(pty.read(), written);
+    }
+
+    // The guard killed on its own while the program runs: its end descriptor tells at once,
+    // ended() says so once, and a new guard started in its place takes the port. A thread hands
+    // the port over meanwhile, as the device link's I/O thread does.
+    void guardKilledIsNoticedAndStartedAgain()
+    {
+        links::GuardLink guard;
+        QString why;
+        QVERIFY2(guard.start(guardProgram(), &why), qPrintable(why));
+        const pid_t first = guard.pid();
+        Pty pty;
+        QVERIFY(pty.open());
+        QVERIFY(guard.holdPort(pty.slave));
+        QTRY_VERIFY(holds(first, pty.path));
+        const int endFd = guard.endFd();
+        QVERIFY(endFd >= 0);
+        pollfd p{endFd, POLLIN, 0};
+        QCOMPARE(::poll(&p, 1, 0), 0);
+        QString how;
+        QVERIFY(!guard.ended(&how));
+
+        std::atomic<bool> stop{false};
+        std::thread io([&] {
+            while (!stop.load(std::memory_order_acquire)) {
+                guard.holdPort(pty.slave);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1)); // a port's pace
+            }
+        });
+        ::kill(first, SIGKILL);
+        QCOMPARE(::poll(&p, 1, 10000), 1);
+        ::close(endFd);
+        QVERIFY(guard.ended(&how));
+        QCOMPARE(how, QStringLiteral("killed by signal 9"));
+        QVERIFY(!guard.ended(&how)); // once
+        QVERIFY(!guard.running());
+        QVERIFY(!guard.holdPort(pty.slave));
+        QVERIFY(guard.start(guardProgram(), &why));
+        const pid_t second = guard.pid();
+        QVERIFY(second != first);
+        // The thread's next hand-over reaches the new guard.
+        QTRY_VERIFY(holds(second, pty.path));
+        stop.store(true, std::memory_order_release);
+        io.join();
+        guard.bye();
+        QVERIFY(!guard.ended(&how)); // a goodbye is no unexpected end
+        QCOMPARE(guard.endFd(), -1);
+        QVERIFY(ended(second));
+        QCOMPARE(pty.read(), QByteArray()); // nothing written by either
     }
 
     // The port it holds goes away (the line pulled): the guard lets it go, takes the next port

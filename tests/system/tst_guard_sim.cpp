@@ -6,6 +6,8 @@
 #include "support_station.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QtTest>
 
@@ -49,6 +51,30 @@ QStringList logLines(const systest::Station &st)
             lines += QString::fromLatin1(f.readAll()).split(QStringLiteral("\r\n"));
     }
     return lines;
+}
+
+// True when process `pid` has a descriptor open on `device`.
+bool holds(qint64 pid, const QString &device)
+{
+    const QString fd = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString &e : QDir(fd).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+        if (QFileInfo(fd + u'/' + e).symLinkTarget() == device) return true;
+    return false;
+}
+
+// The stop commands at the end of `commands`: in order, each after the shutdown's pause
+// (200 ms; 190 allows for the simulator's reading) behind the one before.
+void stopCommandsPaused(const QList<QPair<QString, qint64>> &commands)
+{
+    const QStringList texts = textsOf(commands);
+    QVERIFY2(texts.size() >= 3, qPrintable(texts.join(u' ')));
+    QCOMPARE(texts.mid(texts.size() - 3), StopCommands);
+    const qint64 x = commands.at(texts.size() - 3).second;
+    const qint64 s0 = commands.at(texts.size() - 2).second;
+    const qint64 b0 = commands.at(texts.size() - 1).second;
+    QVERIFY2(s0 - x >= 190000000, qPrintable(QStringLiteral("S0 - X = %1 ms").arg((s0 - x) / 1e6)));
+    QVERIFY2(b0 - s0 >= 190000000,
+             qPrintable(QStringLiteral("B0 - S0 = %1 ms").arg((b0 - s0) / 1e6)));
 }
 
 enum class End { Kill, Segv, DisplayLost };
@@ -141,11 +167,12 @@ private slots:
                  "the guard did not end");
         unitStopped(st);
 
-        // Whatever was on the way before the end, then the stop commands, once.
+        // Whatever was on the way before the end, then the stop commands, once, with their
+        // pauses.
         const auto after = receivedSince(st, killedNs);
         const QStringList texts = textsOf(after);
-        QVERIFY2(texts.size() >= 3, qPrintable(texts.join(u' ')));
-        QCOMPARE(texts.mid(texts.size() - 3), StopCommands);
+        stopCommandsPaused(after);
+        if (QTest::currentTestFailed()) return;
         QCOMPARE(texts.count(QStringLiteral("X")), 1);
         const qint64 xNs = after.at(texts.size() - 3).second;
         switch (end) {
@@ -197,6 +224,71 @@ private slots:
         QCOMPARE(texts.count(QStringLiteral("S0")), 1);
         QCOMPARE(texts.count(QStringLiteral("B0")), 1);
         QCOMPARE(texts.mid(texts.size() - 3), StopCommands);
+    }
+
+    // The guard killed on its own during a series: the program says so (the message stays) and
+    // starts another that holds the port; a kill of the program then still stops the unit.
+    void killedGuardIsReplaced()
+    {
+        systest::Desktop d;
+        systest::Station st;
+        qint64 guard = 0;
+        startStation(d, st, &guard);
+        if (QTest::currentTestFailed()) return;
+        seriesAtVoltage(st);
+        if (QTest::currentTestFailed()) return;
+        const qint64 program = st.program().processId();
+        const QString device = QFileInfo(st.sim().devicePath()).canonicalFilePath();
+        QVERIFY(device.startsWith(QStringLiteral("/dev/pts/")));
+        QVERIFY2(holds(guard, device), "the guard does not hold the device port");
+
+        const QElapsedTimer sinceKill = [] {
+            QElapsedTimer t;
+            t.start();
+            return t;
+        }();
+        ::kill(pid_t(guard), SIGKILL);
+        qint64 second = 0;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         second = systest::ChildPid(program, QStringLiteral("vrt900-guard"));
+                         return second > 0 && second != guard && holds(second, device);
+                     },
+                     10000),
+                 "no new guard holding the device port");
+        qInfo("FIGURE guard killed -> a new guard holds the port: %lld ms", sinceKill.elapsed());
+        QVERIFY2(sinceKill.elapsed() < 1000, "kill protection was not back within a second");
+
+        auto message = [&] {
+            for (const QString &w : d.visibleWindows(program, QStringLiteral("^Meldung$")))
+                if (d.iconName(w).contains(QStringLiteral("Der Schutzprozess wurde unerwartet "
+                                                          "beendet und wieder gestartet.")))
+                    return true;
+            return false;
+        };
+        QVERIFY2(QTest::qWaitFor(message, 10000), "no message");
+        // It stays: past three times the display time of a message that goes by itself (1 s),
+        // whatever else the series says meanwhile.
+        QVERIFY(!QTest::qWaitFor([&] { return !message(); }, 3000));
+
+        const qint64 killedNs = systest::MonotonicNs();
+        ::kill(pid_t(program), SIGKILL);
+        QVERIFY(st.program().waitForFinished(20000));
+        QVERIFY2(QTest::qWaitFor([&] { return systest::ProcessEnded(second); }, 10000),
+                 "the new guard did not end");
+        unitStopped(st);
+        stopCommandsPaused(receivedSince(st, killedNs));
+        if (QTest::currentTestFailed()) return;
+
+        const QStringList lines = logLines(st);
+        QCOMPARE(lines
+                     .filter(QStringLiteral(";ErrInfo   ;Der Schutzprozess wurde unerwartet "
+                                            "beendet und wieder gestartet."))
+                     .size(),
+                 1);
+        const QStringList told = lines.filter(QStringLiteral(";Guard     ;vrt900-guard killed by "
+                                                             "signal 9, started again"));
+        QVERIFY2(told.size() == 1, qPrintable(lines.filter(QStringLiteral("Guard")).join(u'\n')));
     }
 
     // The line pulled and plugged in again: the program opens the new port, the guard holds

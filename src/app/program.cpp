@@ -44,6 +44,7 @@
 #include "scope/acquisition.h"
 #include "scope/libtiepie.h"
 #include "scope/scopesettings.h"
+#include "scope/scopesetup.h"
 #include "scope/tfoadc.h"
 #include "series/seriesprinter.h"
 #include "series/seriesstorage.h"
@@ -378,7 +379,8 @@ int RunProgram(int argc, char **argv, const std::function<void()> &applicationMa
     runtime::Shutdown();
     scope::UnloadLibTiePie();
     runtime::CloseLog();
-    return rc;
+    // No instrument behind the library ended the program: a failure for whoever started it.
+    return rc == 0 && scope::InstrumentMissing() ? 1 : rc;
 }
 
 } // namespace app

@@ -2,7 +2,10 @@
 
 #include "scope/librarysearch.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <dlfcn.h>
 
 namespace scope
 {
@@ -107,6 +110,16 @@ bool LibTiePie::load(const QString &name)
     LibInit();
     loaded_ = true;
     return true;
+}
+
+QString LibTiePie::loadedPath() const
+{
+    if (!loaded_) return {};
+    // QLibrary keeps the short name it was given; the loader knows which file it found.
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void *>(LibInit), &info) == 0 || !info.dli_fname)
+        return lib_.fileName();
+    return QFileInfo(QFile::decodeName(info.dli_fname)).absoluteFilePath();
 }
 
 void LibTiePie::unload()

@@ -54,6 +54,8 @@ public:
     // Filled by a load that failed; cleared by the next load.
     const LibraryLoadFailure &loadFailure() const { return failure_; }
     QString fileName() const { return lib_.fileName(); }
+    // The file the loader took (its full path), empty while not loaded.
+    QString loadedPath() const;
 
     // --- Entry points (null while not loaded) ------------------------------------------------
     void (*LibInit)() = nullptr;

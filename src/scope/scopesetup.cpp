@@ -6,6 +6,7 @@
 #include "core/sharedstate.h"
 #include "dialogs/msgapi.h"
 #include "runtime/environment.h"
+#include "runtime/logfile.h"
 #include "runtime/strings.h"
 #include "scope/libtiepie.h"
 #include "scope/scopesettings.h"
@@ -15,6 +16,7 @@
 
 #include <QHash>
 #include <QList>
+#include <cstdio>
 #include <vector>
 
 namespace scope
@@ -23,6 +25,7 @@ namespace
 {
 
 bool gInitScopeDone = false;
+bool gInstrumentMissing = false; // UI thread
 
 constexpr std::uint16_t Ch0 = 0; // voltage
 constexpr std::uint16_t Ch1 = 1; // current
@@ -111,6 +114,26 @@ QString LibraryFailureText(const LibraryLoadFailure &f)
     return where + QStringLiteral("<BR>") + Translate(QStringLiteral("Grund: %1")).arg(f.reason);
 }
 
+QString InstrumentMissingText(const QString &library, qint32 status)
+{
+    using dialogs::Translate;
+    QString reported = ScopeStatusText(status);
+    reported = reported.isEmpty() ? QStringLiteral("Status %1").arg(status)
+                                  : QStringLiteral("Status %1: ").arg(status) + reported;
+    return Translate(QStringLiteral("Oszilloskop nicht gefunden: %1 geladen, kein Gerät gemeldet"))
+               .arg(library) +
+           QStringLiteral("<BR>") +
+           Translate(QStringLiteral("Meldung der Bibliothek: %1")).arg(reported) +
+           QStringLiteral("<BR>") +
+           Translate(QStringLiteral("Oszilloskop anschließen und einschalten, dann das Programm "
+                                    "neu starten"));
+}
+
+bool InstrumentMissing()
+{
+    return gInstrumentMissing;
+}
+
 const QList<qint64> &SamplePeriodsNs()
 {
     static const QList<qint64> periods = [] {
@@ -153,6 +176,7 @@ void InitScope()
     ScopeLog(s.DeviceName);
     s.SerialNumber = lib.LstDevGetSerialNumber(IdKindListIndex, FirstListedDevice);
     s.ScopeHandle = lib.LstOpenOscilloscope(IdKindListIndex, FirstListedDevice);
+    const std::int32_t openStatus = lib.LibGetLastStatus();
     const bool ready = s.ScopeHandle != 0;
 
     if (ready) {
@@ -163,7 +187,23 @@ void InitScope()
     }
 
     // The library works but no instrument answers: the operator has to switch it off and on.
+    // The cause stays where the station's faults are looked for, the log file and stderr,
+    // although the program ends right after; its end flushes the log.
+    gInstrumentMissing = true;
     showAdcWindow();
+    const QString cause = InstrumentMissingText(lib.loadedPath(), openStatus);
+    if (TFoADC *w = AdcWindow()) {
+        for (const QString &line : cause.split(QStringLiteral("<BR>")))
+            w->addLine(line);
+    }
+    runtime::LogWrite(QStringLiteral("ErrInfo"),
+                      QString(cause).replace(QStringLiteral("<BR>"), QStringLiteral(" ")));
+    std::fprintf(stderr, "vrt900: %s\n",
+                 QString(cause)
+                     .replace(QStringLiteral("<BR>"), QStringLiteral(" "))
+                     .toLocal8Bit()
+                     .constData());
+    std::fflush(stderr);
     ScopeLog(QStringLiteral("Transientenrecorder nicht bereit"));
     ScopeLog(QStringLiteral("Programm wird beendet."));
     ScopeLog(QStringLiteral("Messgerät aus- und einschalten."));
@@ -307,6 +347,7 @@ QString ScopeStatusText(qint32 code)
 void ResetInitScopeForTests()
 {
     gInitScopeDone = false;
+    gInstrumentMissing = false;
 }
 
 } // namespace scope

@@ -15,8 +15,14 @@ namespace scope
 // Identifies and opens the instrument, logs what it can do, sets ScopeReady. Without the
 // library (not loaded, or not initialised) an error message that stays and nothing else: the
 // program runs without an oscilloscope. With the library but no instrument: the oscilloscope
-// window with its lines, the shutdown message, 5 s, and ProgramEnding set.
+// window with its lines, the cause in the log file (an error line) and on stderr, the shutdown
+// message, 5 s, and ProgramEnding set.
 void InitScope();
+// True after InitScope found the library but no instrument: the program's end is a failure.
+bool InstrumentMissing();
+// The cause then: which library was loaded, what it reported when asked to open the first
+// instrument, what the operator does; German through Translate, "<BR>" breaks lines.
+QString InstrumentMissingText(const QString &library, qint32 status);
 
 // The lines after "LibTiepie konnte nicht initialisiert werden." for a library that was not
 // loaded: the file and where it was looked for (or where it lies), and the loader's reason.

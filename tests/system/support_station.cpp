@@ -53,7 +53,8 @@ bool Station::start(const QStringList &extraIni)
         env.insert(it.key(), it.value());
     program_.setProcessEnvironment(env);
     program_.setWorkingDirectory(stationDir());
-    program_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program_.setProcessChannelMode(keepStderr_ ? QProcess::ForwardedOutputChannel
+                                               : QProcess::ForwardedErrorChannel);
     const QString vrt900 = qEnvironmentVariable("VRT_BIN_DIR", QStringLiteral(VRT_BIN_DIR)) +
                            QStringLiteral("/src/app/vrt900");
     QString program = vrt900;

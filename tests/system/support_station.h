@@ -29,6 +29,9 @@ public:
     // simulator's panel line and scope block are handed to the user first; the device line
     // and any port set with setPorts are left as they are.
     void setProgramUser(const QString &user) { user_ = user; }
+    // The program's stderr kept for program().readAllStandardError() instead of passed on
+    // (before start).
+    void keepProgramStderr() { keepStderr_ = true; }
     // Starts the simulator and then the program with the given extra INI lines (CR LF added).
     bool start(const QStringList &extraIni = {});
     // CLOCK_MONOTONIC (the simulator's event clock) in ns just before the program was started.
@@ -67,6 +70,7 @@ private:
     QHash<QString, QString> env_;
     QString devicePort_, panelPort_, user_;
     qint64 programStartNs_ = 0;
+    bool keepStderr_ = false;
 };
 
 // CLOCK_MONOTONIC in ns, the clock of the simulator's events.

@@ -307,6 +307,40 @@ private slots:
         QVERIFY2(errors.size() == expected, qPrintable(errors.join(u'\n')));
     }
 
+    // The instrument library loads but finds no instrument (the USB scope unplugged or off):
+    // the program ends after its shutdown message, and the cause is in the log file and on
+    // stderr, with a failure status, also in a new station whose log folder was empty.
+    void instrumentNotThere()
+    {
+        systest::Station st;
+        onDesktop(st);
+        // The simulator's library, looking for a simulator where none runs.
+        QTemporaryDir nowhere;
+        st.setProgramEnvironment(QStringLiteral("VRT900_SIM_DIR"), nowhere.path());
+        st.keepProgramStderr();
+        QVERIFY(st.start());
+        const qint64 pid = st.program().processId();
+        QVERIFY2(!messageWindow(pid, {QStringLiteral("Programm wird beendet")}).isEmpty(),
+                 qPrintable(shownWindows(pid)));
+        QVERIFY(st.program().waitForFinished(30000));
+
+        const QString cause = QStringLiteral("Oszilloskop nicht gefunden: ");
+        const QStringList said = errorLines(st).filter(cause);
+        QVERIFY2(said.size() == 1, qPrintable(QStringLiteral("log: ") + st.logLines().join(u'\n')));
+        const QStringList err =
+            QString::fromLocal8Bit(st.program().readAllStandardError()).split(u'\n').filter(cause);
+        QVERIFY2(err.size() == 1, qPrintable(err.join(u'\n')));
+        for (const QString &line : {said.first(), err.first()}) {
+            QVERIFY2(line.contains(QStringLiteral("/libtiepie.so geladen, kein Gerät gemeldet")),
+                     qPrintable(line));
+            QVERIFY2(line.contains(QStringLiteral("Meldung der Bibliothek: Status -8: The device "
+                                                  "index is invalid")),
+                     qPrintable(line));
+        }
+        QCOMPARE(st.program().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(st.program().exitCode(), 1);
+    }
+
     // A line pulled, plugged back and pulled again: said twice, and the message goes while
     // the line works.
     void pulledBackPulled_data()

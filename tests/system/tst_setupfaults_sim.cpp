@@ -260,7 +260,12 @@ private slots:
         }
 
         // A further attempt that meets the same cause says nothing.
-        if (fault == QStringLiteral("panel missing") || fault.startsWith(QStringLiteral("library"))) {
+        if (fault == QStringLiteral("panel missing")) {
+            // The panel is looked for twice a second: clicked away, the message must stay away
+            // (the log drops a repeated line, so only the window shows a repetition).
+            QVERIFY(clickAway(pid, window));
+            QVERIFY(!QTest::qWaitFor([&] { return messageShown(pid); }, 4000));
+        } else if (fault.startsWith(QStringLiteral("library"))) {
             // The unit's state report (its answer to "A", with the program active) ends only a
             // message that goes by itself: this one stays past the display time.
             QVERIFY(!QTest::qWaitFor([&] { return !messageShown(pid); }, 3000));

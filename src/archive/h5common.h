@@ -3,7 +3,13 @@
 // type and the dataset names.
 #include "core/archivequeue.h"
 
+#include <QString>
 #include <hdf5.h>
+
+namespace archive
+{
+struct ArchiveFile;
+}
 
 namespace archive::h5
 {
@@ -59,5 +65,8 @@ inline hid_t rowType()
     H5Tinsert(t, "limit_i", HOFFSET(Header, limitI), H5T_NATIVE_DOUBLE);
     return t;
 }
+
+// ReadH5Archive's work in this process (h5reader.cpp); ReadH5Archive runs it in a child.
+bool ReadHere(const QString &path, ArchiveFile &out, QString *error);
 
 } // namespace archive::h5

@@ -144,7 +144,7 @@ bool readRow(hid_t ds, hsize_t row, hsize_t cols, quint16 *codes)
 
 } // namespace
 
-bool ReadH5Archive(const QString &path, ArchiveFile &out, QString *error)
+bool h5::ReadHere(const QString &path, ArchiveFile &out, QString *error)
 {
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
     auto fail = [&](const QString &why) {

@@ -170,6 +170,16 @@ std::string UsageText(const char *programPath, const std::string &option, CliLan
            " [PARAMETER ...]   (" + program + " --help sagt mehr)\n";
 }
 
+std::string ReplayUsageText(const char *programPath, CliLanguage language)
+{
+    const std::string program = programName(programPath);
+    if (language == CliLanguage::English)
+        return program + ": --replay without a file\nUsage: " + program + " --replay FILE.h5   (" +
+               program + " --help says more)\n";
+    return program + ": --replay ohne Datei\nAufruf: " + program + " --replay DATEI.h5   (" +
+           program + " --help sagt mehr)\n";
+}
+
 std::optional<std::string> DisplayProblem(CliLanguage language)
 {
     const std::string platform = environmentValue("QT_QPA_PLATFORM");

@@ -34,6 +34,8 @@ std::string HelpText(const char *programPath, CliLanguage language);
 std::string VersionText();
 // For the refused option: what was wrong and how the program is called, for stderr.
 std::string UsageText(const char *programPath, const std::string &option, CliLanguage language);
+// "--replay" given without its file: the status-2 answer on stderr.
+std::string ReplayUsageText(const char *programPath, CliLanguage language);
 
 // When the program would have no screen to show its windows on: the one line to print (with its
 // newline). Decided from the environment as Qt will choose its platform: QT_QPA_PLATFORM when

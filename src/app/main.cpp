@@ -34,6 +34,10 @@ int main(int argc, char **argv)
     case app::CommandLine::Action::Run:
         break;
     }
+    if (replay.given && replay.file.isEmpty()) {
+        std::fputs(app::ReplayUsageText(argv[0], language).c_str(), stderr);
+        return 2;
+    }
     if (replay.given) {
         QString message;
         auto file = app::LoadReplayArchive(replay.file, &message);

@@ -1,5 +1,6 @@
 #include "app/operatorcommands.h"
 #include "app/replaymode.h"
+#include "app/seriesend.h"
 
 #include "app/statusline.h"
 #include "app/testparameters.h"
@@ -15,6 +16,7 @@
 #include "dialogs/toolwindow.h"
 #include "dialogs/translate.h"
 #include "runtime/environment.h"
+#include "runtime/logfile.h"
 #include "runtime/programini.h"
 #include "settings/programsettings.h"
 
@@ -32,6 +34,26 @@ namespace app {
 
 
 namespace {
+
+// "Druckauswahl" of the INI: 1 "aktuelles Bild", 2 "Kennlinie"; anything else is said in the
+// log and the station prints the current picture.
+int storedPrintChoice()
+{
+    const QString stored = runtime::ParamReadString(QStringLiteral("Programm"),
+                                                    QStringLiteral("Druckauswahl"), QString());
+    if (stored.isEmpty()) return chart::CurveChart::PrintCurrentPicture;
+    bool ok = false;
+    const int choice = stored.trimmed().toInt(&ok);
+    if (ok && (choice == chart::CurveChart::PrintCurrentPicture ||
+               choice == chart::CurveChart::PrintCharacteristic))
+        return choice;
+    runtime::LogWrite(QStringLiteral("ErrInfo"),
+                      dialogs::Translate(QStringLiteral("Druckauswahl=%1 in der INI ist weder 1 "
+                                                        "(aktuelles Bild) noch 2 (Kennlinie); "
+                                                        "gedruckt wird das aktuelle Bild"))
+                          .arg(stored));
+    return chart::CurveChart::PrintCurrentPicture;
+}
 
 QIcon trayPicture(bool lit)
 {
@@ -77,8 +99,10 @@ OperatorCommands::OperatorCommands(TFoVRT900 *main, chart::CurveChart *chart, ch
                 [this] { main_->TopPanel->setFocus(); });
         connect(chart_, &chart::CurveChart::setupRequested, this, [this] {
             if (setup_) {
+                // The operator works in the dialog next: it takes the keyboard (Escape closes it).
                 setup_->show();
                 setup_->raise();
+                setup_->activateWindow();
             }
         });
         connect(chart_, &chart::CurveChart::spracheRequested, this, [this] {
@@ -89,12 +113,21 @@ OperatorCommands::OperatorCommands(TFoVRT900 *main, chart::CurveChart *chart, ch
             chart_->setSeriesTitle(core::ChartSeries::Kennlinie,
                                    dialogs::Translate(QStringLiteral("Kennlinie")));
         });
-        connect(chart_, &chart::CurveChart::printChoiceChanged, this,
-                [this](int choice) { printChoice_ = choice; });
+        // The print choice is the station's: kept in the INI, "aktuelles Bild" at first.
+        connect(chart_, &chart::CurveChart::printChoiceChanged, this, [this](int choice) {
+            printChoice_ = choice;
+            if (choice != chart::CurveChart::PrintNone)
+                runtime::ParamWriteInteger(QStringLiteral("Programm"),
+                                           QStringLiteral("Druckauswahl"), choice);
+        });
+        chart_->setPrintChoice(storedPrintChoice());
+        printChoice_ = chart_->printChoice();
         chart_->setSeriesVisible(core::ChartSeries::Kennlinie,
                                  main_->CheckKennlinieanzeigen->isChecked());
     }
+    seriesEnd_ = new SeriesEndNote(main_->Serienende, chart_ ? chart_->figures() : nullptr, this);
     connect(&main_->statusTimer(), &QTimer::timeout, this, &OperatorCommands::StatusTimerTimer);
+    connect(&main_->statusTimer(), &QTimer::timeout, seriesEnd_, &SeriesEndNote::follow);
 
     buildClipboardViewer();
     buildTrayIcon();
@@ -263,6 +296,7 @@ void OperatorCommands::StartStopSeries()
     if (runtime::ProgramIsEnding())
         return;
     if (core::Beimmessen.load(std::memory_order_acquire)) {
+        seriesEnd_->operatorStopped();
         core::LogTraffic(QStringLiteral(" Stopp Measurment series"));
         core::SendCommand(QStringLiteral("X"));
         return;
@@ -273,6 +307,7 @@ void OperatorCommands::StartStopSeries()
         dialogs::MsgError(dialogs::Translate(QStringLiteral("Wählen Sie ein Messelement aus !")), false);
         return;
     }
+    seriesEnd_->seriesStarted();
     if (chart_) {
         chart_->clearSeries(core::ChartSeries::XY);
         chart_->clearSeries(core::ChartSeries::Kennlinie);

@@ -22,6 +22,7 @@ class ToolWindow;
 
 namespace app {
 
+class SeriesEndNote;
 class TFoVRT900;
 
 // Actions whose windows come with later work; empty ones do nothing.
@@ -52,6 +53,8 @@ public:
     QPlainTextEdit *clipboardViewer() const { return ClipboardViewer; }
     QMenu *clipboardPopup() const { return Clipboardpopup; }
     int printChoice() const { return printChoice_; }
+    // How the last series ended, shown until the next start.
+    SeriesEndNote *seriesEnd() const { return seriesEnd_; }
 
     // The tray icon's hint: the product, then the build or the unit's error text.
     void setTrayHint(const QString &hint);
@@ -84,6 +87,7 @@ private:
     QSystemTrayIcon *TrayIcon = nullptr;
     QTimer *trayAnimation_ = nullptr;
     int printChoice_ = 0;
+    SeriesEndNote *seriesEnd_ = nullptr;
 };
 
 } // namespace app

@@ -8,6 +8,7 @@
 #include "app/setupnotices.h"
 #include "app/stationarchive.h"
 #include "app/safetyguard.h"
+#include "app/seriesend.h"
 #include "app/termination.h"
 #include "app/testparameters.h"
 #include "chart/chartfigures.h"
@@ -21,6 +22,7 @@
 #include "dialogs/busyanimation.h"
 #include "dialogs/dlgapi.h"
 #include "dialogs/hintduration.h"
+#include "dialogs/modalfront.h"
 #include "dialogs/msgapi.h"
 #include "dialogs/msgwindow.h"
 #include "dialogs/translate.h"
@@ -258,13 +260,16 @@ void WireServices(const ProgramWindows &w)
                              return QGuiApplication::applicationState() == Qt::ApplicationActive;
                          };
                          t.setHint = [commands](const QString &h) { commands->setTrayHint(h); };
-                         t.showError = [](const QString &text) { dialogs::MsgError(text, false); };
+                         t.showError = [commands](const QString &text) {
+                             dialogs::MsgError(text, false);
+                             commands->seriesEnd()->unitError(text);
+                         };
                          t.hideMessage = [] {
                              // The unit's state report ends a message that goes by itself
                              // (its own error), never one that stays: the library's failure
                              // and the set-up faults stay until clicked or replaced.
                              dialogs::TFoMsg *m = dialogs::MsgWindow();
-                             if (m && m->isVisible() && !m->timer().isActive()) return;
+                             if (m && m->isVisible() && m->hasStaying()) return;
                              dialogs::MsgHide();
                          };
                          ApplyDeviceAnswer(a, *main->params(), t);
@@ -318,6 +323,7 @@ int RunProgram(int argc, char **argv, const std::function<void()> &applicationMa
 
     // Notices of the start-up (an update file that cannot be removed) reach the operator.
     dialogs::InstallRuntimeHooks();
+    dialogs::InstallModalFront();
     runtime::StartupOptions opts;
     opts.programFilePath = QCoreApplication::applicationFilePath();
     opts.arguments = QCoreApplication::arguments().mid(1);

@@ -99,6 +99,13 @@ ReplayArgument TakeReplayArgument(int &argc, char **argv)
 
 std::shared_ptr<const archive::ArchiveFile> LoadReplayArchive(const QString &path, QString *message)
 {
+    if (!path.isEmpty() && !QFileInfo::exists(path)) {
+        if (message)
+            *message = Translate(QStringLiteral("Die Datei wurde nicht gefunden, es wird nichts "
+                                                "abgespielt:")) +
+                       QStringLiteral("<BR>") + path;
+        return nullptr;
+    }
     auto file = std::make_shared<archive::ArchiveFile>();
     QString why;
     if (!path.isEmpty() && archive::ReadH5Archive(path, *file, &why) && !file->records.empty())

@@ -1,7 +1,6 @@
 #include "app/setupnotices.h"
 
 #include "dialogs/msgapi.h"
-#include "dialogs/msgwindow.h"
 #include "dialogs/translate.h"
 #include "runtime/logfile.h"
 
@@ -100,15 +99,11 @@ void SetupNotices::over(StationLine line)
     const int i = int(line);
     const links::PortFault fault = *said_[i];
     said_[i].reset();
-    // Said as a notice where the fault is still on show (it replaces it and goes by itself),
-    // else only logged: another message on show stays. Either way the log tells that the cause
-    // went, so the same fault later is logged again (the log drops a repeated last line).
+    // Said as a notice in the fault's place where it is still on show (it goes by itself,
+    // other messages stay), else only logged. Either way the log tells that the cause went, so
+    // the same fault later is logged again (the log drops a repeated last line).
     const QString text = PortFaultOverText(line, fault);
-    const dialogs::TFoMsg *w = dialogs::MsgWindow();
-    if (w && w->isVisible() && w->text() == shown_[i])
-        dialogs::MsgInfo(text);
-    else
-        runtime::LogWrite(QStringLiteral("Info"), text);
+    if (!dialogs::MsgInfoInstead(shown_[i], text)) runtime::LogWrite(QStringLiteral("Info"), text);
     shown_[i].clear();
 }
 

@@ -13,6 +13,7 @@
 #include "dialogs/lamp.h"
 #include "dialogs/msgapi.h"
 #include "dialogs/translate.h"
+#include "dialogs/windowtexts.h"
 #include "runtime/environment.h"
 #include "runtime/programini.h"
 #include "runtime/strings.h"
@@ -82,6 +83,22 @@ TFoVRT900::TFoVRT900(SpineHooks hooks, QWidget *parent)
     Kennwerte->follow(xyChart->figures());
     xyChart->setCompensationLabel(KompensationC);
     panel_ = new Einstellungen(this);
+    // How the last series ended, at the foot of the parameter panel: the top row has no room
+    // left on a 1280-pixel screen, the panel has room below its groups.
+    Serienende = new QLabel(panel_);
+    Serienende->setObjectName(QStringLiteral("Serienende"));
+    dialogs::KeepText(Serienende);
+    Serienende->setWordWrap(true);
+    Serienende->setFrameShape(QFrame::Box);
+    Serienende->setMargin(4);
+    {
+        QFont f = Serienende->font();
+        f.setBold(true);
+        Serienende->setFont(f);
+    }
+    Serienende->hide();
+    if (auto *column = qobject_cast<QBoxLayout *>(panel_->layout()))
+        column->addWidget(Serienende);
     params_ = new TestParameters(panel_, xyChart, this);
 
     // 7. Buffers, allocated once at full size.

@@ -103,6 +103,8 @@ public:
     dialogs::Lamp *aktivlabel = nullptr;
     QLabel *StromMax = nullptr, *SpannungMax = nullptr;
     chart::VerdictDisplay *Referenzurteil = nullptr; // the overall verdict of the series
+    QLabel *Serienende = nullptr; // how the last series ended (SeriesEndNote), hidden while none;
+                                  // at the foot of the parameter panel
     chart::FigureReadout *Kennwerte = nullptr;       // the element figures beside it
     QCheckBox *CheckKennlinieanzeigen = nullptr, *useCursor = nullptr;
     // Looping compensation: the switch and the newest record's estimated capacitance.

@@ -41,7 +41,8 @@ class CurveChart : public QCustomPlot, public core::ChartInterface
 {
     Q_OBJECT
 public:
-    // The print choice of "Druckauswahl".
+    // The print choice of "Druckauswahl"; "aktuelles Bild" until the operator picks another
+    // (none only when set so by the program).
     enum PrintChoice { PrintNone = 0, PrintCurrentPicture = 1, PrintCharacteristic = 2 };
 
     explicit CurveChart(QWidget *parent = nullptr);
@@ -211,7 +212,7 @@ private:
 
     QMenu *Chartmenu = nullptr;
     QActionGroup *printGroup_ = nullptr;
-    int printChoice_ = PrintNone;
+    int printChoice_ = PrintCurrentPicture;
 
     QStringList titleLines_;
     QFont titleFont_;

@@ -49,6 +49,7 @@ void CurveChart::buildMenu()
         QAction *a = druck->addAction(QString::fromUtf8(it.text));
         a->setObjectName(QLatin1String(it.name));
         a->setCheckable(true);
+        a->setChecked(it.choice == printChoice_);
         a->setData(it.choice);
         printGroup_->addAction(a);
         const int choice = it.choice;

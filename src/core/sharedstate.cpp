@@ -14,6 +14,8 @@ std::atomic<bool> LiveDisplay{true};
 std::atomic<qint32> LastSampleIndex{-1};
 CurveIndex CurveLastIndex;
 WakingFlag LimitStop{false};
+std::atomic<double> LimitStopVoltage{0};
+std::atomic<double> LimitStopCurrent{0};
 std::atomic<qint32> RampSetpoint{0};
 std::atomic<qint32> ScanCount{0};
 std::atomic<std::int64_t> ScanTicks{0};

@@ -47,6 +47,10 @@ extern CurveIndex CurveLastIndex;
 // Writer: acquisition thread sets it on a limit violation. Second writer: the series start
 // clears it (operator commands).
 extern WakingFlag LimitStop;
+// The violating record's maximum point (display units) of the last limit stop. Writer:
+// acquisition thread, before it sets LimitStop; readers load them after seeing LimitStop set.
+extern std::atomic<double> LimitStopVoltage;
+extern std::atomic<double> LimitStopCurrent;
 // Writer: acquisition thread raises it on each confirmed ramp step. Second writer: the series
 // start sets the start value (operator commands). Tenths of a percent of the voltage range.
 extern std::atomic<qint32> RampSetpoint;

@@ -441,7 +441,10 @@ void THS3Thread::limitViolation(qint32 m, double u, double i, bool &violation)
     LibTiePie &lib = libTiePie();
     const TpHandle h = scopeSettings().ScopeHandle;
 
-    // From now on records are left alone until the next series start clears the flag.
+    // From now on records are left alone until the next series start clears the flag. The
+    // point that violated goes first: whoever sees the flag reads it.
+    core::LimitStopVoltage.store(u, rel);
+    core::LimitStopCurrent.store(i, rel);
     core::LimitStop.store(true, rel);
     core::SendCommand(QStringLiteral("X"));
     // A replay has no instrument to stop: the library may not even be loaded.

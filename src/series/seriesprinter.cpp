@@ -54,7 +54,7 @@ void SeriesPrinter::print(bool characteristicOnly)
     const QPrinterInfo target = QPrinterInfo::defaultPrinter();
     if (target.isNull()) {
         dialogs::MsgError(
-            T("Es ist kein Standarddrucker eingerichtet.<BR>Es wurde nichts gedruckt."), false);
+            T("Es ist kein Standarddrucker eingerichtet.<BR>Es wurde nichts gedruckt."), true);
         return;
     }
     // 1-4: display frozen, title asked for.
@@ -88,7 +88,7 @@ void SeriesPrinter::print(bool characteristicOnly)
     if (paint(docName))
         emit printed(target.printerName());
     else
-        dialogs::MsgError(T("Drucken auf ") + target.printerName() + T(" fehlgeschlagen."), false);
+        dialogs::MsgError(T("Drucken auf ") + target.printerName() + T(" fehlgeschlagen."), true);
 }
 
 bool SeriesPrinter::paint(const QString &docName)

@@ -6,9 +6,12 @@
 // Each row starts its own X server; the program's windows then run in a child process (this
 // executable with "--child"), which reports what it measured and grabs the screen.
 #include "app/einstellungenpanel.h"
+#include "app/operatorcommands.h"
 #include "app/program.h"
+#include "app/seriesend.h"
 #include "app/testparameters.h"
 #include "chart/curvechart.h"
+#include "core/sharedstate.h"
 #include "runtime/environment.h"
 #include "runtime/hooks.h"
 #include "runtime/startup.h"
@@ -21,6 +24,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
 #include <QStyle>
@@ -160,6 +164,17 @@ int runChild(int &argc, char **argv, const QString &report, const QString &shot,
     for (int i = 0; i < int(std::size(knobs)); ++i)
         (p->*(knobs[i].poti)).Value = widest[i];
     p->RefreshParameterDisplay();
+    // How the series ended, at its widest: a limit stop at full-range values.
+    core::VoltageUnit.set(QStringLiteral("kV"));
+    core::CurrentUnit.set(QStringLiteral("mA"));
+    core::Beimmessen = true;
+    w.commands->seriesEnd()->follow();
+    core::LimitStopVoltage = -8888.888;
+    core::LimitStopCurrent = -8888.888;
+    core::LimitStop = true;
+    w.commands->seriesEnd()->follow();
+    core::Beimmessen = false;
+    QTest::qWait(200); // the row laid out again with the text
     w.main->repaint(); // painted and sent to the X server before the grab asks it
 
     QScreen *screen = w.main->screen();
@@ -175,6 +190,18 @@ int runChild(int &argc, char **argv, const QString &report, const QString &shot,
     out[QStringLiteral("minimumWidth")] = w.main->minimumSizeHint().width();
     out[QStringLiteral("panelWidth")] = panel->width();
     out[QStringLiteral("chartWidth")] = w.main->xyChart->width();
+    {
+        const QLabel *end = w.main->Serienende;
+        QJsonObject e;
+        e[QStringLiteral("text")] = end->text();
+        e[QStringLiteral("shown")] = end->isVisible() && !end->visibleRegion().isEmpty();
+        e[QStringLiteral("inWindow")] =
+            QRect(w.main->mapToGlobal(QPoint(0, 0)), w.main->size())
+                .contains(QRect(end->mapToGlobal(QPoint(0, 0)), end->size()));
+        e[QStringLiteral("height")] = end->height();
+        e[QStringLiteral("needed")] = end->heightForWidth(end->width());
+        out[QStringLiteral("seriesEnd")] = e;
+    }
     QJsonArray fields;
     const QRect window = QRect(w.main->mapToGlobal(QPoint(0, 0)), w.main->size());
     for (const Knob &k : knobs) {
@@ -287,6 +314,19 @@ private slots:
                                 .arg(r[QStringLiteral("minimumWidth")].toInt())
                                 .arg(available.width())
                                 .arg(available.height())));
+        // How the series ended is shown whole, in the window.
+        const QJsonObject end = r[QStringLiteral("seriesEnd")].toObject();
+        const QString endWhat = QStringLiteral("\"%1\": %2 px high, needs %3")
+                                    .arg(end[QStringLiteral("text")].toString())
+                                    .arg(end[QStringLiteral("height")].toInt())
+                                    .arg(end[QStringLiteral("needed")].toInt());
+        QVERIFY2(end[QStringLiteral("text")].toString().startsWith(QStringLiteral("Grenzwert")) ||
+                     end[QStringLiteral("text")].toString().startsWith(QStringLiteral("Limit")),
+                 qPrintable(endWhat));
+        QVERIFY2(end[QStringLiteral("shown")].toBool(), qPrintable(endWhat));
+        QVERIFY2(end[QStringLiteral("inWindow")].toBool(), qPrintable(endWhat));
+        QVERIFY2(end[QStringLiteral("height")].toInt() >= end[QStringLiteral("needed")].toInt(),
+                 qPrintable(endWhat));
         // The panel keeps its width; the chart takes what is left.
         QCOMPARE(r[QStringLiteral("panelWidth")].toInt(), app::Einstellungen::PanelWidth);
 

@@ -2,6 +2,7 @@
 // rules, the series start and stop, the F-key choice and the status line.
 #include "app/operatorcommands.h"
 #include "app/program.h"
+#include "app/seriesend.h"
 #include "app/statusline.h"
 #include "app/testparameters.h"
 #include "app/tfovrt900.h"
@@ -17,6 +18,7 @@
 #include "runtime/environment.h"
 #include "runtime/formats.h"
 #include "runtime/hooks.h"
+#include "runtime/inistore.h"
 #include "runtime/programini.h"
 #include "runtime/startup.h"
 #include "scope/tfoadc.h"
@@ -24,6 +26,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -90,6 +94,116 @@ private slots:
         setIni(QStringLiteral("FTastenbelegung"), QStringLiteral("4"));
         setIni(QStringLiteral("MessElement"), QStringLiteral("1"));
         setIni(QStringLiteral("DAktiv"), QStringLiteral("0"));
+    }
+
+    // The print choice is the station's: "aktuelles Bild" on a fresh station, the stored one
+    // from the INI, and a choice in the menu is kept there. A value that is no choice is told
+    // in the log and the current picture printed.
+    void printChoiceKeptInTheIni_data()
+    {
+        QTest::addColumn<QString>("stored"); // empty: no key
+        QTest::addColumn<int>("choice");
+        QTest::newRow("fresh station") << "" << 1;
+        QTest::newRow("Kennlinie stored") << "2" << 2;
+        QTest::newRow("aktuelles Bild stored") << "1" << 1;
+        QTest::newRow("none is no choice") << "0" << 1;
+        QTest::newRow("not a number") << "Kennlinie" << 1;
+    }
+    void printChoiceKeptInTheIni()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, choice);
+        runtime::ProgramIniStore().removeKey(QStringLiteral("Programm"),
+                                             QStringLiteral("Druckauswahl"));
+        if (!stored.isEmpty()) setIni(QStringLiteral("Druckauswahl"), stored);
+        Station st;
+        QCOMPARE(st.main->xyChart->printChoice(), choice);
+        QCOMPARE(st.commands->printChoice(), choice);
+        QMenu *menu = st.main->xyChart->findChild<QMenu *>(QStringLiteral("Druckauswahl1"));
+        QVERIFY(menu);
+        QAction *other = nullptr;
+        for (QAction *a : menu->actions()) {
+            QCOMPARE(a->isChecked(), a->data().toInt() == choice);
+            if (a->data().toInt() != choice) other = a;
+        }
+        QVERIFY(other);
+        other->trigger();
+        QCOMPARE(st.commands->printChoice(), 3 - choice);
+        QCOMPARE(runtime::ParamReadString(QStringLiteral("Programm"),
+                                          QStringLiteral("Druckauswahl"), QString()),
+                 QString::number(3 - choice));
+    }
+
+    // How the series ended stays beside the verdict until the next start, whatever ended it.
+    void seriesEndStaysInView_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("limit stop") << "limit" << "Grenzwertstopp bei 812,5 V / 3,25 mA";
+        QTest::newRow("operator stop") << "operator" << "vom Bediener beendet";
+        QTest::newRow("ramp end") << "ramp" << "Rampenende erreicht";
+        QTest::newRow("unit error") << "unit error" << "Gerätefehler: Überstrom Trafo";
+        QTest::newRow("unit error after its end")
+            << "unit error after" << "Gerätefehler: Überstrom Trafo";
+        QTest::newRow("unit ends it") << "unit" << "vom Prüfgerät beendet";
+    }
+    void seriesEndStaysInView()
+    {
+        QFETCH(QString, end);
+        QFETCH(QString, said);
+        Station st;
+        core::VoltageUnit.set(QStringLiteral("V"));
+        core::CurrentUnit.set(QStringLiteral("mA"));
+        core::VoltageDecimals = 1;
+        core::CurrentDecimals = 2;
+        const qint32 setpoint = core::PotiSollwertSpannungValue.load();
+        const auto restore = qScopeGuard([setpoint] { core::PotiSollwertSpannungValue = setpoint; });
+        core::PotiSollwertSpannungValue = 100;
+        QLabel *label = st.main->Serienende;
+        QVERIFY(label);
+        app::SeriesEndNote *note = st.commands->seriesEnd();
+        // A series starts (the unit confirms with measuring) and runs.
+        st.commands->StartStopSeries();
+        QVERIFY(st.sent.contains(QStringLiteral("O")));
+        core::Beimmessen = true;
+        note->follow();
+        QVERIFY(label->isHidden());
+
+        if (end == QStringLiteral("limit")) {
+            core::LimitStopVoltage = 812.5;
+            core::LimitStopCurrent = 3.251;
+            core::LimitStop = true;
+        } else if (end == QStringLiteral("operator")) {
+            st.commands->StartStopSeries();
+            QVERIFY(st.sent.contains(QStringLiteral("X")));
+        } else if (end == QStringLiteral("ramp")) {
+            core::PotiSollwertSpannungValue = 1000;
+        } else if (end == QStringLiteral("unit error")) {
+            note->unitError(QStringLiteral("Überstrom Trafo"));
+        }
+        note->follow();
+        core::Beimmessen = false; // the unit's end ("Z0")
+        note->follow();
+        if (end == QStringLiteral("unit error after"))
+            note->unitError(QStringLiteral("Überstrom Trafo"));
+        QVERIFY(!label->isHidden());
+        QCOMPARE(label->text(), said);
+        // Later ticks, a later unit error, change nothing.
+        note->follow();
+        if (end != QStringLiteral("unit error after") && end != QStringLiteral("unit error")) {
+            QTest::qWait(app::SeriesEndNote::ErrorWithEndMs + 100);
+            note->unitError(QStringLiteral("später"));
+        }
+        note->follow();
+        QCOMPARE(label->text(), said);
+
+        // The next start clears it.
+        core::LimitStop = false;
+        st.commands->StartStopSeries();
+        QVERIFY(label->isHidden());
+        QCOMPARE(label->text(), QString());
+        core::Beimmessen = false;
+        core::LimitStop = false;
     }
 
     void keys_data()

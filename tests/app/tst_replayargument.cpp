@@ -1,6 +1,6 @@
 // The replay's file on the command line: "--replay FILE" / "--replay=FILE" taken out, every other
 // argument left for the usual start-up in its order; a file that is no archive refused with a
-// German message that names it.
+// German message that names it (a file that is not there: "nicht gefunden").
 #include "app/replaymode.h"
 #include "archive/h5archive.h"
 
@@ -87,10 +87,15 @@ private slots:
     void noArchiveRefused_data()
     {
         QTest::addColumn<QByteArray>("content"); // empty: no such file
-        QTest::newRow("missing") << QByteArray();
-        QTest::newRow("text") << QByteArray("TOPIC=Serie\r\n");
+        QTest::addColumn<QString>("said");
+        const QString noArchive =
+            QStringLiteral("Die Datei ist kein lesbares Archiv einer Messreihe");
+        QTest::newRow("missing") << QByteArray()
+                                 << QStringLiteral("Die Datei wurde nicht gefunden, es wird nichts "
+                                                   "abgespielt:<BR>");
+        QTest::newRow("text") << QByteArray("TOPIC=Serie\r\n") << noArchive;
         QTest::newRow("HDF5 signature, nothing after")
-            << QByteArray("\x89HDF\r\n\x1a\n", 8) + QByteArray(64, '\0');
+            << QByteArray("\x89HDF\r\n\x1a\n", 8) + QByteArray(64, '\0') << noArchive;
     }
     void noArchiveRefused()
     {
@@ -105,9 +110,8 @@ private slots:
         QCOMPARE(QFile::exists(path), !content.isEmpty());
         QString message;
         QVERIFY(!app::LoadReplayArchive(path, &message));
-        QVERIFY2(message.startsWith(QStringLiteral("Die Datei ist kein lesbares Archiv einer "
-                                                   "Messreihe")),
-                 qPrintable(message));
+        QFETCH(QString, said);
+        QVERIFY2(message.startsWith(said), qPrintable(message));
         QVERIFY2(message.contains(path), qPrintable(message));
     }
 };

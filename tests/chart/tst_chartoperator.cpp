@@ -298,7 +298,9 @@ private slots:
         QSignalSpy setup(chart.get(), &chart::CurveChart::setupRequested);
         QSignalSpy sprache(chart.get(), &chart::CurveChart::spracheRequested);
         QSignalSpy choice(chart.get(), &chart::CurveChart::printChoiceChanged);
-        QCOMPARE(chart->printChoice(), int(chart::CurveChart::PrintNone));
+        // A print is never "nothing": the current picture until the operator picks another.
+        QCOMPARE(chart->printChoice(), int(chart::CurveChart::PrintCurrentPicture));
+        QVERIFY(action("aktuellesBild1")->isChecked());
         QCOMPARE(action("Grafikeinstellen1")->text(), QStringLiteral("Grafik einstellen"));
         QCOMPARE(action("aktuellesBild1")->text(), QStringLiteral("aktuelles Bild"));
 

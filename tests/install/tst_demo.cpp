@@ -113,6 +113,12 @@ private slots:
         QVERIFY2(first.finished && first.exitCode == 0, qPrintable(first.out));
         QVERIFY2(first.out.contains(QStringLiteral("Bediener-Skript: done")),
                  qPrintable(first.out));
+        // The station as an operator sees it: no debug window over the chart.
+        QFile ini(home + QStringLiteral("/vrt900-demo/VRT/Config/TALVEK.INI"));
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray iniText = ini.readAll();
+        QVERIFY2(iniText.contains("DebugModus=nein\r\n") && !iniText.contains("DebugModus=ja"),
+                 iniText.constData());
         const QMap<QString, QByteArray> stored = files(data);
         QCOMPARE(stored.size(), 7);
         QVERIFY(QFile::exists(data + u'/' + ResultsDatabase));

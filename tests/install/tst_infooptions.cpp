@@ -94,6 +94,15 @@ private slots:
                                       << "vrt900: unbekannte Option \"--help=1\"";
         QTest::newRow("a Qt option") << QStringList{"-platform", "offscreen"} << de << 0 << 2 << ""
                                      << "vrt900: unbekannte Option \"-platform\"";
+        QTest::newRow("--replay without its file")
+            << QStringList{"--replay"} << de << 0 << 2 << ""
+            << "vrt900: --replay ohne Datei\nAufruf: vrt900 --replay DATEI.h5";
+        QTest::newRow("--replay without its file, English")
+            << QStringList{"x", "--replay"} << en << 1033 << 2 << ""
+            << "vrt900: --replay without a file\nUsage: vrt900 --replay FILE.h5";
+        QTest::newRow("--replay with a file that is not there")
+            << QStringList{"--replay", "fehlt.h5"} << de << 0 << 1 << ""
+            << "Die Datei wurde nicht gefunden, es wird nichts abgespielt:\nfehlt.h5\n";
         QTest::newRow("no display")
             << QStringList{}
             << (de + QStringList{"-QT_QPA_PLATFORM", "-DISPLAY", "-WAYLAND_DISPLAY"}) << 0 << 1

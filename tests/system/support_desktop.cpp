@@ -75,7 +75,7 @@ bool Desktop::startOnce(Activation activation, int attempt)
     if (activation == Activation::OnlyByTheOperator)
         rc += "<applications><application "
               "class=\"*\"><desktop>2</desktop></application></applications>\n";
-    else // a window manager that hands the keyboard to every new tool window
+    else if (activation == Activation::Given) // the keyboard to every new tool window
         rc += "<applications><application "
               "type=\"utility\"><focus>yes</focus></application></applications>\n";
     rc += "</openbox_config>\n";

@@ -21,7 +21,10 @@ QByteArray RunTool(const QString &program, const QStringList &args, const QStrin
 class Desktop
 {
 public:
-    enum class Activation { Given, OnlyByTheOperator };
+    // Given: the window manager also hands the keyboard to every new tool window;
+    // WindowManagerDefault: openbox as installed (a new tool window gets the keyboard only when
+    // the program asks for it).
+    enum class Activation { Given, OnlyByTheOperator, WindowManagerDefault };
 
     ~Desktop() { stop(); }
 

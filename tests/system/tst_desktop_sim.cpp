@@ -38,6 +38,32 @@ qint64 firstRecordNs(systest::Station &st)
 
 const QStringList StationIni{QStringLiteral("[Programm]"), QStringLiteral("DAktiv=0")};
 
+// The client windows from the bottom of the window manager's stack to its top (decimal ids, as
+// xdotool names them).
+QStringList stackingOrder(const Desktop &d)
+{
+    // _NET_CLIENT_LIST_STACKING(WINDOW): window id # 0x200007, 0x400003
+    const QString out = QString::fromLatin1(
+        d.run(QStringLiteral("xprop"),
+              {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")}));
+    QStringList ids;
+    for (const QString &hex : out.section(u'#', 1).split(u',', Qt::SkipEmptyParts))
+        ids << QString::number(hex.trimmed().toULongLong(nullptr, 16));
+    return ids;
+}
+
+// A picture of the whole screen, kept beside the build for a look.
+QString screenShot(const Desktop &d, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("VRT_BIN_DIR", QStringLiteral(VRT_BIN_DIR)) +
+                        QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    const QString file = dir + u'/' + name + QStringLiteral(".png");
+    int rc = -1;
+    d.run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file}, &rc);
+    return rc == 0 ? file : QString();
+}
+
 } // namespace
 
 class TstDesktopSim : public QObject
@@ -143,6 +169,175 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!d.isVisible(QStringLiteral("Bedienpanel")), 10000);
 
         closeStopsTheUnit(d, st, main, "activation given");
+    }
+
+    // Every tool window open (panel, device, scope status, the X-Y-T view that stays on top):
+    // each modal dialog comes up at the top of the stack with the keyboard, and Escape, typed
+    // by the operator, closes it.
+    void modalDialogAboveEveryToolWindow_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("dialog"); // its caption
+        QTest::newRow("F1: INI editor") << "F1"
+                                        << "^Talvek\\.ini$";
+        QTest::newRow("F3: file name question") << "F3"
+                                                << "^Eingabe$";
+    }
+    void modalDialogAboveEveryToolWindow()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, dialog);
+        Desktop d;
+        QVERIFY(d.start(Desktop::Activation::WindowManagerDefault));
+        systest::Station st;
+        startOn(d, st);
+        const qint64 pid = st.program().processId();
+        const QString main = d.mainWindow(pid);
+        QVERIFY(!main.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(d.activeWindow(), main, 10000);
+        const struct {
+            const char *key, *window;
+        } tools[] = {{"b", "Bedienpanel"},
+                     {"m", "VTR900"},
+                     {"i", "HS3"},
+                     {"F2", "X-Y-T Darstellung"}};
+        // Each window up, and the keyboard back at the main window, before the next key (a key
+        // typed while the window manager moves the keyboard may be lost: typed again then).
+        for (const auto &tool : tools) {
+            bool shown = false;
+            for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+                QTRY_COMPARE_WITH_TIMEOUT(d.activeWindow(), main, 10000);
+                d.key(QLatin1String(tool.key));
+                shown = QTest::qWaitFor([&] { return d.isVisible(QLatin1String(tool.window)); },
+                                        3000);
+            }
+            QVERIFY2(shown, tool.window);
+            QTRY_COMPARE_WITH_TIMEOUT(d.activeWindow(), main, 10000);
+        }
+
+        d.key(key);
+        const QString dlg = d.waitForWindow(pid, dialog);
+        QVERIFY2(!dlg.isEmpty(), "the dialog did not come up");
+        QTRY_COMPARE_WITH_TIMEOUT(d.activeWindow(), dlg, 10000);
+        // Above every other shown window of the program (the message window aside).
+        QStringList others;
+        for (const QString &w : d.visibleWindows(pid, QStringLiteral(".*")))
+            if (w != dlg && d.windowName(w) != QStringLiteral("Meldung")) others << w;
+        QVERIFY(others.size() >= 4);
+        auto onTop = [&] {
+            const QStringList order = stackingOrder(d);
+            const qsizetype mine = order.indexOf(dlg);
+            return mine >= 0 && std::all_of(others.cbegin(), others.cend(), [&](const QString &w) {
+                       return order.indexOf(w) < mine;
+                   });
+        };
+        auto stack = [&] {
+            QStringList named;
+            for (const QString &w : stackingOrder(d))
+                named << w + QStringLiteral(" \"") + d.windowName(w) + u'"' + u' ' +
+                             QString::fromLatin1(d.run(QStringLiteral("xprop"),
+                                                       {QStringLiteral("-id"), w,
+                                                        QStringLiteral("_NET_WM_STATE"),
+                                                        QStringLiteral("WM_TRANSIENT_FOR")}))
+                                 .replace(u'\n', u' ');
+            return QStringLiteral("dialog ") + dlg + QStringLiteral(", stack bottom to top:\n") +
+                   named.join(u'\n');
+        };
+        QVERIFY2(QTest::qWaitFor(onTop, 10000), qPrintable(stack()));
+        const QString shot = screenShot(d, QStringLiteral("modal_") + key);
+        QVERIFY(!shot.isEmpty());
+        qInfo("screen shot: %s", qPrintable(shot));
+
+        d.key(QStringLiteral("Escape"));
+        QTRY_COMPARE_WITH_TIMEOUT(d.windowCount(pid, dialog), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(d.activeWindow(), main, 10000);
+        QVERIFY(st.stopProgram());
+    }
+
+    // The settings dialog (chart menu, "Setup") takes the keyboard: the first Escape closes it.
+    void settingsDialogTakesTheKeyboard()
+    {
+        Desktop d;
+        QVERIFY(d.start(Desktop::Activation::WindowManagerDefault));
+        systest::Station st;
+        startOn(d, st);
+        const qint64 pid = st.program().processId();
+        const QString main = d.mainWindow(pid);
+        QVERIFY(!main.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(d.activeWindow(), main, 10000);
+        // The start-up notice has gone (it lies over the middle of the chart).
+        QTRY_COMPARE_WITH_TIMEOUT(d.windowCount(pid, QStringLiteral("^Meldung$")), 0, 15000);
+        // The chart's pop-up menu by the right button in the chart.
+        auto menus = [&] {
+            const QByteArray ids = d.run(QStringLiteral("xdotool"),
+                                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                          QStringLiteral("--pid"), QString::number(pid),
+                                          QStringLiteral("--class"), QStringLiteral(".*")});
+            return ids.isEmpty() ? 0 : int(ids.count('\n')) + 1;
+        };
+        const int before = menus();
+        d.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"),
+                                          main, QStringLiteral("640"), QStringLiteral("650")});
+        d.run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("3")});
+        QTRY_VERIFY_WITH_TIMEOUT(menus() > before, 10000);
+        d.key(QStringLiteral("Down")); // "Grafik einstellen"
+        d.key(QStringLiteral("Down")); // "Setup"
+        d.key(QStringLiteral("Return"));
+        const QString setup = d.waitForWindow(pid, QStringLiteral("^Einstellungen VRT900$"));
+        QVERIFY2(!setup.isEmpty(), "the settings dialog did not come up");
+        QTRY_COMPARE_WITH_TIMEOUT(d.activeWindow(), setup, 10000);
+        const QString shot = screenShot(d, QStringLiteral("settings_dialog"));
+        qInfo("screen shot: %s", qPrintable(shot));
+        d.key(QStringLiteral("Escape"));
+        QTRY_COMPARE_WITH_TIMEOUT(d.windowCount(pid, QStringLiteral("^Einstellungen VRT900$")), 0,
+                                  10000);
+        QVERIFY(st.stopProgram());
+    }
+
+    // A station without a printer: Print, F4 and the panel's F (print by default) say why
+    // nothing was printed, and the message stays until the operator clicks it away.
+    void printWithoutPrinterSaysWhy_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("panel key F") << "panel F";
+        QTest::newRow("key F4") << "F4";
+    }
+    void printWithoutPrinterSaysWhy()
+    {
+        QFETCH(QString, how);
+        Desktop d;
+        QVERIFY(d.start(Desktop::Activation::Given));
+        systest::Station st;
+        // No print server to ask: no default printer.
+        QTemporaryDir nowhere;
+        st.setProgramEnvironment(QStringLiteral("CUPS_SERVER"),
+                                 nowhere.filePath(QStringLiteral("cups.sock")));
+        startOn(d, st);
+        const qint64 pid = st.program().processId();
+        const QString main = d.mainWindow(pid);
+        QVERIFY(!main.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(d.activeWindow(), main, 10000);
+        // The start-up notice has gone.
+        QTRY_COMPARE_WITH_TIMEOUT(d.windowCount(pid, QStringLiteral("^Meldung$")), 0, 15000);
+
+        if (how == QStringLiteral("F4"))
+            d.key(how);
+        else
+            st.sim().control(how.toUtf8());
+        const QString said = QStringLiteral("Es ist kein Standarddrucker eingerichtet.");
+        auto shownMessage = [&] {
+            for (const QString &w : d.visibleWindows(pid, QStringLiteral("^Meldung$")))
+                if (d.iconName(w).contains(said)) return w;
+            return QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!shownMessage().isEmpty(), 15000);
+        // Past three display times it is still there.
+        QVERIFY(!QTest::qWaitFor([&] { return shownMessage().isEmpty(); }, 3500));
+        const QString shot = screenShot(d, QStringLiteral("print_without_printer"));
+        qInfo("screen shot: %s", qPrintable(shot));
+        QVERIFY(d.click(shownMessage(), QPoint(370, 100)));
+        QTRY_VERIFY_WITH_TIMEOUT(shownMessage().isEmpty(), 10000);
+        QVERIFY(st.stopProgram());
     }
 
     // The window manager never activates the program: the close still stops the unit.

@@ -186,19 +186,56 @@ private slots:
             d.key(QStringLiteral("Return"));
         }
         const qint64 pid = st.program().processId();
-        QVERIFY2(!d.waitForWindow(pid, QStringLiteral("^Wiedergabe: ") + live, 60000).isEmpty(),
-                 "no window titled as a replay");
-        if (byMenu) simNow(); // the live session's shutdown has been sent by now
-        const QString done = d.waitForWindow(pid, QStringLiteral("^Wiedergabe beendet: "), 120000);
-        QVERIFY2(!done.isEmpty(), "the replay did not finish");
-        // While it runs: no pty of the station held, no guard beside it.
+        // Watched the whole time the replay runs: no pty of the station held, no guard beside
+        // it, no command to the unit. Empty while all holds.
         const QString devicePty = QFileInfo(st.sim().devicePath()).canonicalFilePath();
         const QString panelPty = QFileInfo(st.sim().panelPath()).canonicalFilePath();
         QVERIFY(devicePty.startsWith(QStringLiteral("/dev/pts/")));
-        const QStringList fds = openTargets(pid);
-        QVERIFY2(!fds.isEmpty(), "the program's descriptors were not readable");
-        QVERIFY2(!fds.contains(devicePty) && !fds.contains(panelPty), qPrintable(fds.join(u' ')));
-        QCOMPARE(systest::ChildPid(pid, QStringLiteral("vrt900-guard")), qint64(0));
+        int samples = 0;
+        auto breach = [&]() -> QString {
+            ++samples;
+            const QStringList fds = openTargets(pid);
+            if (fds.isEmpty()) return QStringLiteral("the program's descriptors were not readable");
+            if (fds.contains(devicePty) || fds.contains(panelPty))
+                return QStringLiteral("a pty of the station held: ") + fds.join(u' ');
+            if (systest::ChildPid(pid, QStringLiteral("vrt900-guard")) != 0)
+                return QStringLiteral("a guard beside the replay");
+            const QStringList rx = st.received();
+            if (rx.size() != rxBefore)
+                return QStringLiteral("the unit received: ") + rx.mid(rxBefore).join(u' ');
+            return {};
+        };
+        // Waits for a window of the replay, watching meanwhile when `watch`.
+        auto replayWindow = [&](const QString &name, int timeoutMs, bool watch, QString *problem) {
+            QString w;
+            (void)QTest::qWaitFor(
+                [&] {
+                    if (watch && (*problem = breach(), !problem->isEmpty())) return true;
+                    w = d.visibleWindows(pid, name).value(0);
+                    return !w.isEmpty();
+                },
+                timeoutMs);
+            return w;
+        };
+        QString problem;
+        // After --replay the process is the replay from its start; after the menu, from its
+        // window on (the live session's shutdown went before).
+        const bool replayStarted =
+            !replayWindow(QStringLiteral("^Wiedergabe: ") + live, 60000, !byMenu, &problem)
+                 .isEmpty();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QVERIFY2(replayStarted, "no window titled as a replay");
+        if (byMenu) simNow(); // the live session's shutdown has been sent by now
+        const int samplesBefore = samples;
+        const QString done =
+            replayWindow(QStringLiteral("^Wiedergabe beendet: "), 120000, true, &problem);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QVERIFY2(!done.isEmpty(), "the replay did not finish");
+        // Watched while it ran, not only once at its end.
+        QVERIFY2(samples - samplesBefore >= 5,
+                 qPrintable(QString::number(samples - samplesBefore)));
+        qInfo("replay watched %d times while it ran", samples - samplesBefore);
+        QVERIFY(breach().isEmpty());
 
         d.activate(done);
         d.key(QStringLiteral("F3"));

@@ -5,6 +5,7 @@
 #include "support_desktop.h"
 #include "support_station.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -344,6 +345,55 @@ private slots:
         }
         QCOMPARE(st.program().exitStatus(), QProcess::NormalExit);
         QCOMPARE(st.program().exitCode(), 1);
+    }
+
+    // A fresh station with the library, the device port and the panel port all missing: the
+    // three faults are on screen together, each whole, until the operator clicks them away;
+    // the log has each once.
+    void faultsTogetherStayReadable()
+    {
+        systest::Station st;
+        onDesktop(st);
+        QTemporaryDir spare;
+        st.setProgramEnvironment(QStringLiteral("LD_LIBRARY_PATH"), spare.path());
+        const QString device = spare.filePath(QStringLiteral("ttyUSB7"));
+        const QString panel = spare.filePath(QStringLiteral("ttyUSB8"));
+        st.setPorts(device, panel);
+        const QStringList parts{
+            QStringLiteral("LibTiepie konnte nicht initialisiert werden."),
+            QStringLiteral("libtiepie.so nicht gefunden, gesucht in: ") + spare.path(),
+            QStringLiteral("Grund: "),
+            QStringLiteral("Prüfgerät: Port ") + device + QStringLiteral(" nicht vorhanden"),
+            QStringLiteral("Bedienpanel: Port ") + panel + QStringLiteral(" nicht vorhanden")};
+        QVERIFY(st.start());
+        const qint64 pid = st.program().processId();
+        const QString window = messageWindow(pid, parts);
+        QVERIFY2(!window.isEmpty(), qPrintable(shownWindows(pid)));
+        // Still all there well past the display time.
+        QVERIFY(!QTest::qWaitFor([&] { return messageWindow(pid, parts, 0).isEmpty(); }, 4000));
+        // Grown to hold them: three strips, none below its single height.
+        const QString geometry = QString::fromLatin1(
+            desk.run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), window}));
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)")).match(geometry);
+        QVERIFY2(m.hasMatch(), qPrintable(geometry));
+        QCOMPARE(m.captured(1).toInt(), 739);
+        QVERIFY2(m.captured(2).toInt() >= 3 * 171, qPrintable(geometry));
+        const QString dir = qEnvironmentVariable("VRT_BIN_DIR", QStringLiteral(VRT_BIN_DIR)) +
+                            QStringLiteral("/screenshots");
+        QDir().mkpath(dir);
+        const QString shot = dir + QStringLiteral("/setup_faults_together.png");
+        int rc = -1;
+        desk.run(QStringLiteral("import"),
+                 {QStringLiteral("-window"), QStringLiteral("root"), shot}, &rc);
+        QCOMPARE(rc, 0);
+        qInfo("screen shot: %s", qPrintable(shot));
+        QVERIFY(clickAway(pid, window));
+
+        QVERIFY(st.stopProgram());
+        const QStringList errors = errorLines(st);
+        for (const QString &p : {parts.at(0), parts.at(3), parts.at(4)})
+            QVERIFY2(errors.filter(p).size() == 1, qPrintable(errors.join(u'\n')));
     }
 
     // A line pulled, plugged back and pulled again: said twice, and the message goes while

@@ -47,6 +47,17 @@ function(vrt_qt_tests)
   endforeach()
 endfunction()
 
+# Tests that skip when the machine lacks what they need (a server, a user, a bus): CTest reports
+# such a run as "Skipped", never "Passed" (a run that also failed stays "Failed"), and
+# scripts/test fails on any skipped test.
+function(vrt_skip_is_visible)
+  set_tests_properties(${ARGN} PROPERTIES
+    SKIP_REGULAR_EXPRESSION "Totals: [0-9]+ passed, 0 failed, [1-9][0-9]* skipped")
+endfunction()
+
+# The users scripts/test sets up as the package does (an operator in vrt900-rt, one outside).
+set(VRT_TEST_USERS "VRT_RT_OPERATOR=vrt900-operator;VRT_RT_OUTSIDER=vrt900-outsider")
+
 # A libFuzzer target from one source file; registered as a short CTest run.
 function(vrt_fuzz_target name source)
   cmake_parse_arguments(ARG "" "SECONDS" "LIBS" ${ARGN})

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSysInfo>
@@ -113,17 +114,16 @@ void TstResultsSim::rowPerStoreEmbedded()
     QCOMPARE(r.value("station_host").toString(), QSysInfo::machineHostName());
     QCOMPARE(r.value("station_folder").toString(), st.stationDir());
     QCOMPARE(r.value("operator_name").toString(), currentUser());
-    QVERIFY(!r.value("program_version").toString().isEmpty());
+    QCOMPARE(r.value("program_version").toString(), QStringLiteral(VRT_PROJECT_VERSION));
     QCOMPARE(r.value("stored_at").toString().left(10), QDate::currentDate().toString(Qt::ISODate));
     QCOMPARE(r.value("test_name").toString(), TestName);
     QCOMPARE(r.value("running_number").toInt(), 7);
     QCOMPARE(r.value("stem").toString(), stem);
     QCOMPARE(r.value("element").toString(), QStringLiteral("1 +"));
-    QVERIFY2(r.value("voltage_range").toString().contains(QStringLiteral("2")),
-             qPrintable(r.value("voltage_range").toString()));
-    QVERIFY2(r.value("current_range").toString().contains(QStringLiteral("1")),
-             qPrintable(r.value("current_range").toString()));
-    QVERIFY(!r.value("rate").toString().isEmpty());
+    // The texts of the panel's ranges as the station shows them; the rate left at its default.
+    QCOMPARE(r.value("voltage_range").toString(), QStringLiteral("2 kV"));
+    QCOMPARE(r.value("current_range").toString(), QStringLiteral("1 mA"));
+    QCOMPARE(r.value("rate").toString(), QStringLiteral("1 aus 1"));
     // The limit stop sits above the knee: more than UBeiIref, below the 2 kV range.
     const double uMax = r.value("max_voltage").toDouble();
     QVERIFY2(uMax > 1399 && uMax <= 2000, qPrintable(QString::number(uMax)));
@@ -151,24 +151,28 @@ void TstResultsSim::rowPerStoreEmbedded()
         QVERIFY2(files.contains(stem + ending), qPrintable(files.join(u',')));
         QVERIFY(QFile::exists(st.stationDir() + QStringLiteral("/Data/") + stem + ending));
     }
-    // Nothing left waiting.
+    // Nothing left waiting; a queue that cannot be read says nothing and fails.
     QVERIFY(st.stopProgram());
-    const QList<QVariantMap> pending = [&] {
-        QList<QVariantMap> p;
-        {
-            QSqlDatabase db =
-                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("queue"));
-            db.setDatabaseName(st.stationDir() +
-                               QStringLiteral("/Config/Ergebnisse_Warteschlange.sqlite"));
-            QSqlQuery q(db);
-            if (db.open() && q.exec(QStringLiteral("SELECT id FROM pending")))
-                while (q.next())
-                    p << QVariantMap{};
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("queue"));
-        return p;
-    }();
-    QCOMPARE(pending.size(), 0);
+    const QString queue =
+        st.stationDir() + QStringLiteral("/Config/Ergebnisse_Warteschlange.sqlite");
+    QVERIFY2(QFile::exists(queue), qPrintable(queue));
+    QString problem;
+    int pending = -1;
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("queue"));
+        db.setDatabaseName(queue);
+        QSqlQuery q(db);
+        if (!db.open())
+            problem = db.lastError().text();
+        else if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM pending")) || !q.next())
+            problem = q.lastError().text();
+        else
+            pending = q.value(0).toInt();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("queue"));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QCOMPARE(pending, 0);
 }
 
 void TstResultsSim::twoStationsOneServer()

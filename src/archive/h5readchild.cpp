@@ -13,9 +13,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 // Present in sanitizer builds only: their report on a fault is the parent's business (a fuzzer
@@ -93,18 +94,34 @@ bool ReadH5Archive(const QString &path, ArchiveFile &out, QString *error)
     if (!dir.isValid()) return fail(QStringLiteral("nicht lesbar (kein Zwischenordner)"));
     const QString records = dir.filePath(QStringLiteral("records.spill"));
     const QString note = dir.filePath(QStringLiteral("note"));
+    // The child holds the pipe's write end until it ends: its end wakes this process at once.
+    int ends[2] = {-1, -1};
+    if (::pipe2(ends, O_CLOEXEC) != 0) return fail(QStringLiteral("nicht lesbar (pipe)"));
     const pid_t pid = ::fork();
-    if (pid < 0) return fail(QStringLiteral("nicht lesbar (fork)"));
-    if (pid == 0) runChild(path, records, note);
+    if (pid < 0) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        return fail(QStringLiteral("nicht lesbar (fork)"));
+    }
+    if (pid == 0) {
+        ::close(ends[0]);
+        runChild(path, records, note);
+    }
+    ::close(ends[1]);
 
     const QByteArray recordsName = QFile::encodeName(records);
     int status = 0;
     qint64 seen = -1;
     auto progress = std::chrono::steady_clock::now();
     for (;;) {
-        const pid_t w = ::waitpid(pid, &status, WNOHANG);
+        pollfd p{ends[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, 1000);
+        const pid_t w = ::waitpid(pid, &status, ready > 0 ? 0 : WNOHANG);
         if (w == pid) break;
-        if (w < 0 && errno != EINTR) return fail(QStringLiteral("nicht lesbar (waitpid)"));
+        if (w < 0 && errno != EINTR) {
+            ::close(ends[0]);
+            return fail(QStringLiteral("nicht lesbar (waitpid)"));
+        }
         const qint64 done = doneBy(pid, recordsName);
         const auto now = std::chrono::steady_clock::now();
         if (done != seen) {
@@ -114,10 +131,11 @@ bool ReadH5Archive(const QString &path, ArchiveFile &out, QString *error)
             ::kill(pid, SIGKILL);
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
+            ::close(ends[0]);
             return fail(QStringLiteral("beschädigt: das Lesen kommt nicht voran"));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    ::close(ends[0]);
     if (WIFSIGNALED(status))
         return fail(
             QStringLiteral("beschädigt: das Lesen bricht ab (Signal %1)").arg(WTERMSIG(status)));

@@ -271,10 +271,14 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("U 1 x 2^40") << "shape" << "Länge der Aufzeichnungen 1099511627776";
-        QTest::newRow("2^40 records") << "records" << "Anzahl der Aufzeichnungen";
-        QTest::newRow("length -1") << "length" << "Länge der Aufzeichnung 0: -1";
-        QTest::newRow("codes as floats") << "type" << "Aufbau unbekannt";
+        QTest::newRow("U 1 x 2^40") << "shape"
+                                    << "Länge der Aufzeichnungen 1099511627776";
+        QTest::newRow("2^40 records") << "records"
+                                      << "Anzahl der Aufzeichnungen";
+        QTest::newRow("length -1") << "length"
+                                   << "Länge der Aufzeichnung 0: -1";
+        QTest::newRow("codes as floats") << "type"
+                                         << "Aufbau unbekannt";
     }
     void hostileArchiveByReplayArgument()
     {
@@ -337,8 +341,9 @@ private slots:
         };
         const qsizetype before = visible();
         // Right click low on the chart's left, the menu's last entry, the file typed in.
-        d.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"),
-                                          main, QStringLiteral("60"), QString::number(height - 80)});
+        d.run(QStringLiteral("xdotool"),
+              {QStringLiteral("mousemove"), QStringLiteral("--window"), main, QStringLiteral("60"),
+               QString::number(height - 80)});
         d.run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("3")});
         QVERIFY2(QTest::qWaitFor([&] { return visible() > before; }, 10000), "no menu");
         d.key(QStringLiteral("Up"));

@@ -32,6 +32,17 @@ QString itemText(const QStringList &list, const TDigiPoti &poti)
 }
 } // namespace
 
+bool OpenRowFolder(const QString &folder)
+{
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) return true;
+    // No file manager (or none that takes a folder): the operator hears why nothing opened.
+    const QString text =
+        T("Kein Dateimanager öffnet den Ordner:") + QStringLiteral("<BR>") + folder;
+    runtime::LogWrite(QStringLiteral("ErrInfo"), text);
+    dialogs::MsgError(text, false);
+    return false;
+}
+
 ResultsService::ResultsService() = default;
 ResultsService::ResultsService(ResultsService &&) noexcept = default;
 
@@ -146,9 +157,7 @@ ResultsService WireResults(const ProgramWindows &w)
     service.writer = std::move(writer);
     service.window = std::make_unique<results::ResultsWindow>(config, e.Datapath);
     results::ResultsWindow *window = service.window.get();
-    QObject::connect(
-        window, &results::ResultsWindow::folderRequested, window,
-        [](const QString &folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
+    QObject::connect(window, &results::ResultsWindow::folderRequested, window, &OpenRowFolder);
     QObject::connect(chart, &chart::CurveChart::resultsRequested, window, [window] {
         window->show();
         window->raise();

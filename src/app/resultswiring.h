@@ -1,6 +1,7 @@
 #pragma once
 // The results database in the program: the writer thread made at start-up, a row for every
 // stored series, the notices about rows waiting for the database.
+#include <QString>
 #include <memory>
 
 namespace results
@@ -33,5 +34,9 @@ private:
 // goes, waiting at most CloseDeadlineMs for the database (rows still queued stay in the queue
 // file for the next start).
 ResultsService WireResults(const ProgramWindows &w);
+
+// A results row's folder in the desktop's file manager; where nothing opens it, a message with
+// the folder (message window and log). True when it opened.
+bool OpenRowFolder(const QString &folder);
 
 } // namespace app

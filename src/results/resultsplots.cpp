@@ -2,6 +2,9 @@
 // chart in test order with mean and mean ± 3 sigma.
 #include "results/resultswindow.h"
 
+#include "dialogs/translate.h"
+#include "runtime/formats.h"
+
 #include <qcustomplot.h>
 
 namespace results
@@ -26,18 +29,66 @@ void horizontalLine(QCustomPlot *p, double y, const QPen &pen)
     l->setPen(pen);
 }
 
+// Tick labels with the station's decimal separator; a count or a place in the test order is
+// ticked at whole numbers only.
+class StationTicker : public QCPAxisTicker
+{
+public:
+    explicit StationTicker(bool whole) : whole_(whole) {}
+
+protected:
+    double getTickStep(const QCPRange &range) override
+    {
+        const double step = QCPAxisTicker::getTickStep(range);
+        return whole_ ? std::max(1.0, std::floor(step)) : step;
+    }
+    int getSubTickCount(double tickStep) override
+    {
+        if (whole_ && tickStep <= 10) return std::max(0, int(tickStep) - 1);
+        return QCPAxisTicker::getSubTickCount(tickStep);
+    }
+    QString getTickLabel(double tick, const QLocale &, QChar formatChar, int precision) override
+    {
+        QString s = QCPAxisTicker::getTickLabel(tick, QLocale::c(), formatChar, precision);
+        const QChar sep = runtime::DecimalSeparator();
+        if (sep != u'.') s.replace(u'.', sep);
+        return s;
+    }
+
+private:
+    bool whole_;
+};
+
 const QPen MeanPen(QColor(0, 110, 0), 2);
 const QPen SigmaPen(QColor(200, 120, 0), 1, Qt::DashLine);
 const QPen LimitPen(QColor(200, 0, 0), 1, Qt::DotLine);
 } // namespace
+
+void ResultsWindow::setupAxes()
+{
+    histogram_->xAxis->setTicker(QSharedPointer<StationTicker>::create(false));
+    histogram_->yAxis->setTicker(QSharedPointer<StationTicker>::create(true));
+    runChart_->xAxis->setTicker(QSharedPointer<StationTicker>::create(true));
+    runChart_->yAxis->setTicker(QSharedPointer<StationTicker>::create(false));
+    labelAxes();
+}
+
+void ResultsWindow::labelAxes()
+{
+    const QString value = dialogs::Translate(QStringLiteral("U bei Iref [V]"));
+    histogram_->xAxis->setLabel(value);
+    histogram_->yAxis->setLabel(dialogs::Translate(QStringLiteral("Anzahl")));
+    runChart_->xAxis->setLabel(dialogs::Translate(QStringLiteral("Prüfling (Reihenfolge)")));
+    runChart_->yAxis->setLabel(value);
+    histogram_->replot();
+    runChart_->replot();
+}
 
 void ResultsWindow::plotHistogram()
 {
     QCustomPlot *p = histogram_;
     p->clearPlottables();
     p->clearItems();
-    p->xAxis->setLabel(QStringLiteral("U bei Iref [V]"));
-    p->yAxis->setLabel(QStringLiteral("Anzahl"));
     const std::vector<double> &values = values_;
     if (values.empty()) {
         p->replot();
@@ -80,8 +131,6 @@ void ResultsWindow::plotRunChart()
     QCustomPlot *p = runChart_;
     p->clearPlottables();
     p->clearItems();
-    p->xAxis->setLabel(QStringLiteral("Prüfling (Reihenfolge)"));
-    p->yAxis->setLabel(QStringLiteral("U bei Iref [V]"));
     QVector<double> x(qsizetype(values_.size())), y(qsizetype(values_.size()));
     for (size_t i = 0; i < values_.size(); ++i) {
         x[qsizetype(i)] = double(i + 1);

@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTableWidget>
@@ -31,6 +32,20 @@ const QString AllLots = QStringLiteral("(alle Lose)");
 const QString AllVerdicts = QStringLiteral("(alle)");
 const QString Caption = QStringLiteral("Ergebnisse");
 const QString Loading = QStringLiteral("l\u00e4dt \u2026");
+const QString Exported = QStringLiteral("Exportiert:");
+
+// A stored time (ISO, local) as the program writes dates and times everywhere else; a text
+// that is no time is shown as it was stored.
+QString shownTime(const QString &stored)
+{
+    // Date and time apart: a wall-clock time is shown as stored, even one a clock change skipped.
+    const QDate d = QDate::fromString(stored.left(10), QStringLiteral("yyyy-MM-dd"));
+    const QTime t = QTime::fromString(stored.mid(11, 8), QStringLiteral("hh:mm:ss"));
+    if (!d.isValid() || !t.isValid() || stored.size() < 19 ||
+        (stored[10] != u'T' && stored[10] != u' '))
+        return stored;
+    return d.toString(QStringLiteral("dd.MM.yyyy")) + u' ' + t.toString(QStringLiteral("hh:mm:ss"));
+}
 
 } // namespace
 
@@ -62,13 +77,13 @@ ResultsWindow::ResultsWindow(const DatabaseConfig &config, const QString &dataPa
     exportBtn->setObjectName(QStringLiteral("CsvExport"));
 
     auto *filterRow = new QHBoxLayout;
-    filterRow->addWidget(new QLabel(QStringLiteral("Los:"), this));
+    filterRow->addWidget(new QLabel(QStringLiteral("Los"), this));
     filterRow->addWidget(lot_, 1);
     filterRow->addWidget(new QLabel(QStringLiteral("von"), this));
     filterRow->addWidget(from_);
     filterRow->addWidget(new QLabel(QStringLiteral("bis"), this));
     filterRow->addWidget(to_);
-    filterRow->addWidget(new QLabel(QStringLiteral("Urteil:"), this));
+    filterRow->addWidget(new QLabel(QStringLiteral("Urteil"), this));
     filterRow->addWidget(verdict_);
     filterRow->addWidget(exportBtn);
 
@@ -85,6 +100,7 @@ ResultsWindow::ResultsWindow(const DatabaseConfig &config, const QString &dataPa
     runChart_->setObjectName(QStringLiteral("Verlauf"));
     for (QCustomPlot *p : {histogram_, runChart_})
         p->setMinimumHeight(200);
+    setupAxes();
     auto *plots = new QHBoxLayout;
     plots->addWidget(histogram_, 1);
     plots->addWidget(runChart_, 1);
@@ -101,6 +117,9 @@ ResultsWindow::ResultsWindow(const DatabaseConfig &config, const QString &dataPa
                                        QStringLiteral("U bei Iref [V]"), QStringLiteral("Urteil"),
                                        QStringLiteral("Station"), QStringLiteral("Datei")});
     table_->horizontalHeader()->setStretchLastSection(true);
+    // A date and time on one line, the column as wide as it needs.
+    table_->setWordWrap(false);
+    table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     table_->verticalHeader()->setVisible(false);
 
     auto *split = new QSplitter(Qt::Vertical, this);
@@ -117,6 +136,9 @@ ResultsWindow::ResultsWindow(const DatabaseConfig &config, const QString &dataPa
     connect(from_, &QDateEdit::dateChanged, this, &ResultsWindow::applyFilter);
     connect(to_, &QDateEdit::dateChanged, this, &ResultsWindow::applyFilter);
     connect(exportBtn, &QPushButton::clicked, this, &ResultsWindow::askExport);
+    // Escape closes the window wherever its focus is (a list or a calendar open takes it first).
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
     connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
         if (row >= 0 && row < rows_.size()) emit folderRequested(folderOf(rows_[row]));
     });
@@ -152,9 +174,38 @@ ResultsWindow::~ResultsWindow()
     delete thread_;
 }
 
+void ResultsWindow::setStatus(const QString &native, const QString &tail)
+{
+    statusNative_ = native;
+    statusTail_ = tail;
+    const QString head = dialogs::Translate(native);
+    status_->setText(head.isEmpty() || tail.isEmpty() ? head + tail : head + u' ' + tail);
+}
+
+// The texts composed here follow a switch of language; the window's fixed captions are
+// switched by the language module.
+void ResultsWindow::retranslate()
+{
+    verdict_->setItemText(0, dialogs::Translate(AllVerdicts));
+    if (lotsListed_) lot_->setItemText(0, dialogs::Translate(AllLots));
+    setWindowTitle(
+        dialogs::TranslateIn(objectName(), Caption) +
+        (loading_ ? QStringLiteral(" \u2013 ") + dialogs::Translate(Loading) : QString()));
+    setStatus(statusNative_, statusTail_);
+    fillSummary();
+    labelAxes();
+}
+
+void ResultsWindow::changeEvent(QEvent *e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::LanguageChange) retranslate();
+}
+
 void ResultsWindow::showEvent(QShowEvent *e)
 {
     QWidget::showEvent(e);
+    retranslate(); // made before a language was chosen, or hidden during a switch
     refresh();
 }
 
@@ -216,7 +267,7 @@ void ResultsWindow::setLoading(bool on)
     const QString caption = dialogs::TranslateIn(objectName(), Caption);
     const QString loading = dialogs::Translate(Loading);
     setWindowTitle(on ? caption + QStringLiteral(" \u2013 ") + loading : caption);
-    if (on) status_->setText(loading);
+    if (on) setStatus(Loading);
 }
 
 void ResultsWindow::takeNames(const QStringList &names)
@@ -225,6 +276,7 @@ void ResultsWindow::takeNames(const QStringList &names)
     const QString current = lot_->currentIndex() > 0 ? lot_->currentText() : QString();
     lot_->clear();
     lot_->addItem(dialogs::Translate(AllLots));
+    lotsListed_ = true;
     lot_->addItems(names);
     int at = current.isEmpty() ? 0 : lot_->findText(current, Qt::MatchExactly);
     if (at < 0) {
@@ -238,9 +290,10 @@ void ResultsWindow::takeNames(const QStringList &names)
 void ResultsWindow::take(const QueryAnswer &a)
 {
     if (a.kind == QueryRequest::Kind::Export) {
-        status_->setText(a.problem.isEmpty()
-                             ? dialogs::Translate(QStringLiteral("Exportiert:")) + u' ' + a.file
-                             : a.problem);
+        if (a.problem.isEmpty())
+            setStatus(Exported, a.file);
+        else
+            setStatus({}, a.problem);
         emit exported(a.file, a.problem);
         return;
     }
@@ -261,7 +314,7 @@ void ResultsWindow::take(const QueryAnswer &a)
     upper_ = lot.upper;
     stats_ = analysis::ComputeLotStatistics(lot.entries, lower_, upper_);
     setLoading(false);
-    status_->setText(problem_);
+    setStatus({}, problem_);
     fillSummary();
     fillTable();
     plotHistogram();
@@ -300,7 +353,7 @@ void ResultsWindow::fillTable()
     table_->setRowCount(int(rows_.size()) - first);
     for (int i = first; i < rows_.size(); ++i) {
         const ResultRow &r = rows_[i];
-        const QStringList cells{r.storedAt.left(19).replace(u'T', u' '),
+        const QStringList cells{shownTime(r.storedAt),
                                 r.testName,
                                 QString::number(r.runningNumber),
                                 r.element,
@@ -336,16 +389,16 @@ void ResultsWindow::exportCsv(const QString &file)
     r.file = file;
     r.decimal = runtime::DecimalSeparator();
     r.list = runtime::ListSeparator();
-    status_->setText(dialogs::Translate(Loading));
+    setStatus(Loading);
     QMetaObject::invokeMethod(
         query_, [q = query_, r] { q->run(r); }, Qt::QueuedConnection);
 }
 
 void ResultsWindow::askExport()
 {
-    const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("CSV exportieren"),
-                                                      dataPath_ + QStringLiteral("/Ergebnisse.csv"),
-                                                      QStringLiteral("CSV (*.csv)"));
+    const QString file = QFileDialog::getSaveFileName(
+        this, dialogs::Translate(QStringLiteral("CSV exportieren")),
+        dataPath_ + QStringLiteral("/Ergebnisse.csv"), QStringLiteral("CSV (*.csv)"));
     if (!file.isEmpty()) exportCsv(file);
 }
 

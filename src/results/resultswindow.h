@@ -65,12 +65,18 @@ signals:
 
 protected:
     void showEvent(QShowEvent *e) override;
+    // A switch of language (the language module tells every window).
+    void changeEvent(QEvent *e) override;
 
 private:
     void applyFilter();
     void take(const QueryAnswer &a);
     void takeNames(const QStringList &names);
     void setLoading(bool on);
+    void setStatus(const QString &native, const QString &tail = {});
+    void retranslate();
+    void setupAxes();
+    void labelAxes();
     void fillTable();
     void fillSummary();
     void plotHistogram();
@@ -81,7 +87,8 @@ private:
     QThread *thread_ = nullptr;
     ResultsQuery *query_ = nullptr;
     int tickets_ = 0, filterTicket_ = 0;
-    bool loading_ = false, namesWanted_ = false;
+    bool loading_ = false, namesWanted_ = false, lotsListed_ = false;
+    QString statusNative_, statusTail_; // the status line: a German text and what follows it
     QString problem_;
     QList<ResultRow> rows_;
     std::vector<double> values_;

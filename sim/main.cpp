@@ -1,4 +1,4 @@
-// vrt900-sim --run-dir DIR [--seed N] [--panel-window]
+// vrt900-sim --run-dir DIR [--seed N] [--panel-window [--station DIR]]
 // vrt900-sim --run-dir DIR --control COMMAND
 #include "controlclient.h"
 #include "panelapp.h"
@@ -13,9 +13,11 @@ namespace
 {
 
 const char kUsage[] =
-    "usage: vrt900-sim --run-dir DIR [--seed N] [--panel-window]\n"
+    "usage: vrt900-sim --run-dir DIR [--seed N] [--panel-window [--station DIR]]\n"
     "       vrt900-sim --run-dir DIR --control COMMAND\n"
     "  --panel-window     show the operator panel as a window (needs a display)\n"
+    "  --station DIR      the station folder whose Config/TALVEK.INI names the window's\n"
+    "                     language (PROGRAMM, Language=1033 English; default: this folder)\n"
     "  --control COMMAND  send one command to the simulator running in DIR, print its answer;\n"
     "                     exit status 0 for an answer other than \"error ...\", else 1\n";
 
@@ -46,6 +48,7 @@ int main(int argc, char **argv)
     std::string command;
     bool haveCommand = false;
     bool window = false;
+    std::string station = ".";
     uint64_t seed = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -58,6 +61,8 @@ int main(int argc, char **argv)
         } else if (a == "--control" && i + 1 < argc) {
             command = argv[++i];
             haveCommand = true;
+        } else if (a == "--station" && i + 1 < argc) {
+            station = argv[++i];
         } else if (a == "--panel-window") {
             window = true;
         } else if (a == "-h" || a == "--help") {
@@ -84,5 +89,6 @@ int main(int argc, char **argv)
     }
     std::printf("%s\n", simulator.readyLine().c_str());
     std::fflush(stdout);
-    return window ? sim::runWithPanelWindow(simulator, argc, argv) : simulator.run();
+    return window ? sim::runWithPanelWindow(simulator, QString::fromStdString(station), argc, argv)
+                  : simulator.run();
 }

@@ -1,5 +1,6 @@
 #include "panelapp.h"
 
+#include "paneltexts.h"
 #include "panelwindow.h"
 #include "simulator.h"
 
@@ -24,9 +25,10 @@ const char *panelWindowUnavailable()
     return nullptr;
 }
 
-int runWithPanelWindow(Simulator &simulator, int argc, char **argv)
+int runWithPanelWindow(Simulator &simulator, const QString &stationDir, int argc, char **argv)
 {
     QApplication app(argc, argv);
+    setPanelLanguage(stationLanguage(stationDir));
     app.setQuitOnLastWindowClosed(false); // the simulator's end ends the application
 
     int status = 0;

@@ -2,6 +2,8 @@
 // the main thread.
 #pragma once
 
+#include <QString>
+
 namespace sim
 {
 
@@ -9,7 +11,8 @@ class Simulator;
 
 // Runs until SIGTERM/SIGINT or until the window is closed; returns the exit status. The
 // simulator must be set up (its signal mask is then inherited by every thread Qt starts).
-int runWithPanelWindow(Simulator &simulator, int argc, char **argv);
+// The window's texts are in the language the station's program INI names (see paneltexts.h).
+int runWithPanelWindow(Simulator &simulator, const QString &stationDir, int argc, char **argv);
 
 // Why the window cannot be shown here (no display), or empty.
 const char *panelWindowUnavailable();

@@ -1,6 +1,7 @@
 #include "panelwindow.h"
 
 #include "model.h"
+#include "paneltexts.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -26,6 +27,11 @@ constexpr int kMaxElementRetries = 3;
 
 const char *const kElementNames[kElementCount] = {"Aus", "1 +", "1 -", "2 +", "2 -", "~"};
 
+QString elementName(int e)
+{
+    return panelText(kElementNames[e]);
+}
+
 QString rangeText(double value, const char *unit, const char *milli, const char *micro)
 {
     if (value >= 1000) return QStringLiteral("%1 k%2").arg(value / 1000).arg(QLatin1String(unit));
@@ -37,8 +43,7 @@ QString rangeText(double value, const char *unit, const char *milli, const char 
 
 QString rateText(int rate)
 {
-    return rate >= kRateSingle ? QStringLiteral("Single")
-                               : QStringLiteral("1 aus %1").arg(rate + 1);
+    return rate >= kRateSingle ? QStringLiteral("Single") : panelText("1 aus %1").arg(rate + 1);
 }
 
 // The status escapes every byte from 0x80 on as \u00XX (the byte itself): back to UTF-8.
@@ -52,7 +57,7 @@ QString utf8Member(const QJsonObject &o, const char *key)
 PanelWindow::PanelWindow(const std::string &controlPath, QString mapPath)
     : m_control(controlPath), m_mapPath(std::move(mapPath))
 {
-    setWindowTitle(QStringLiteral("Bedienpanel (Simulator)"));
+    setWindowTitle(panelText("Bedienpanel (Simulator)"));
     // A small panel beside the program's big main window: kept above it, or the first click on
     // the program would hide it. It takes clicks only, never the keyboard: the program keeps its
     // keys (S, space, B …) while the panel is used, as with the real panel beside the PC (and a
@@ -74,16 +79,15 @@ PanelWindow::PanelWindow(const std::string &controlPath, QString mapPath)
     for (const KnobText &k : knobs) {
         const QString n(QLatin1Char(k.name));
         auto *label =
-            new QLabel(QStringLiteral("<b>%1</b>  %2").arg(n, QString::fromUtf8(k.moves)));
+            new QLabel(QStringLiteral("<b>%1</b>  %2").arg(n, panelText(k.moves).toHtmlEscaped()));
         grid->addWidget(label, row, 0);
         QPushButton *minus =
             addButton(QStringLiteral("knob%1-minus").arg(n), QString::fromUtf8("\u2212"),
-                      QStringLiteral("Knopf %1 eine Raste zurück (%1-1)").arg(n));
-        QPushButton *push =
-            addButton(QStringLiteral("knob%1-push").arg(n), QStringLiteral("drücken"),
-                      QStringLiteral("Knopf %1 drücken: anderer Wert (%1)").arg(n));
+                      panelText("Knopf %1 eine Raste zurück (%1-1)").arg(n));
+        QPushButton *push = addButton(QStringLiteral("knob%1-push").arg(n), panelText("drücken"),
+                                      panelText("Knopf %1 drücken: anderer Wert (%1)").arg(n));
         QPushButton *plus = addButton(QStringLiteral("knob%1-plus").arg(n), QStringLiteral("+"),
-                                      QStringLiteral("Knopf %1 eine Raste vor (%1+1)").arg(n));
+                                      panelText("Knopf %1 eine Raste vor (%1+1)").arg(n));
         connect(minus, &QPushButton::clicked, this,
                 [this, n] { sendPanel(n + QStringLiteral("-1")); });
         connect(push, &QPushButton::clicked, this, [this, n] { sendPanel(n); });
@@ -97,10 +101,10 @@ PanelWindow::PanelWindow(const std::string &controlPath, QString mapPath)
     top->addLayout(grid);
 
     auto *keys = new QHBoxLayout;
-    QPushButton *keyS = addButton(QStringLiteral("keyS"), QStringLiteral("S  Start / Stopp"),
-                                  QStringLiteral("Taste S: Messreihe starten oder stoppen"));
+    QPushButton *keyS = addButton(QStringLiteral("keyS"), panelText("S  Start / Stopp"),
+                                  panelText("Taste S: Messreihe starten oder stoppen"));
     QPushButton *keyF = addButton(QStringLiteral("keyF"), QStringLiteral("F"),
-                                  QStringLiteral("Taste F: die F-Tasten-Belegung des Programms"));
+                                  panelText("Taste F: die F-Tasten-Belegung des Programms"));
     connect(keyS, &QPushButton::clicked, this, [this] { sendPanel(QStringLiteral("S")); });
     connect(keyF, &QPushButton::clicked, this, [this] { sendPanel(QStringLiteral("F")); });
     keys->addWidget(keyS, 2);
@@ -108,12 +112,11 @@ PanelWindow::PanelWindow(const std::string &controlPath, QString mapPath)
     top->addLayout(keys);
 
     auto *elements = new QHBoxLayout;
-    elements->addWidget(new QLabel(QStringLiteral("Element")));
+    elements->addWidget(new QLabel(panelText("Element")));
     for (int e = 0; e < kElementCount; ++e) {
         QPushButton *b =
-            addButton(QStringLiteral("element%1").arg(e), QString::fromUtf8(kElementNames[e]),
-                      QStringLiteral("Knopf C Raste für Raste bis Element \"%1\"")
-                          .arg(QString::fromUtf8(kElementNames[e])));
+            addButton(QStringLiteral("element%1").arg(e), elementName(e),
+                      panelText("Knopf C Raste für Raste bis Element \"%1\"").arg(elementName(e)));
         b->setCheckable(true);
         connect(b, &QPushButton::clicked, this, [this, e] { chooseElement(e); });
         m_elements[size_t(e)] = b;
@@ -124,16 +127,16 @@ PanelWindow::PanelWindow(const std::string &controlPath, QString mapPath)
     auto *line = new QFrame;
     line->setFrameShape(QFrame::HLine);
     top->addWidget(line);
-    m_unit = new QLabel(QStringLiteral("Prüfgerät: –"));
+    m_unit = new QLabel(panelText("Prüfgerät: –"));
     m_unit->setObjectName(QStringLiteral("unit"));
     m_unit->setTextFormat(Qt::PlainText);
     top->addWidget(m_unit);
-    m_demo = addButton(QStringLiteral("demo"), QStringLiteral("Vorführung abspielen"),
-                       QStringLiteral("Der Skript-Bediener stellt 2 kV, 1 mA, Element \"1 +\" ein "
-                                      "und startet eine Autostart-Messreihe"));
+    m_demo = addButton(QStringLiteral("demo"), panelText("Vorführung abspielen"),
+                       panelText("Der Skript-Bediener stellt 2 kV, 1 mA, Element \"1 +\" ein "
+                                 "und startet eine Autostart-Messreihe"));
     connect(m_demo, &QPushButton::clicked, this, [this] { startDemo(); });
     top->addWidget(m_demo);
-    m_statusLine = new QLabel(QStringLiteral("Bereit."));
+    m_statusLine = new QLabel(panelText("Bereit."));
     m_statusLine->setObjectName(QStringLiteral("status"));
     m_statusLine->setTextFormat(Qt::PlainText); // a notice is shown as sent, never as markup
     m_statusLine->setWordWrap(true);
@@ -163,11 +166,11 @@ void PanelWindow::sendPanel(const QString &line)
     const QByteArray command = "panel " + line.toLatin1();
     if (!m_control.ask(command.toStdString(), answer, error))
         m_statusLine->setText(
-            QStringLiteral("Nicht gesendet: %1 (%2)").arg(line, QString::fromStdString(error)));
+            panelText("Nicht gesendet: %1 (%2)").arg(line, QString::fromStdString(error)));
     else if (answer != "ok")
-        m_statusLine->setText(QStringLiteral("Simulator: %1").arg(QString::fromStdString(answer)));
+        m_statusLine->setText(panelText("Simulator: %1").arg(QString::fromStdString(answer)));
     else
-        m_statusLine->setText(QStringLiteral("Gesendet: %1").arg(line));
+        m_statusLine->setText(panelText("Gesendet: %1").arg(line));
 }
 
 void PanelWindow::startDemo()
@@ -176,10 +179,10 @@ void PanelWindow::startDemo()
     m_elementPhase = ElementPhase::Idle;
     std::string answer, error;
     if (!m_control.ask("operator demo", answer, error) || answer != "ok")
-        m_statusLine->setText(QStringLiteral("Vorführung nicht gestartet: %1")
+        m_statusLine->setText(panelText("Vorführung nicht gestartet: %1")
                                   .arg(QString::fromStdString(error.empty() ? answer : error)));
     else
-        m_statusLine->setText(QStringLiteral("Vorführung läuft …"));
+        m_statusLine->setText(panelText("Vorführung läuft …"));
 }
 
 void PanelWindow::poll()
@@ -187,7 +190,7 @@ void PanelWindow::poll()
     std::string answer, error;
     if (!m_control.ask("status", answer, error, 2000)) {
         m_unit->setText(
-            QStringLiteral("Simulator antwortet nicht: %1").arg(QString::fromStdString(error)));
+            panelText("Simulator antwortet nicht: %1").arg(QString::fromStdString(error)));
         return;
     }
     const QJsonObject status = QJsonDocument::fromJson(QByteArray::fromStdString(answer)).object();
@@ -203,16 +206,21 @@ void PanelWindow::showStatus(const QJsonObject &s)
     const int element = s.value(QLatin1String("element")).toInt();
     const bool measuring = s.value(QLatin1String("measuring")).toBool();
     QString text =
-        QStringLiteral("Prüfgerät: %1 · %2 · %3 · Element \"%4\" · Sollwert %5 %")
+        panelText("Prüfgerät: %1 · %2 · %3 · Element \"%4\" · Sollwert %5 %")
             .arg(rangeText(kVoltageRangesV[size_t(qBound(0, vr, 5))], "V", "mV", "µV"),
                  rangeText(kCurrentRangesA[size_t(qBound(0, cr, 12))], "A", "mA", "µA"),
                  rateText(s.value(QLatin1String("rate")).toInt()),
-                 QString::fromUtf8(kElementNames[qBound(0, element, kElementCount - 1)]),
+                 elementName(qBound(0, element, kElementCount - 1)),
                  QString::number(s.value(QLatin1String("setpoint")).toInt() / 10.0, 'f', 1));
-    text += measuring ? QStringLiteral(" · misst, %1 V")
+    text += measuring ? panelText(" · misst, %1 V")
                             .arg(qRound(s.value(QLatin1String("peak_volts")).toDouble()))
-                      : QStringLiteral(" · steht");
+                      : panelText(" · steht");
     m_unit->setText(text);
+    if (!m_shotTaken && !qEnvironmentVariableIsEmpty("VRT900_SIM_PANEL_SHOT")) {
+        // A picture of the window as it first shows the unit's state (for a test to look at).
+        m_shotTaken = true;
+        QTimer::singleShot(0, this, [this] { writeShot(); });
+    }
     for (int e = 0; e < kElementCount; ++e)
         m_elements[size_t(e)]->setChecked(e == element);
 
@@ -221,12 +229,12 @@ void PanelWindow::showStatus(const QJsonObject &s)
         m_demoState = demo;
         m_demo->setEnabled(!demo.startsWith(QLatin1String("running")));
         if (demo.startsWith(QLatin1String("running: ")))
-            m_statusLine->setText(QStringLiteral("Vorführung: %1").arg(demo.mid(9)));
+            m_statusLine->setText(panelText("Vorführung: %1").arg(demo.mid(9)));
         else if (demo == QLatin1String("done"))
             m_statusLine->setText(
-                QStringLiteral("Vorführung beendet: das Programm hat die Messreihe gestoppt."));
+                panelText("Vorführung beendet: das Programm hat die Messreihe gestoppt."));
         else if (demo.startsWith(QLatin1String("failed: ")))
-            m_statusLine->setText(QStringLiteral("Vorführung abgebrochen: %1").arg(demo.mid(8)));
+            m_statusLine->setText(panelText("Vorführung abgebrochen: %1").arg(demo.mid(8)));
     }
 
     const qint64 seq = qint64(s.value(QLatin1String("notice_seq")).toDouble());
@@ -251,8 +259,8 @@ void PanelWindow::chooseElement(int target)
     m_elementTarget = target;
     m_elementRetries = 0;
     m_elementPhase = ElementPhase::Deciding;
-    m_statusLine->setText(QStringLiteral("Element \"%1\" wird mit Knopf C eingestellt …")
-                              .arg(QString::fromUtf8(kElementNames[target])));
+    m_statusLine->setText(
+        panelText("Element \"%1\" wird mit Knopf C eingestellt …").arg(elementName(target)));
     poll(); // the unit's present element decides the first click
 }
 
@@ -263,9 +271,9 @@ void PanelWindow::elementWatch(const QJsonObject &s)
 {
     const int element = s.value(QLatin1String("element")).toInt();
     const int rate = s.value(QLatin1String("rate")).toInt();
-    const QString name = QString::fromUtf8(kElementNames[m_elementTarget]);
+    const QString name = elementName(m_elementTarget);
     auto giveUp = [&](const QString &why) {
-        m_statusLine->setText(QStringLiteral("Element \"%1\" nicht erreicht: %2").arg(name, why));
+        m_statusLine->setText(panelText("Element \"%1\" nicht erreicht: %2").arg(name, why));
         m_elementTarget = -1;
         m_elementPhase = ElementPhase::Idle;
     };
@@ -273,7 +281,7 @@ void PanelWindow::elementWatch(const QJsonObject &s)
     if (m_elementPhase == ElementPhase::Stepping) {
         if (element == m_stepFromElement && rate != m_stepFromRate) {
             if (++m_elementRetries > kMaxElementRetries) {
-                giveUp(QStringLiteral("Knopf C stellt die Messrate."));
+                giveUp(panelText("Knopf C stellt die Messrate."));
                 return;
             }
             sendPanel(m_stepDirection > 0 ? QStringLiteral("C-1") : QStringLiteral("C+1"));
@@ -284,16 +292,15 @@ void PanelWindow::elementWatch(const QJsonObject &s)
         }
         if (element == m_stepFromElement) {
             if (late)
-                giveUp(QStringLiteral("Knopf C hat weder das Element noch die Messrate "
-                                      "verstellt."));
+                giveUp(panelText("Knopf C hat weder das Element noch die Messrate verstellt."));
             return;
         }
     } else if (m_elementPhase == ElementPhase::Undoing && rate != m_stepFromRate) {
-        if (late) giveUp(QStringLiteral("die Messrate kam nicht zurück."));
+        if (late) giveUp(panelText("die Messrate kam nicht zurück."));
         return;
     }
     if (element == m_elementTarget) {
-        m_statusLine->setText(QStringLiteral("Element \"%1\" eingestellt.").arg(name));
+        m_statusLine->setText(panelText("Element \"%1\" eingestellt.").arg(name));
         m_elementTarget = -1;
         m_elementPhase = ElementPhase::Idle;
         return;
@@ -310,6 +317,24 @@ void PanelWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (!m_mapPath.isEmpty() && !m_mapWritten) QTimer::singleShot(0, this, [this] { writeMap(); });
+}
+
+void PanelWindow::writeShot()
+{
+    // Beside the picture its texts, one a line: the title, then every label, button and tip.
+    const QString path = qEnvironmentVariable("VRT900_SIM_PANEL_SHOT");
+    QStringList texts{windowTitle()};
+    for (const QLabel *l : findChildren<QLabel *>())
+        texts << l->text();
+    for (const QPushButton *b : findChildren<QPushButton *>())
+        texts << b->text() << b->toolTip();
+    QSaveFile t(path + QStringLiteral(".txt"));
+    if (t.open(QIODevice::WriteOnly)) {
+        t.write(texts.join(u'\n').toUtf8() + '\n');
+        t.commit();
+    }
+    QSaveFile f(path);
+    if (f.open(QIODevice::WriteOnly) && grab().save(&f, "PNG")) f.commit();
 }
 
 void PanelWindow::writeMap()

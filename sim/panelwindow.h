@@ -36,6 +36,9 @@ private:
     void chooseElement(int target);
     void elementWatch(const QJsonObject &status);
     void writeMap();
+    // VRT900_SIM_PANEL_SHOT: a picture of the window once it shows the unit's state, and its
+    // texts beside it (".txt"), for a test to check.
+    void writeShot();
     void showEvent(QShowEvent *event) override;
 
     ControlClient m_control;
@@ -48,6 +51,7 @@ private:
     QString m_demoState;
     qint64 m_noticeSeq = 0;
     bool m_mapWritten = false;
+    bool m_shotTaken = false;
 
     // Element selector: knob C is turned one click at a time until the unit has the element.
     enum class ElementPhase {

@@ -1,14 +1,20 @@
 #include "app/einstellungenpanel.h"
 
+#include "dialogs/translate.h"
+
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
-namespace app {
+namespace app
+{
 
-namespace {
+namespace
+{
 struct Row {
     const char *label;
     ParamField field;
@@ -107,9 +113,49 @@ QLineEdit *Einstellungen::makeField(ParamField f, const QString &name)
     return edit;
 }
 
+namespace
+{
+constexpr char NativeProperty[] = "vrtNativeText";
+
+// The rate and the element come from the station's lists as words ("1 aus 3", "Single",
+// "Aus"): shown in the current language. A text without a letter ("1 +") is shown as it is.
+QString shownItem(const QString &text)
+{
+    static const QRegularExpression oneOf(QStringLiteral("^(\\d+) aus (\\d+)$"));
+    const QRegularExpressionMatch m = oneOf.match(text);
+    if (m.hasMatch())
+        return dialogs::Translate(QStringLiteral("%1 aus %2")).arg(m.captured(1), m.captured(2));
+    for (const QChar c : text)
+        if (c.isLetter()) return dialogs::Translate(text);
+    return text;
+}
+
+bool isListWord(ParamField f)
+{
+    return f == ParamField::Messrate || f == ParamField::Messelement;
+}
+} // namespace
+
 void Einstellungen::setFieldText(ParamField f, const QString &text)
 {
-    fields_[size_t(f)]->setText(text);
+    QLineEdit *edit = fields_[size_t(f)];
+    if (!isListWord(f)) {
+        edit->setText(text);
+        return;
+    }
+    edit->setProperty(NativeProperty, text);
+    edit->setText(shownItem(text));
+}
+
+void Einstellungen::changeEvent(QEvent *e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() != QEvent::LanguageChange) return;
+    for (ParamField f : {ParamField::Messrate, ParamField::Messelement}) {
+        QLineEdit *edit = fields_[size_t(f)];
+        const QVariant native = edit->property(NativeProperty);
+        if (native.isValid()) edit->setText(shownItem(native.toString()));
+    }
 }
 
 void Einstellungen::setFieldSelected(ParamField f, bool selected)

@@ -7,7 +7,8 @@
 class QLabel;
 class QLineEdit;
 
-namespace app {
+namespace app
+{
 
 enum class ParamField {
     Strombereich,
@@ -37,6 +38,7 @@ public:
     QLineEdit *field(ParamField f) const { return fields_[int(f)]; }
     QLabel *setpointLabel(SetpointLabel l) const { return setpointLabels_[int(l)]; }
 
+    // The rate and the element are shown in the current language (again at a switch).
     void setFieldText(ParamField f, const QString &text);
     // Selected: black background; otherwise grey. The text stays lime either way.
     void setFieldSelected(ParamField f, bool selected);
@@ -45,6 +47,9 @@ public:
     static QColor selectedColor();
     static QColor unselectedColor();
     static QColor textColor();
+
+protected:
+    void changeEvent(QEvent *e) override;
 
 private:
     QLineEdit *makeField(ParamField f, const QString &name);

@@ -2,6 +2,7 @@
 #include "app/infooptions.h"
 #include "app/program.h"
 #include "app/replaymode.h"
+#include "dialogs/tzrtranslator.h"
 
 #include <QFile>
 
@@ -40,7 +41,10 @@ int main(int argc, char **argv)
     }
     if (replay.given) {
         QString message;
+        // A refusal in the station's language: no language window exists yet.
+        dialogs::UseShippedLanguage(language == app::CliLanguage::English ? 1033 : 0);
         auto file = app::LoadReplayArchive(replay.file, &message);
+        dialogs::UseShippedLanguage(0); // the start-up installs the station's own file
         if (!file) {
             message.replace(QStringLiteral("<BR>"), QStringLiteral("\n"));
             std::fputs((message + u'\n').toLocal8Bit().constData(), stderr);

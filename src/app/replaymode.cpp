@@ -9,6 +9,7 @@
 #include "core/sharedstate.h"
 #include "dialogs/msgapi.h"
 #include "dialogs/translate.h"
+#include "dialogs/windowtexts.h"
 #include "runtime/environment.h"
 #include "runtime/logfile.h"
 #include "scope/acquisition.h"
@@ -71,6 +72,43 @@ void applyRecordedRanges(TestParameters &p, const archive::ArchiveFile &f)
     if (f.info.element >= 0) p.setMesselementValue(f.info.element);
     p.RefreshParameterDisplay();
 }
+
+// The main window's title in a replay: the file played (or played to its end) and the product,
+// in the language of the moment, switched with the language.
+class ReplayTitle : public QObject
+{
+public:
+    ReplayTitle(QWidget *window, QString name, QString product)
+        : QObject(window), window_(window), name_(std::move(name)), product_(std::move(product))
+    {
+        dialogs::KeepText(window); // composed here, not a fixed caption of the window
+        window->installEventFilter(this);
+        show();
+    }
+    void setFinished()
+    {
+        finished_ = true;
+        show();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == window_ && event->type() == QEvent::LanguageChange) show();
+        return false;
+    }
+
+private:
+    void show()
+    {
+        const QString head = finished_ ? Translate(QStringLiteral("Wiedergabe beendet: "))
+                                       : Translate(QStringLiteral("Wiedergabe: "));
+        window_->setWindowTitle(head + name_ + QStringLiteral(" - ") + product_);
+    }
+    QWidget *window_;
+    QString name_, product_;
+    bool finished_ = false;
+};
 
 } // namespace
 
@@ -163,7 +201,7 @@ void WireReplay(const ProgramWindows &w)
     const QString product = runtime::env().Produkinfo;
     const QString name = fileName(r.path);
     const QString playing = Translate(QStringLiteral("Wiedergabe: ")) + name;
-    w.main->setWindowTitle(playing + QStringLiteral(" - ") + product);
+    auto *title = new ReplayTitle(w.main, name, product);
     const QString notice =
         playing + QStringLiteral(" (") + QString::number(r.file->records.size()) +
         QStringLiteral(" ") + Translate(QStringLiteral("Aufzeichnungen")) +
@@ -177,12 +215,12 @@ void WireReplay(const ProgramWindows &w)
     // The end of the replay reaches title and message line.
     auto *watch = new QTimer(w.main);
     watch->setInterval(200);
-    QObject::connect(watch, &QTimer::timeout, w.main, [watch, main = w.main, name, product] {
+    QObject::connect(watch, &QTimer::timeout, w.main, [watch, title, name] {
         const scope::ReplayControl &c = *replay().control;
         if (!c.finished.load(std::memory_order_acquire)) return;
         watch->stop();
         const QString done = Translate(QStringLiteral("Wiedergabe beendet: ")) + name;
-        main->setWindowTitle(done + QStringLiteral(" - ") + product);
+        title->setFinished();
         const QString line = done + QStringLiteral(" (") +
                              QString::number(c.played.load(std::memory_order_acquire)) +
                              QStringLiteral(" ") + Translate(QStringLiteral("Aufzeichnungen")) +

@@ -5,9 +5,11 @@
 #include "dialogs/translate.h"
 #include "dialogs/windowtexts.h"
 #include "runtime/atomicfile.h"
+#include "runtime/inistore.h"
 #include "runtime/programini.h"
 #include "runtime/strings.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -43,7 +45,8 @@ const QString ChartEditorSection = QStringLiteral("ChartEditor1");
 QString withEdgeBlanksOf(const QString &original, const QString &stored)
 {
     qsizetype lead = 0, trail = 0;
-    while (lead < original.size() && original.at(lead) == u' ') ++lead;
+    while (lead < original.size() && original.at(lead) == u' ')
+        ++lead;
     while (trail < original.size() - lead && original.at(original.size() - 1 - trail) == u' ')
         ++trail;
     QString out = stored;
@@ -209,6 +212,12 @@ void SetLanguage(int lcid)
     gEditorTexts = chart.editorTexts;
 
     TranslateAllWindows();
+    // Texts a window composes itself (a status line, a plot's axis titles) are its own to
+    // switch: every window and its children hear of the change at once.
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        QEvent changed(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(w, &changed);
+    }
     if (gChangedHook) gChangedHook(lcid);
 }
 
@@ -243,6 +252,25 @@ bool ChooseLanguage()
 void SetLanguageChangedHook(std::function<void(int)> fn)
 {
     gChangedHook = std::move(fn);
+}
+
+void UseShippedLanguage(int lcid)
+{
+    initLanguageResources();
+    QFile f(QStringLiteral(":/lang/%1.lng").arg(lcid));
+    if (lcid <= 0 || !f.open(QIODevice::ReadOnly)) {
+        SetSectionTranslator({});
+        return;
+    }
+    auto store = std::make_shared<runtime::IniStore>();
+    store->loadBytes(f.readAll());
+    // Read only: a text the file lacks is shown as it is, nothing is written.
+    SetSectionTranslator([store](const QString &section, const QString &text) {
+        const QString key = runtime::TextToIdentifier(text);
+        const QString stored =
+            key.isEmpty() ? QString() : store->value(section, key).value_or(QString());
+        return stored.isEmpty() ? text : withEdgeBlanksOf(text, stored);
+    });
 }
 
 QStringList InstallShippedLanguageFiles(const QString &folder)

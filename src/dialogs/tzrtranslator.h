@@ -61,6 +61,10 @@ bool ChooseLanguage();
 // Called after every language change, on the UI thread (the chart's series titles).
 void SetLanguageChangedHook(std::function<void(int lcid)> fn);
 
+// Before the language window exists (the command line's answers): Translate looks texts up in
+// the compiled-in file of lcid, read only; 0 (or a language not shipped) ends that lookup.
+void UseShippedLanguage(int lcid);
+
 // The language files shipped with the program (compiled in) that the folder lacks are copied
 // there; a file the station has already is never replaced. Returns the names copied.
 QStringList InstallShippedLanguageFiles(const QString &folder);

@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+#include <utility>
 
 namespace results
 {
@@ -156,6 +157,44 @@ void ResultsQuery::forget()
 void ResultsQuery::close()
 {
     if (QSqlDatabase::contains(connection_)) forget();
+    ended_.store(true, std::memory_order_release);
+}
+
+void ResultsQuery::request(const QueryRequest &r)
+{
+    {
+        std::lock_guard lock(listMutex_);
+        requests_.push_back(r);
+    }
+    QMetaObject::invokeMethod(this, "runRequests", Qt::QueuedConnection);
+}
+
+QList<QueryAnswer> ResultsQuery::takeAnswers()
+{
+    std::lock_guard lock(listMutex_);
+    return std::exchange(answers_, {});
+}
+
+void ResultsQuery::answer(const QueryAnswer &a)
+{
+    {
+        std::lock_guard lock(listMutex_);
+        answers_.push_back(a);
+    }
+    emit answered();
+}
+
+void ResultsQuery::runRequests()
+{
+    for (;;) {
+        QueryRequest r;
+        {
+            std::lock_guard lock(listMutex_);
+            if (requests_.isEmpty()) return;
+            r = requests_.takeFirst();
+        }
+        run(r);
+    }
 }
 
 void ResultsQuery::run(const QueryRequest &r)
@@ -169,7 +208,7 @@ void ResultsQuery::run(const QueryRequest &r)
     QString problem;
     if (!ensureOpen(&problem)) {
         a.problem = T("Datenbank nicht erreichbar:") + u' ' + problem;
-        if (wanted(r)) emit answered(a);
+        if (wanted(r)) answer(a);
         return;
     }
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
@@ -195,7 +234,7 @@ void ResultsQuery::run(const QueryRequest &r)
         db = QSqlDatabase();
         forget();
     }
-    if (wanted(r)) emit answered(a);
+    if (wanted(r)) answer(a);
 }
 
 } // namespace results

@@ -49,20 +49,30 @@ public:
 
     // Any thread: filter requests below `ticket` are no longer wanted; INT_MAX ends all.
     void supersede(int ticket) { wanted_.store(ticket, std::memory_order_release); }
+    // Any thread: queues a request for the query thread.
+    void request(const QueryRequest &r);
+    // Any thread: the answers given since the last call, in order (after `answered`).
+    QList<QueryAnswer> takeAnswers();
+    // True once the query thread has closed its connection and touches this no more.
+    bool ended() const { return ended_.load(std::memory_order_acquire); }
     // Any thread: interrupts the statement running now, if any, and every wait for a lock
     // from now on (the window goes away).
     void interrupt();
 
 public slots:
-    void run(const results::QueryRequest &request);
+    // Calls into the query thread go by name and carry nothing: requests and answers pass
+    // through lists under a mutex, so the hand-over is ordered in our own code.
+    void runRequests();
     // On the query thread, as it ends: the connection goes with it.
     void close();
 
 signals:
-    void answered(const results::QueryAnswer &answer);
+    void answered();
 
 private:
     static int busy(void *self, int count);
+    void run(const QueryRequest &request);
+    void answer(const QueryAnswer &a);
     bool wanted(const QueryRequest &r) const;
     bool ensureOpen(QString *problem);
     void forget();
@@ -72,7 +82,10 @@ private:
     int timeoutMs_;
     bool open_ = false;
     std::atomic<int> wanted_{0};
-    std::atomic<bool> interrupted_{false};
+    std::atomic<bool> interrupted_{false}, ended_{false};
+    std::mutex listMutex_;
+    QList<QueryRequest> requests_;
+    QList<QueryAnswer> answers_;
     QElapsedTimer busySince_; // the query thread's: how long the current lock wait lasts
     // The open connection's handles for interrupt(), guarded: set and cleared on the query
     // thread, used from the window's.
@@ -82,5 +95,3 @@ private:
 };
 
 } // namespace results
-
-Q_DECLARE_METATYPE(results::QueryAnswer)

@@ -150,7 +150,13 @@ ResultsWindow::ResultsWindow(const DatabaseConfig &config, const QString &dataPa
     query_->moveToThread(thread_);
     // The connection is closed on the thread that opened it.
     connect(thread_, &QThread::finished, query_, &ResultsQuery::close, Qt::DirectConnection);
-    connect(query_, &ResultsQuery::answered, this, &ResultsWindow::take, Qt::QueuedConnection);
+    connect(
+        query_, &ResultsQuery::answered, this,
+        [this] {
+            for (const QueryAnswer &a : query_->takeAnswers())
+                take(a);
+        },
+        Qt::QueuedConnection);
     thread_->start();
 }
 
@@ -170,7 +176,9 @@ ResultsWindow::~ResultsWindow()
                           QStringLiteral("Ergebnisfenster: die Datenbankabfrage endet nicht"));
         return;
     }
-    delete query_;
+    // Deleted once its thread has ended; the flag orders the thread's last access before the
+    // deletion where Qt's own ordering is not visible (to ThreadSanitizer).
+    if (query_->ended()) delete query_;
     delete thread_;
 }
 
@@ -257,8 +265,7 @@ void ResultsWindow::applyFilter()
     filterTicket_ = r.ticket;
     query_->supersede(r.ticket);
     setLoading(true);
-    QMetaObject::invokeMethod(
-        query_, [q = query_, r] { q->run(r); }, Qt::QueuedConnection);
+    query_->request(r);
 }
 
 void ResultsWindow::setLoading(bool on)
@@ -390,8 +397,7 @@ void ResultsWindow::exportCsv(const QString &file)
     r.decimal = runtime::DecimalSeparator();
     r.list = runtime::ListSeparator();
     setStatus(Loading);
-    QMetaObject::invokeMethod(
-        query_, [q = query_, r] { q->run(r); }, Qt::QueuedConnection);
+    query_->request(r);
 }
 
 void ResultsWindow::askExport()

@@ -39,6 +39,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
@@ -107,11 +108,17 @@ class TstTranslations : public QObject
 
     QString stationLng() const { return runtime::env().Resourcepath + QStringLiteral("/1033.lng"); }
 
-    // A picture for a person to look at, where VRT_SHOTS names a folder.
+    // Pictures for a person to look at, kept in the build folder.
+    static QString shotFolder()
+    {
+        const QString folder = QStringLiteral(VRT_BIN_DIR "/screenshots");
+        QDir().mkpath(folder);
+        return folder;
+    }
     static void shot(QWidget *w, const QString &name)
     {
-        if (!qEnvironmentVariableIsEmpty("VRT_SHOTS"))
-            w->grab().save(qEnvironmentVariable("VRT_SHOTS") + u'/' + name);
+        if (w->layout()) w->layout()->activate(); // texts just switched: their room too
+        w->grab().save(shotFolder() + u'/' + name);
     }
 
     // The results window's texts a person sees, in the order of `expected` below.
@@ -334,8 +341,9 @@ private slots:
             !notFound.exists() ||
                 (notFound.open(QIODevice::ReadOnly) && notFound.readAll().isEmpty()),
             qPrintable(QStringLiteral("no English for: ") + QString::fromUtf8(notFound.readAll())));
-        if (!qEnvironmentVariableIsEmpty("VRT_SHOTS"))
-            QFile::copy(shotFile, qEnvironmentVariable("VRT_SHOTS") + QStringLiteral("/panel.png"));
+        const QString kept = shotFolder() + QStringLiteral("/simulator-panel-english.png");
+        QFile::remove(kept);
+        QFile::copy(shotFile, kept);
     }
 
     // `vrt900 --replay` refuses a file that is no archive in the language of the working

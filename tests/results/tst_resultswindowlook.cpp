@@ -7,6 +7,7 @@
 #include "support_rows.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QHeaderView>
 #include <QSqlDatabase>
 #include <QTableWidget>
@@ -145,9 +146,10 @@ private slots:
         const int needed = table->fontMetrics().horizontalAdvance(dates.first());
         QVERIFY2(table->columnWidth(0) > needed,
                  qPrintable(QStringLiteral("%1 <= %2").arg(table->columnWidth(0)).arg(needed)));
-        if (!qEnvironmentVariableIsEmpty("VRT_SHOTS"))
-            window_->grab().save(qEnvironmentVariable("VRT_SHOTS") +
-                                 QStringLiteral("/resultswindow.png"));
+        // Kept for a person to look at.
+        const QString shots = QStringLiteral(VRT_BIN_DIR "/screenshots");
+        QDir().mkpath(shots);
+        window_->grab().save(shots + QStringLiteral("/resultswindow-look.png"));
     }
 
     // Escape closes the window wherever the focus is.

@@ -40,8 +40,19 @@ bool writeText(const QString &path, const QByteArray &text)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
 }
 
-[[noreturn]] void runChild(const QString &path, const QString &records, const QString &note)
+// The child keeps only the pipe that tells the parent it has ended: the program's other
+// descriptors (the device port, the guard's socket, the log) must not outlive the program in it,
+// or the guard would not see a killed program's end while a read is running.
+void dropInheritedDescriptors(int keep)
 {
+    ::close_range(3, unsigned(keep) - 1, 0);
+    ::close_range(unsigned(keep) + 1, ~0U, 0);
+}
+
+[[noreturn]] void runChild(const QString &path, const QString &records, const QString &note,
+                           int keep)
+{
+    dropInheritedDescriptors(keep);
     for (const int s : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL})
         std::signal(s, SIG_DFL);
     if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(nullptr);
@@ -105,7 +116,7 @@ bool ReadH5Archive(const QString &path, ArchiveFile &out, QString *error)
     }
     if (pid == 0) {
         ::close(ends[0]);
-        runChild(path, records, note);
+        runChild(path, records, note, ends[1]);
     }
     ::close(ends[1]);
 

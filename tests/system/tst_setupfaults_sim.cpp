@@ -448,13 +448,15 @@ private slots:
         QVERIFY(st.stopProgram());
         // Fault, the notice that it went, the fault again: one log line each, nothing else about
         // the line.
-        const QString back = who + QStringLiteral(": Port ") + path + QStringLiteral(" wieder bereit");
+        const QString back =
+            who + QStringLiteral(": Port ") + path + QStringLiteral(" wieder bereit");
         QStringList told;
         for (const QString &l : st.logLines())
             if (l.contains(path)) told << l.section(u';', 1);
         const QString fault = QStringLiteral("ErrInfo   ;") + text;
         QVERIFY2(told.size() == 3 && told.at(0).startsWith(fault) &&
-                     told.at(1) == QStringLiteral("Info      ;") + back && told.at(2).startsWith(fault),
+                     told.at(1) == QStringLiteral("Info      ;") + back &&
+                     told.at(2).startsWith(fault),
                  qPrintable(told.join(u'\n')));
     }
 

@@ -113,7 +113,8 @@ bool ResultsQuery::ensureOpen(QString *problem)
         const Interrupts &f = interrupts();
         if (isPg(db)) {
             if (f.pgGetCancel)
-                if (void *conn = handleOf(db, "PGconn*")) pgCancel_ = f.pgGetCancel(conn);
+                // The driver names the handle after libpq's struct.
+                if (void *conn = handleOf(db, "pg_conn*")) pgCancel_ = f.pgGetCancel(conn);
         } else {
             sqlite_ = handleOf(db, "sqlite3*");
         }

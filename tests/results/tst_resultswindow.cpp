@@ -7,6 +7,7 @@
 #include "results/resultsdb.h"
 #include "results/resultswindow.h"
 #include "runtime/formats.h"
+#include "support_pgserver.h"
 #include "support_rows.h"
 
 #include <QComboBox>
@@ -142,6 +143,7 @@ private slots:
     void rowFolder();
     void lockedDatabase();
     void closedWhileWaiting();
+    void serverTableLocked();
 
 private:
     QTemporaryDir dir_;
@@ -450,6 +452,59 @@ void TstResultsWindow::closedWhileWaiting()
     QVERIFY2(closed->problem().isEmpty(), qPrintable(closed->problem()));
     QCOMPARE(closed->statistics().count, 8);
     delete closed;
+}
+
+// On a PostgreSQL server a table that another session holds (LOCK TABLE … ACCESS EXCLUSIVE)
+// keeps the window loading; destroyed meanwhile, the window cancels its statement on the
+// server and its thread ends while the lock is still held.
+void TstResultsWindow::serverTableLocked()
+{
+    PgServer server;
+    if (!server.skipReason().isEmpty()) QSKIP(qPrintable(server.skipReason()));
+    QVERIFY2(server.running(), qPrintable(server.failure()));
+    QVERIFY2(server.createDatabase(QStringLiteral("los")), qPrintable(server.failure()));
+    const DatabaseConfig c = server.config(QStringLiteral("los"));
+    const QString seed = QStringLiteral("pgseed"), holder = QStringLiteral("pglock");
+    {
+        QString problem;
+        QSqlDatabase db = OpenDatabase(c, seed, &problem);
+        QVERIFY2(db.isOpen() && EnsureSchema(db, &problem), qPrintable(problem));
+        QVERIFY2(InsertRow(db, SampleRow(QStringLiteral("A"), 1), &problem), qPrintable(problem));
+    }
+    QSqlDatabase::removeDatabase(seed);
+    {
+        QString problem;
+        QSqlDatabase db = OpenDatabase(c, holder, &problem);
+        QVERIFY2(db.isOpen() && db.transaction(), qPrintable(problem));
+        QSqlQuery lock(db);
+        QVERIFY2(lock.exec(QStringLiteral("LOCK TABLE results IN ACCESS EXCLUSIVE MODE")),
+                 qPrintable(lock.lastError().text()));
+    }
+    const auto waiting = [&] {
+        return server.psql(QStringLiteral("los"),
+                           QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE relation = "
+                                          "'results'::regclass AND NOT granted"));
+    };
+    auto *w = new ResultsWindow(c, dir_.filePath(QStringLiteral("Data")));
+    const QString connection = QStringLiteral("results-window-") + QString::number(quintptr(w), 16);
+    w->show();
+    QVERIFY(w->loading());
+    // The window's statement waits for the table on the server.
+    QTRY_COMPARE_WITH_TIMEOUT(waiting(), QStringLiteral("1"), 10000);
+    QVERIFY(w->loading());
+    QVERIFY(QSqlDatabase::contains(connection));
+    delete w;
+    // Its thread has ended and closed its connection; the lock is still held.
+    QVERIFY(!QSqlDatabase::contains(connection));
+    QTRY_COMPARE_WITH_TIMEOUT(waiting(), QStringLiteral("0"), 10000);
+    QCOMPARE(server.psql(QStringLiteral("los"),
+                         QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE relation = "
+                                        "'results'::regclass AND granted AND mode = "
+                                        "'AccessExclusiveLock'")),
+             QStringLiteral("1"));
+    QSqlDatabase::database(holder).rollback();
+    QSqlDatabase::database(holder).close();
+    QSqlDatabase::removeDatabase(holder);
 }
 
 QTEST_MAIN(TstResultsWindow)

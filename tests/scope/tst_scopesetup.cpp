@@ -216,11 +216,12 @@ private slots:
     // --- InitScope with our library -----------------------------------------------------------
 
     // The library answers but no instrument: the window with its lines, the shutdown, the end.
+    // The cause is shown whether or not the debug lines are.
     void initScopeWithoutInstrument_data()
     {
         QTest::addColumn<bool>("debug");
         QTest::newRow("debug on") << true;
-        QTest::newRow("debug off: empty window") << false;
+        QTest::newRow("debug off: the cause only") << false;
     }
     void initScopeWithoutInstrument()
     {
@@ -233,11 +234,20 @@ private slots:
         QVERIFY(adc->isVisible());
         QVERIFY(messages.isEmpty());
         const QStringList lines = adc->lines();
+        const QStringList cause = lines.mid(debug ? lines.size() - 6 : 0, 3);
+        QCOMPARE(cause.size(), 3);
+        QVERIFY2(cause[0].startsWith(QStringLiteral("Oszilloskop nicht gefunden: ")) &&
+                     cause[0].endsWith(QStringLiteral("libtiepie.so geladen, kein Gerät gemeldet")),
+                 qPrintable(cause[0]));
+        QVERIFY2(cause[1].startsWith(QStringLiteral("Meldung der Bibliothek: Status -8")),
+                 qPrintable(cause[1]));
+        QCOMPARE(cause[2], QStringLiteral("Oszilloskop anschließen und einschalten, dann das "
+                                          "Programm neu starten"));
         if (!debug) {
-            QVERIFY(lines.isEmpty());
+            QCOMPARE(lines.size(), 3);
             return;
         }
-        QVERIFY(lines.size() >= 5);
+        QVERIFY(lines.size() >= 8);
         QCOMPARE(lines.mid(lines.size() - 3),
                  QStringList({QStringLiteral("Transientenrecorder nicht bereit"),
                               QStringLiteral("Programm wird beendet."),

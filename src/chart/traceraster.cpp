@@ -1,5 +1,8 @@
 #include "chart/traceraster.h"
 
+#include "chart/inicolor.h"
+#include "core/samples.h"
+
 #include <algorithm>
 #include <cmath>
 

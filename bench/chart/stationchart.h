@@ -2,13 +2,14 @@
 // What the chart benchmarks share: station-like records and the floor they are measured
 // against.
 //
-// The records look like the station's: a 50 Hz half-wave of voltage on a 1 kV range, a
-// varistor-like current on a 10 µA range with a capacitive part that opens the loop, 12-bit
-// quantisation and a little noise.
+// The records are the chart tests' station records (tests/support/support_stationrecord.h):
+// a 50 Hz half-wave of voltage on a 1 kV range, a varistor-like current on a 10 µA range with
+// a capacitive part that opens the loop, 12-bit quantisation and a little noise.
 #include "chart/curvechart.h"
 #include "core/hooks.h"
 #include "core/samples.h"
 #include "core/sharedstate.h"
+#include "support_stationrecord.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -63,34 +64,7 @@ inline void TimedPlotStep(chart::CurveChart &chart, std::vector<double> &step,
 
 inline void FillStationRecord(core::TSample &s, int n, std::mt19937 &rng)
 {
-    std::normal_distribution<double> noise(0.0, 1.0);
-    const double rangeU = 1.0, rangeI = 10.0; // kV, µA
-    const double lsbU = 2 * rangeU / 4096, lsbI = 2 * rangeI / 4096;
-    const double halfWave = 0.6 * n; // samples of the applied half-wave; the rest decays
-    double maxStep = 0, uMax = -1;
-    int maxIndex = 0;
-    for (int k = 0; k < n; ++k) {
-        const double ph = k / halfWave * M_PI;
-        const double u = k < halfWave ? 0.9 * std::sin(ph) : 0.0;
-        const double du = k < halfWave ? 0.9 * std::cos(ph) : 0.0;
-        double i = 8.0 * std::pow(std::max(u, 0.0) / 0.9, 8) + 1.5 * du;
-        const double uq = std::round((u + 1.5 * lsbU * noise(rng)) / lsbU) * lsbU;
-        const double iq = std::round((i + 1.5 * lsbI * noise(rng)) / lsbI) * lsbI;
-        s.U[size_t(k)] = uq;
-        s.I[size_t(k)] = iq;
-        s.T[size_t(k)] = k * 0.003;
-        s.Steps[size_t(k)] =
-            k == 0 ? 0 : std::hypot(uq - s.U[size_t(k) - 1], iq - s.I[size_t(k) - 1]);
-        maxStep = std::max(maxStep, s.Steps[size_t(k)]);
-        if (uq > uMax) {
-            uMax = uq;
-            maxIndex = k;
-        }
-    }
-    s.RecordLength = n;
-    s.MaxStep = maxStep;
-    s.MaxIndex = maxIndex;
-    s.DurationMs = n * 0.003;
+    stationrecord::Fill(s, n, stationrecord::Kind::Noisy, 1.5, rng);
 }
 
 // The floor, in ms per run: the record's points mapped to the chart's pixels once, then one

@@ -9,6 +9,7 @@
 #include "core/samples.h"
 #include "scope/compensatedrecord.h"
 #include "scope/compensationstep.h"
+#include "scope/compensationunits.h"
 #include "synthrecord.h"
 
 #include <QCoreApplication>

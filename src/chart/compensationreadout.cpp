@@ -3,7 +3,7 @@
 #include "dialogs/translate.h"
 #include "dialogs/tzrtranslator.h"
 #include "runtime/strings.h"
-#include "scope/compensation.h"
+#include "scope/compensationunits.h"
 
 namespace chart
 {

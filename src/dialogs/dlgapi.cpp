@@ -5,6 +5,10 @@
 #include "runtime/logfile.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <cstdio>
 #include <memory>
 
 namespace dialogs
@@ -37,6 +41,50 @@ bool runDialog(TFoEingabe::Mode mode, const QString &text, QString *value)
     return ok;
 }
 
+// The runtime's message box as a window; without a screen it goes to the log, answer 0.
+int messageWindow(const QString &title, const QString &text, const QStringList &buttons,
+                  int defaultButton)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        runtime::LogWrite(QStringLiteral("SysInfo"), title + QLatin1Char(' ') + text);
+        return 0;
+    }
+    QMessageBox box;
+    box.setWindowTitle(title);
+    box.setText(text);
+    QList<QPushButton *> added;
+    for (const QString &b : buttons)
+        added.append(box.addButton(b, QMessageBox::AcceptRole));
+    if (added.isEmpty()) added.append(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
+    if (defaultButton >= 0 && defaultButton < added.size()) {
+        box.setDefaultButton(added.at(defaultButton));
+        box.setEscapeButton(added.at(defaultButton));
+    }
+    const QString line = title.isEmpty() ? text : QString(title + QStringLiteral(": ") + text);
+    const QByteArray copy = line.toLocal8Bit();
+    std::fprintf(stderr, "%s\n", copy.constData());
+    std::fflush(stderr);
+    box.exec();
+    const int idx = added.indexOf(qobject_cast<QPushButton *>(box.clickedButton()));
+    return idx < 0 ? 0 : idx;
+}
+
+void busyCursor(bool on)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) return;
+    if (on)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+QRect workArea()
+{
+    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        if (QScreen *s = gui->primaryScreen()) return s->availableGeometry();
+    return {};
+}
+
 } // namespace
 
 bool AskInput(const QString &prompt, QString &value)
@@ -62,6 +110,9 @@ void ShowNotice(const QString &text)
 void InstallRuntimeHooks()
 {
     runtime::SetNoticeHook([](const QString &text) { ShowNotice(text); });
+    runtime::SetMessageWindowHook(messageWindow);
+    runtime::SetBusyCursorHook(busyCursor);
+    runtime::SetWorkAreaHook(workArea);
 }
 
 } // namespace dialogs

@@ -15,7 +15,8 @@ bool AskYesNo(const QString &question);
 bool AskWarning(const QString &question);
 void ShowNotice(const QString &text);
 
-// Routes the runtime library's notices (file helpers) to ShowNotice.
+// Routes the runtime library's notices (file helpers) to ShowNotice, and gives it its message
+// window, wait cursor and screen area.
 void InstallRuntimeHooks();
 
 } // namespace dialogs

@@ -2,10 +2,11 @@
 
 #include "runtime/codec1252.h"
 #include "runtime/environment.h"
+#include "runtime/hooks.h"
 #include "runtime/programini.h"
 #include "runtime/strings.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -87,16 +88,16 @@ public:
         if (!wasOpened_)
             return true;
         const bool ui = onUiThread();
-        if (ui && qobject_cast<QApplication *>(QCoreApplication::instance()))
-            QApplication::setOverrideCursor(Qt::WaitCursor);
+        if (ui)
+            BusyCursor(true);
         bool ok = true;
         {
             QMutexLocker lock(&queueLock_);
             ok = writeEntries(ui, false);
             lastText_.reset();
         }
-        if (ui && qobject_cast<QApplication *>(QCoreApplication::instance()))
-            QApplication::restoreOverrideCursor();
+        if (ui)
+            BusyCursor(false);
         return ok;
     }
 

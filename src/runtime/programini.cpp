@@ -5,6 +5,7 @@
 #include "runtime/hooks.h"
 #include "runtime/inistore.h"
 #include "runtime/strings.h"
+#include "runtime/textreplace.h"
 
 #include <QFile>
 #include <QFileInfo>

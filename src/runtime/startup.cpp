@@ -10,10 +10,8 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QLocale>
 #include <QLockFile>
-#include <QScreen>
 #include <exception>
 #include <memory>
 
@@ -101,10 +99,7 @@ void readGeneralSettings()
     e.COM_Logging = ParamReadBool(P, QStringLiteral("COM_Logging"), true);
     e.Default_NKStellen = ParamReadInteger(P, QStringLiteral("Default_NKStellen"), 4);
     e.Fullscreen = ParamReadBool(P, QStringLiteral("Fullscreen"), true);
-    QRect work;
-    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        if (QScreen *s = gui->primaryScreen())
-            work = s->availableGeometry();
+    const QRect work = WorkArea();
     e.Screen_Height_Max = ParamReadInteger(P, QStringLiteral("Screen_Height_Max"), work.height());
     e.Screen_Width_Max = ParamReadInteger(P, QStringLiteral("Screen_Width_Max"), work.width());
     const int dec = ParamReadInteger(P, QStringLiteral("CSV_Kommazeichen_Wert"), 44);

@@ -1,6 +1,7 @@
 #include "scope/archivedrecord.h"
 
 #include "scope/compensatedrecord.h"
+#include "scope/compensationunits.h"
 #include "scope/recordprocessing.h"
 
 #include <cstring>

@@ -1,6 +1,7 @@
 #include "scope/compensationstep.h"
 
 #include "core/sharedstate.h"
+#include "scope/compensationunits.h"
 
 #include <cmath>
 #include <cstring>

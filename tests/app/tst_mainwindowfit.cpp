@@ -15,7 +15,7 @@
 #include "runtime/environment.h"
 #include "runtime/hooks.h"
 #include "runtime/startup.h"
-#include "support_xserver.h"
+#include "support_desktop.h"
 
 #include <QApplication>
 #include <QDir>
@@ -273,8 +273,10 @@ private slots:
         QFETCH(int, width);
         QFETCH(int, height);
         QFETCH(int, language);
-        apptest::XDesktop desk;
-        QVERIFY2(desk.start(width, height), qPrintable(desk.error()));
+        systest::Desktop desk;
+        desk.setScreen(width, height);
+        QVERIFY2(desk.start(systest::Desktop::Activation::WindowManagerDefault),
+                 qPrintable(desk.state()));
 
         QTemporaryDir tmp;
         const QString report = tmp.filePath(QStringLiteral("report.json"));

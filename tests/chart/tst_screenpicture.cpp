@@ -5,6 +5,7 @@
 // with and without shading, at the full scale, zoomed in and zoomed out; zoomed while the
 // record is shown, its points are drawn again.
 #include "support_chartfixture.h"
+#include "support_stationrecord.h"
 
 #include "chart/arraycurve.h"
 #include "chart/fasttrace.h"
@@ -24,45 +25,13 @@ using namespace charttest;
 namespace
 {
 
-enum class Kind { Sine, Clipped, Noisy, Capacitive };
+using stationrecord::Kind;
 
-// A 50 Hz half-wave of 0.9 kV over 60 % of the record, then rest, on 1 kV / 10 µA ranges with
-// 12-bit steps; `noise` in steps (standard deviation).
+// A whole record of the station's kind with `noise` in steps.
 void fillRecord(core::TSample &s, Kind kind, double noise)
 {
-    constexpr int n = core::MaxRecordLength;
     std::mt19937 rng(4711);
-    std::normal_distribution<double> gauss(0.0, 1.0);
-    const double lsbU = 2.0 / 4096, lsbI = 20.0 / 4096;
-    const double halfWave = 0.6 * n;
-    double maxStep = 0, uMax = -1;
-    int maxIndex = 0;
-    for (int k = 0; k < n; ++k) {
-        const double ph = k / halfWave * M_PI;
-        double u = k < halfWave ? 0.9 * std::sin(ph) : 0.0;
-        const double du = k < halfWave ? 0.9 * std::cos(ph) : 0.0;
-        if (kind == Kind::Clipped) u = std::min(u, 0.6);
-        double i = 8.0 * std::pow(std::max(u, 0.0) / 0.9, 8);
-        if (kind == Kind::Clipped) i = std::min(3.0 * i, 10.0);
-        if (kind == Kind::Capacitive) i += 4.0 * du;
-        if (kind == Kind::Noisy) i += 1.5 * du;
-        u = std::round((u + noise * lsbU * gauss(rng)) / lsbU) * lsbU;
-        i = std::round((i + noise * lsbI * gauss(rng)) / lsbI) * lsbI;
-        s.U[size_t(k)] = u;
-        s.I[size_t(k)] = i;
-        s.T[size_t(k)] = k * 0.003;
-        s.Steps[size_t(k)] =
-            k == 0 ? 0 : std::hypot(u - s.U[size_t(k) - 1], i - s.I[size_t(k) - 1]);
-        maxStep = std::max(maxStep, s.Steps[size_t(k)]);
-        if (u > uMax) {
-            uMax = u;
-            maxIndex = k;
-        }
-    }
-    s.RecordLength = n;
-    s.MaxStep = maxStep;
-    s.MaxIndex = maxIndex;
-    s.DurationMs = n * 0.003;
+    stationrecord::Fill(s, core::MaxRecordLength, kind, noise, rng);
     s.UnitU = QStringLiteral("kV");
     s.UnitI = QStringLiteral("µA");
     s.RangeU = 1;

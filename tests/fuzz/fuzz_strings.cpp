@@ -2,6 +2,7 @@
 #include "runtime/codec1252.h"
 #include "runtime/formats.h"
 #include "runtime/strings.h"
+#include "runtime/textreplace.h"
 
 #include <cmath>
 #include <cstdint>

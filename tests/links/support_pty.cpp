@@ -12,6 +12,20 @@
 namespace linktest
 {
 
+bool PtyLine::start()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    pair = std::make_unique<PtyPair>(dir->path());
+    return pair->start() && peer.open(pair->b());
+}
+
+void PtyLine::end()
+{
+    peer.close();
+    pair.reset();
+    dir.reset();
+}
+
 PtyPair::PtyPair(const QString &dir) : dir_(dir) {}
 
 PtyPair::~PtyPair()

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
+#include <memory>
 
 namespace linktest
 {
@@ -50,6 +52,18 @@ public:
 private:
     int fd_ = -1;
     QByteArray received_;
+};
+
+// A test function's line: the pair in a temporary folder of its own, with end B open.
+struct PtyLine {
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<PtyPair> pair;
+    PtyPeer peer;
+
+    // Makes the folder, starts the pair and opens end B.
+    bool start();
+    // Closes end B, ends the pair and removes the folder.
+    void end();
 };
 
 } // namespace linktest

@@ -12,8 +12,6 @@
 
 using links::PanelLink;
 using links::PanelMessage;
-using linktest::PtyPair;
-using linktest::PtyPeer;
 
 namespace
 {
@@ -31,22 +29,17 @@ class TestPanelLink : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<PtyPair> pair;
+    linktest::PtyLine line;
     std::unique_ptr<PanelLink> link;
-    PtyPeer peer;
     QStringList messages;
 
 private slots:
     void init()
     {
         runtime::ProgramEnding = false;
-        dir = std::make_unique<QTemporaryDir>();
-        pair = std::make_unique<PtyPair>(dir->path());
-        QVERIFY(pair->start());
-        QVERIFY(peer.open(pair->b()));
+        QVERIFY(line.start());
         links::PortSettings s;
-        s.port = pair->a();
+        s.port = line.pair->a();
         s.baudRate = 57600;
         link = std::make_unique<PanelLink>(s);
         messages.clear();
@@ -57,9 +50,7 @@ private slots:
     void cleanup()
     {
         link.reset();
-        peer.close();
-        pair.reset();
-        dir.reset();
+        line.end();
         runtime::ProgramEnding = false;
     }
 
@@ -77,7 +68,7 @@ private slots:
     void missingPortStaysClosed()
     {
         links::PortSettings s;
-        s.port = dir->filePath(QStringLiteral("nothing-here"));
+        s.port = line.dir->filePath(QStringLiteral("nothing-here"));
         link->setPortSettings(s);
         QSignalSpy notes(link.get(), &PanelLink::note);
         QVERIFY(!link->OpenPanelPort());
@@ -93,8 +84,8 @@ private slots:
     {
         QSignalSpy lines(link.get(), &PanelLink::lineReceived);
         QVERIFY(link->OpenPanelPort());
-        QVERIFY(peer.write("A+3\r\nS\r\nE\r\nD-2\r\n"));
-        QVERIFY(peer.write("C-\r\nb\r\nAx\r\n"));
+        QVERIFY(line.peer.write("A+3\r\nS\r\nE\r\nD-2\r\n"));
+        QVERIFY(line.peer.write("C-\r\nb\r\nAx\r\n"));
         QTRY_COMPARE(lines.count(), 7);
         QCOMPARE(messages, (QStringList{"turn A 1 3", "press S", "turn D -1 -2", "turn C -1 -1",
                                         "turn A 1 1"}));
@@ -113,13 +104,13 @@ private slots:
         connect(link.get(), &PanelLink::panelMessage, this, [&] {
             ++depth;
             maxDepth = qMax(maxDepth, depth);
-            if (messages.size() == 1 && peer.write("F\r\n")) {
+            if (messages.size() == 1 && line.peer.write("F\r\n")) {
                 // Processing events reads the new line into the port meanwhile.
                 arrivedInside = QTest::qWaitFor([&] { return port->bytesAvailable() > 0; }, 5000);
             }
             --depth;
         });
-        QVERIFY(peer.write("S\r\n"));
+        QVERIFY(line.peer.write("S\r\n"));
         QTRY_COMPARE(messages.size(), 2);
         QVERIFY(arrivedInside);
         QCOMPARE(messages, (QStringList{"press S", "press F"}));
@@ -131,22 +122,22 @@ private slots:
     {
         QSignalSpy notes(link.get(), &PanelLink::note);
         QVERIFY(link->OpenPanelPort());
-        QVERIFY(peer.write("A\r\n"));
+        QVERIFY(line.peer.write("A\r\n"));
         QTRY_COMPARE(messages, QStringList{"press A"});
 
-        peer.close();
-        QVERIFY(pair->stop());
+        line.peer.close();
+        QVERIFY(line.pair->stop());
         QTRY_VERIFY(!link->isOpen());
         QCOMPARE(link->portLossCount(), 1);
         QVERIFY(link->reopening());
         QVERIFY(notes.count() >= 1);
         QVERIFY(notes.at(0).at(0).toString().startsWith(QStringLiteral("Port closed after error")));
 
-        QVERIFY(pair->start());
-        QVERIFY(peer.open(pair->b()));
+        QVERIFY(line.pair->start());
+        QVERIFY(line.peer.open(line.pair->b()));
         QTRY_VERIFY_WITH_TIMEOUT(link->isOpen(), 10000);
         QVERIFY(!link->reopening());
-        QVERIFY(peer.write("B-1\r\n"));
+        QVERIFY(line.peer.write("B-1\r\n"));
         QTRY_COMPARE(messages, (QStringList{"press A", "turn B -1 -1"}));
         QCOMPARE(link->portLossCount(), 1);
     }
@@ -154,8 +145,8 @@ private slots:
     void closingEndsTheRetries()
     {
         QVERIFY(link->OpenPanelPort());
-        peer.close();
-        QVERIFY(pair->stop());
+        line.peer.close();
+        QVERIFY(line.pair->stop());
         QTRY_VERIFY(link->reopening());
         QVERIFY(link->ClosePanelPort());
         QVERIFY(!link->reopening());

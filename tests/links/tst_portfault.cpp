@@ -16,8 +16,6 @@
 using links::DeviceLink;
 using links::PanelLink;
 using links::PortFault;
-using linktest::PtyPair;
-using linktest::PtyPeer;
 
 Q_DECLARE_METATYPE(links::PortFault::Kind)
 
@@ -35,9 +33,7 @@ class TestPortFault : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<PtyPair> pair;
-    PtyPeer peer;
+    linktest::PtyLine line;
 
     links::PortSettings settingsFor(const QString &port) const
     {
@@ -49,27 +45,19 @@ class TestPortFault : public QObject
     // The cable pulled as a USB adapter goes: its device file first, then the line.
     void pull()
     {
-        peer.close();
-        QFile::remove(pair->a());
-        QVERIFY(pair->stop());
+        line.peer.close();
+        QFile::remove(line.pair->a());
+        QVERIFY(line.pair->stop());
     }
 
 private slots:
     void init()
     {
         runtime::ProgramEnding = false;
-        dir = std::make_unique<QTemporaryDir>();
-        pair = std::make_unique<PtyPair>(dir->path());
-        QVERIFY(pair->start());
-        QVERIFY(peer.open(pair->b()));
+        QVERIFY(line.start());
     }
 
-    void cleanup()
-    {
-        peer.close();
-        pair.reset();
-        dir.reset();
-    }
+    void cleanup() { line.end(); }
 
     void openingRefused_data()
     {
@@ -93,9 +81,9 @@ private slots:
         QFETCH(bool, holdItFirst);
         QFETCH(PortFault::Kind, kind);
         QFETCH(QString, device);
-        if (port == QStringLiteral("A")) port = device = pair->a();
+        if (port == QStringLiteral("A")) port = device = line.pair->a();
         if (port == QStringLiteral("FILE")) {
-            port = device = dir->filePath(QStringLiteral("plain"));
+            port = device = line.dir->filePath(QStringLiteral("plain"));
             QFile f(port);
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
@@ -117,23 +105,23 @@ private slots:
     // unanswered command, over when it speaks, said again when it falls silent once more.
     void silentUnit()
     {
-        DeviceLink link(settingsFor(pair->a()));
+        DeviceLink link(settingsFor(line.pair->a()));
         QSignalSpy faults(&link, &DeviceLink::portFault);
         QSignalSpy answering(&link, &DeviceLink::unitAnswering);
 
         QCOMPARE(link.SendCommand(QStringLiteral("A")), DeviceLink::SendResult::Sent);
-        QVERIFY(peer.waitFor("A;", 5000));
+        QVERIFY(line.peer.waitFor("A;", 5000));
         QTRY_COMPARE_WITH_TIMEOUT(faults.count(), 1, DeviceLink::AnswerTimeoutMs + 5000);
         QCOMPARE(faultAt(faults, 0).kind, PortFault::Kind::Silent);
-        QCOMPARE(faultAt(faults, 0).port, pair->a());
+        QCOMPARE(faultAt(faults, 0).port, line.pair->a());
 
         QCOMPARE(link.SendCommand(QStringLiteral("IR1")), DeviceLink::SendResult::Sent);
-        QVERIFY(peer.waitFor("IR1;", 5000));
+        QVERIFY(line.peer.waitFor("IR1;", 5000));
         QVERIFY(!faults.wait(DeviceLink::AnswerTimeoutMs + 1000)); // the same cause
         QVERIFY(answering.isEmpty());
 
         // The link reads on its own thread: the spy may have the signal before a wait starts.
-        QVERIFY(peer.write("IR1\r\n"));
+        QVERIFY(line.peer.write("IR1\r\n"));
         QTRY_COMPARE_WITH_TIMEOUT(answering.count(), 1, 5000);
         QCOMPARE(link.SendCommand(QStringLiteral("VR2")), DeviceLink::SendResult::Sent);
         QTRY_COMPARE_WITH_TIMEOUT(faults.count(), 2, DeviceLink::AnswerTimeoutMs + 5000);
@@ -143,14 +131,14 @@ private slots:
     // An answer within the time: nothing is said.
     void answeringUnit()
     {
-        DeviceLink link(settingsFor(pair->a()));
+        DeviceLink link(settingsFor(line.pair->a()));
         QSignalSpy faults(&link, &DeviceLink::portFault);
         QSignalSpy answers(&link, &DeviceLink::answerDecoded);
         for (const char *command : {"A", "IR1", "VR2"}) {
             QCOMPARE(link.SendCommand(QString::fromLatin1(command)), DeviceLink::SendResult::Sent);
-            QVERIFY(peer.waitFor(QByteArray(command) + ';', 5000));
-            QVERIFY(
-                peer.write(QByteArray(command == QByteArrayView("A") ? "Z0" : command) + "\r\n"));
+            QVERIFY(line.peer.waitFor(QByteArray(command) + ';', 5000));
+            QVERIFY(line.peer.write(QByteArray(command == QByteArrayView("A") ? "Z0" : command) +
+                                    "\r\n"));
         }
         QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 3, 5000);
         QVERIFY(!faults.wait(DeviceLink::AnswerTimeoutMs + 1000));
@@ -160,11 +148,11 @@ private slots:
     // command retries, and again after it was back and is pulled once more.
     void devicePulledBackPulled()
     {
-        DeviceLink link(settingsFor(pair->a()));
+        DeviceLink link(settingsFor(line.pair->a()));
         QSignalSpy faults(&link, &DeviceLink::portFault);
         QCOMPARE(link.SendCommand(QStringLiteral("A")), DeviceLink::SendResult::Sent);
-        QVERIFY(peer.waitFor("A;", 5000));
-        QVERIFY(peer.write("Z0\r\n"));
+        QVERIFY(line.peer.waitFor("A;", 5000));
+        QVERIFY(line.peer.write("Z0\r\n"));
 
         pull();
         QTRY_VERIFY_WITH_TIMEOUT(faults.count() >= 1, 5000); // may come before the wait starts
@@ -173,11 +161,11 @@ private slots:
         QCOMPARE(link.SendCommand(QStringLiteral("IR1")), DeviceLink::SendResult::Dropped);
         QCOMPARE(faults.count(), 1);
 
-        QVERIFY(pair->start());
-        QVERIFY(peer.open(pair->b()));
+        QVERIFY(line.pair->start());
+        QVERIFY(line.peer.open(line.pair->b()));
         QCOMPARE(link.SendCommand(QStringLiteral("IR2")), DeviceLink::SendResult::Sent);
-        QVERIFY(peer.waitFor("IR2;", 5000));
-        QVERIFY(peer.write("IR2\r\n"));
+        QVERIFY(line.peer.waitFor("IR2;", 5000));
+        QVERIFY(line.peer.write("IR2\r\n"));
         pull();
         QTRY_VERIFY_WITH_TIMEOUT(faults.count() >= 2, 5000);
         QCOMPARE(faults.count(), 2);
@@ -187,7 +175,7 @@ private slots:
     // The panel line pulled: said once while the panel is looked for, again after it was back.
     void panelPulledBackPulled()
     {
-        PanelLink link(settingsFor(pair->a()));
+        PanelLink link(settingsFor(line.pair->a()));
         QSignalSpy faults(&link, &PanelLink::portFault);
         QSignalSpy opened(&link, &PanelLink::portOpenChanged);
         QVERIFY(link.OpenPanelPort());
@@ -195,17 +183,17 @@ private slots:
         pull();
         QTRY_VERIFY_WITH_TIMEOUT(faults.count() >= 1, 5000); // may come before the wait starts
         QCOMPARE(faultAt(faults, 0).kind, PortFault::Kind::Missing);
-        QCOMPARE(faultAt(faults, 0).port, pair->a());
+        QCOMPARE(faultAt(faults, 0).port, line.pair->a());
         // Looked for twice a second meanwhile: four attempts, nothing more said.
         QTRY_VERIFY_WITH_TIMEOUT(link.reopening(), 5000);
         const qsizetype before = opened.count();
         QVERIFY(!faults.wait(4 * PanelLink::ReopenIntervalMs));
         QCOMPARE(faults.count(), 1);
 
-        QVERIFY(pair->start());
+        QVERIFY(line.pair->start());
         QTRY_VERIFY_WITH_TIMEOUT(link.isOpen(), 5000);
         QVERIFY(opened.count() > before);
-        QVERIFY(peer.open(pair->b()));
+        QVERIFY(line.peer.open(line.pair->b()));
         pull();
         QTRY_VERIFY_WITH_TIMEOUT(faults.count() >= 2, 5000);
         QCOMPARE(faults.count(), 2);

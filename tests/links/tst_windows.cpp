@@ -20,8 +20,6 @@
 
 using links::TFoBedienpanel;
 using links::TFoMessgeraet;
-using linktest::PtyPair;
-using linktest::PtyPeer;
 
 namespace
 {
@@ -37,14 +35,12 @@ class TestWindows : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<PtyPair> pair;
-    PtyPeer peer;
+    linktest::PtyLine line;
 
     links::PortSettings settings() const
     {
         links::PortSettings s;
-        s.port = pair->a();
+        s.port = line.pair->a();
         return s;
     }
 
@@ -53,23 +49,18 @@ private slots:
     {
         runtime::env().DebugModus = true;
         runtime::ProgramEnding = false;
-        dir = std::make_unique<QTemporaryDir>();
-        pair = std::make_unique<PtyPair>(dir->path());
-        QVERIFY(pair->start());
-        QVERIFY(peer.open(pair->b()));
+        QVERIFY(line.start());
     }
 
     void cleanup()
     {
-        peer.close();
-        pair.reset();
-        dir.reset();
+        line.end();
         runtime::env().DebugModus = false;
     }
 
     void settingsFromTheIni()
     {
-        const QString ini = dir->filePath(QStringLiteral("TALVEK.INI"));
+        const QString ini = line.dir->filePath(QStringLiteral("TALVEK.INI"));
         QFile f(ini);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("[MESSGERAET]\r\nPort=/run/st/messgeraet\r\n[BEDIENPANEL]\r\nPort=/run/st/panel\r\n"
@@ -122,15 +113,15 @@ private slots:
         QVERIFY(!lit(w.lamps()->aktiv()));
         w.kommando()->setText(QStringLiteral("IR3"));
         QTest::keyClick(w.kommando(), Qt::Key_Return);
-        QVERIFY(peer.waitFor("IR3;", 5000));
-        QCOMPARE(peer.poll(), QByteArray("IR3;"));
+        QVERIFY(line.peer.waitFor("IR3;", 5000));
+        QCOMPARE(line.peer.poll(), QByteArray("IR3;"));
         QTRY_COMPARE(w.trafficList()->count(), 1);
         QVERIFY(w.trafficList()->item(0)->text().endsWith(QStringLiteral(" -> IR3;")));
         QTRY_VERIFY(lit(w.lamps()->aktiv()));
         QTRY_VERIFY(lit(w.lamps()->tx()));
         QTRY_VERIFY(!lit(w.lamps()->tx()));
 
-        QVERIFY(peer.write("IR3\r\n"));
+        QVERIFY(line.peer.write("IR3\r\n"));
         QTRY_VERIFY(lit(w.lamps()->rx()));
         QTRY_COMPARE(w.trafficList()->count(), 2);
         QVERIFY(w.trafficList()->item(1)->text().endsWith(QStringLiteral(" <- IR3")));
@@ -155,13 +146,13 @@ private slots:
         TFoMessgeraet w(settings());
         w.link().traffic().LogTraffic(QStringLiteral(" <- Z1"));
         const QString previous = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(dir->path()));
+        QVERIFY(QDir::setCurrent(line.dir->path()));
         QTest::mouseClick(w.speichernButton(), Qt::LeftButton);
         QDir::setCurrent(previous);
-        const QStringList files = QDir(dir->filePath(QStringLiteral("temp")))
+        const QStringList files = QDir(line.dir->filePath(QStringLiteral("temp")))
                                       .entryList({QStringLiteral("*.log")}, QDir::Files);
         QCOMPARE(files.size(), 1);
-        QFile f(dir->filePath(QStringLiteral("temp/") + files.first()));
+        QFile f(line.dir->filePath(QStringLiteral("temp/") + files.first()));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QVERIFY(f.readAll().endsWith(" <- Z1\r\n"));
     }
@@ -228,7 +219,7 @@ private slots:
         QByteArray lines;
         for (int i = 0; i < 600; ++i)
             lines += "A+" + QByteArray::number(i) + "\r\n";
-        QVERIFY(peer.write(lines));
+        QVERIFY(line.peer.write(lines));
         QTRY_COMPARE(messages, 600);
         if (!debug) {
             QCOMPARE(w.lineList()->count(), 0);

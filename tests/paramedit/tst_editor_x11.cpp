@@ -10,6 +10,8 @@
 #include "runtime/hooks.h"
 #include "runtime/inistore.h"
 #include "runtime/programini.h"
+#include "support_desktop.h"
+#include "support_editor.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -30,77 +32,7 @@ namespace
 
 const QByteArray Ini = "[PROGRAMM]\r\nTestheader=alt\r\nHintdauer=5000\r\n";
 
-// Xvfb on a free display with openbox on it; DISPLAY points there while it lives.
-class XServer
-{
-public:
-    bool start()
-    {
-        for (int n = 90 + getpid() % 50; n < 200; ++n) {
-            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) continue;
-            display_ = QStringLiteral(":%1").arg(n);
-            xvfb_.start(QStringLiteral("Xvfb"),
-                        {display_, QStringLiteral("-screen"), QStringLiteral("0"),
-                         QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                         QStringLiteral("tcp")});
-            if (!xvfb_.waitForStarted(5000)) return false;
-            if (waitFor([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); }))
-                break;
-            xvfb_.kill();
-            xvfb_.waitForFinished();
-        }
-        if (xvfb_.state() != QProcess::Running) {
-            error_ = QStringLiteral("no free display for Xvfb");
-            return false;
-        }
-        qputenv("DISPLAY", display_.toLatin1());
-        wm_.start(QStringLiteral("openbox"), {});
-        if (!wm_.waitForStarted(5000)) {
-            error_ = QStringLiteral("openbox did not start");
-            return false;
-        }
-        // Ready once it activates a first window (see main).
-        return true;
-    }
-    QString error() const { return error_; }
-    QString wmState()
-    {
-        return QStringLiteral("openbox %1, Xvfb %2: %3")
-            .arg(wm_.state() == QProcess::Running ? "running" : "ended")
-            .arg(xvfb_.state() == QProcess::Running ? "running" : "ended")
-            .arg(QString::fromLocal8Bit(wm_.readAllStandardError()));
-    }
-    ~XServer()
-    {
-        for (QProcess *p : {&wm_, &xvfb_}) {
-            if (p->state() == QProcess::NotRunning) continue;
-            p->terminate();
-            if (!p->waitForFinished(3000)) {
-                p->kill();
-                p->waitForFinished();
-            }
-        }
-    }
-
-private:
-    template <class F> static bool waitFor(F ready)
-    {
-        QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired()) {
-            if (ready()) return true;
-            QThread::msleep(20); // nothing to wait on but the file system (no event loop yet)
-        }
-        return false;
-    }
-    QString display_, error_;
-    QProcess xvfb_, wm_;
-};
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using paramtest::readAll;
 
 void onEditor(std::function<void(TFoParams *)> script)
 {
@@ -216,12 +148,15 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    XServer x;
-    if (!x.start()) {
+    // Xvfb on a free display with openbox as installed; DISPLAY points there while it lives.
+    systest::Desktop x;
+    x.setScreen(1280, 1024);
+    if (!x.start(systest::Desktop::Activation::WindowManagerDefault)) {
         std::fprintf(stderr, "Xvfb with openbox could not be started (%s)\n",
-                     qPrintable(x.error()));
+                     qPrintable(x.state()));
         return 1;
     }
+    qputenv("DISPLAY", x.display().toLatin1());
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     {
@@ -239,8 +174,7 @@ int main(int argc, char **argv)
         }
         std::fprintf(stderr, "window manager ready after %lld ms\n", qint64(waited.elapsed()));
         if (!probe.isActiveWindow()) {
-            std::fprintf(stderr, "openbox never activated a window (%s)\n",
-                         qPrintable(x.wmState()));
+            std::fprintf(stderr, "openbox never activated a window (%s)\n", qPrintable(x.state()));
             return 1;
         }
     }

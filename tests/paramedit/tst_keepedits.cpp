@@ -15,6 +15,7 @@
 #include "runtime/hooks.h"
 #include "runtime/inistore.h"
 #include "runtime/programini.h"
+#include "support_editor.h"
 #include "support_modal.h"
 
 #include <QAbstractItemView>
@@ -30,45 +31,16 @@
 #include <sys/resource.h>
 
 using namespace paramedit;
+using namespace paramtest;
 
 namespace
 {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray crlf(const char *text)
-{
-    return QByteArray(text).replace("\n", "\r\n");
-}
 
 std::optional<QString> stored(const QString &path, const QString &section, const QString &key)
 {
     runtime::IniStore s;
     s.loadBytes(readAll(path));
     return s.value(section, key);
-}
-
-// Runs `script` on the editor once its event loop runs; an editor the script left open is
-// cancelled, so that a failed check cannot hang the test.
-void onEditor(std::function<void(TFoParams *)> script)
-{
-    SetEditorOpeningHook([script](TFoParams *ed) {
-        QTimer::singleShot(0, ed, [ed, script] {
-            script(ed);
-            if (ed->isVisible()) ed->reject();
-        });
-    });
 }
 
 // The same for the catalogue editor that `ed` opens from its menu.

@@ -4,28 +4,17 @@
 #include "paramedit/markup.h"
 #include "paramedit/nodes.h"
 #include "paramedit/profileini.h"
+#include "support_editor.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace paramedit;
+using namespace paramtest;
 
 namespace
 {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 const QByteArray Catalogues = "; choice lists of the parameter editor\r\n"
                               "[KAT_PROGRAMM.Language]\r\n"
@@ -205,12 +194,12 @@ private slots:
     // One name for the drop-down, the write-back and the menu: section, ".", key.
     void catalogueNames()
     {
-        QCOMPARE(NodeCatalogueName(QStringLiteral("MESS"), QStringLiteral("Mess.Modus"))
-                     .value_or("-"),
-                 QStringLiteral("KAT_MESS.Mess.Modus"));
-        QCOMPARE(NodeCatalogueName(QStringLiteral("PROGRAMM"), QStringLiteral("Language"))
-                     .value_or("-"),
-                 QStringLiteral("KAT_PROGRAMM.Language"));
+        QCOMPARE(
+            NodeCatalogueName(QStringLiteral("MESS"), QStringLiteral("Mess.Modus")).value_or("-"),
+            QStringLiteral("KAT_MESS.Mess.Modus"));
+        QCOMPARE(
+            NodeCatalogueName(QStringLiteral("PROGRAMM"), QStringLiteral("Language")).value_or("-"),
+            QStringLiteral("KAT_PROGRAMM.Language"));
         QCOMPARE(NodeCatalogueName(QString(), QStringLiteral("Modus")).value_or("-"),
                  QStringLiteral("KAT_.Modus"));
         QVERIFY(!CatalogueName(QStringLiteral("  ")));

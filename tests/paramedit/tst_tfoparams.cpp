@@ -13,6 +13,7 @@
 #include "runtime/hooks.h"
 #include "runtime/inistore.h"
 #include "runtime/programini.h"
+#include "support_editor.h"
 #include "support_modal.h"
 
 #include <QComboBox>
@@ -25,27 +26,10 @@
 #include <QtTest>
 
 using namespace paramedit;
+using namespace paramtest;
 
 namespace
 {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray crlf(const char *text)
-{
-    return QByteArray(text).replace("\n", "\r\n");
-}
 
 // A part of the station's program INI, not in order, with a comment.
 const QByteArray ProgramIni = crlf("; TALVEK.INI\n"
@@ -79,18 +63,6 @@ QString storedValue(const QByteArray &file, const QString &section, const QStrin
     runtime::IniStore s;
     s.loadBytes(file);
     return s.value(section, key).value_or(QStringLiteral("<none>"));
-}
-
-// Runs `script` on the editor once its event loop runs; the editor is closed with cancel if
-// the script left it open (a failed check), so that nothing hangs.
-void onEditor(std::function<void(TFoParams *)> script)
-{
-    SetEditorOpeningHook([script](TFoParams *ed) {
-        QTimer::singleShot(0, ed, [ed, script] {
-            script(ed);
-            if (ed->isVisible()) ed->reject();
-        });
-    });
 }
 
 template <class Editor>

@@ -418,7 +418,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsSet("VRT_STARTUP_CHILD"))
         return childMain(argc, argv);
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     TstStartup t;
     return QTest::qExec(&t, argc, argv);
 }

@@ -1,5 +1,6 @@
 // Text helpers: list splitting, control characters, name converters, replacement, paths.
 #include "runtime/strings.h"
+#include "runtime/textreplace.h"
 
 #include <QtTest>
 

@@ -6,6 +6,7 @@
 #include "core/sharedstate.h"
 #include "scope/compensatedrecord.h"
 #include "scope/compensationstep.h"
+#include "scope/compensationunits.h"
 #include "synthrecord.h"
 
 #include <QtTest>

@@ -46,6 +46,14 @@ void Desktop::stop()
     }
 }
 
+QString Desktop::state()
+{
+    return QStringLiteral("openbox %1, Xvfb %2: %3")
+        .arg(wm_.state() == QProcess::Running ? "running" : "ended")
+        .arg(x_.state() == QProcess::Running ? "running" : "ended")
+        .arg(QString::fromLocal8Bit(wm_.readAllStandardError()));
+}
+
 bool Desktop::startOnce(Activation activation, int attempt)
 {
     for (int n = 70 + int(QCoreApplication::applicationPid() % 50) + 7 * attempt; n < 220; ++n) {
@@ -54,7 +62,7 @@ bool Desktop::startOnce(Activation activation, int attempt)
             continue;
         display_ = QStringLiteral(":%1").arg(n);
         x_.start(QStringLiteral("Xvfb"), {display_, QStringLiteral("-screen"), QStringLiteral("0"),
-                                          QStringLiteral("1280x800x24"),
+                                          QStringLiteral("%1x%2x24").arg(width_).arg(height_),
                                           QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         if (!x_.waitForStarted(5000)) return false;
         const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);

@@ -34,6 +34,15 @@ public:
     bool start(Activation activation);
     bool start() { return start(Activation::Given); }
     void stop();
+    // The screen's size for the next start (1280 x 800 unless set).
+    void setScreen(int width, int height)
+    {
+        width_ = width;
+        height_ = height;
+    }
+    bool windowManagerRunning() const { return wm_.state() == QProcess::Running; }
+    // Whether the X server and the window manager run, and what the window manager said.
+    QString state();
 
     QString display() const { return display_; }
     // The X server goes away as in a display crash: every client loses its connection.
@@ -74,6 +83,7 @@ private:
     QTemporaryDir dir_;
     QProcess x_, wm_;
     QString display_;
+    int width_ = 1280, height_ = 800;
 };
 
 } // namespace systest

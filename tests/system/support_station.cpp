@@ -13,7 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace systest {
+namespace systest
+{
 
 Station::Station(quint64 seed) : sim_(seed) {}
 
@@ -28,8 +29,7 @@ Station::~Station()
 
 bool Station::start(const QStringList &extraIni)
 {
-    if (!sim_.start())
-        return false;
+    if (!sim_.start()) return false;
     QDir().mkpath(stationDir() + QStringLiteral("/Config"));
     const QString device = devicePort_.isEmpty() ? sim_.devicePath() : devicePort_;
     const QString panel = panelPort_.isEmpty() ? sim_.panelPath() : panelPort_;
@@ -40,8 +40,7 @@ bool Station::start(const QStringList &extraIni)
                     QStringLiteral("ProgPriority=3")};
     ini += extraIni;
     QFile f(iniPath());
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
+    if (!f.open(QIODevice::WriteOnly)) return false;
     f.write(ini.join(QStringLiteral("\r\n")).toLatin1() + "\r\n");
     f.close();
 
@@ -167,8 +166,7 @@ bool ProcessEnded(qint64 pid)
 
 bool Station::stopProgram(int timeoutMs)
 {
-    if (program_.state() == QProcess::NotRunning)
-        return true;
+    if (program_.state() == QProcess::NotRunning) return true;
     ::kill(program_.processId(), SIGTERM);
     return program_.waitForFinished(timeoutMs);
 }
@@ -176,8 +174,7 @@ bool Station::stopProgram(int timeoutMs)
 QString Station::iniValue(const QString &section, const QString &key) const
 {
     QFile f(iniPath());
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
+    if (!f.open(QIODevice::ReadOnly)) return {};
     bool inSection = false;
     for (const QByteArray &raw : f.readAll().split('\n')) {
         const QString line = QString::fromLatin1(raw).trimmed();
@@ -205,11 +202,97 @@ QStringList Station::received()
     return out;
 }
 
-int Station::rxCount(const QString &text) { return int(received().count(text)); }
+int Station::rxCount(const QString &text)
+{
+    return int(received().count(text));
+}
 
 bool Station::waitForRx(const QString &text, int count, int timeoutMs)
 {
     return QTest::qWaitFor([&] { return rxCount(text) >= count; }, timeoutMs);
+}
+
+QStringList StoreByPanelKey()
+{
+    return {QStringLiteral("[Programm]"), QStringLiteral("FTastenbelegung=3"),
+            QStringLiteral("Titeleingeben=false")};
+}
+
+QStringList StationIni(const Station &st, const QString &testName, const QStringList &more)
+{
+    return StoreByPanelKey() +
+           QStringList{QStringLiteral("LetzterVersuchsPfad=") + st.dataDir() + u'/' + testName,
+                       QStringLiteral("LetzteVersuchsNr=7")} +
+           more;
+}
+
+QStringList FilesIn(const QString &folder, const QString &pattern)
+{
+    return QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
+}
+
+bool RunSeries(Station &st, const QByteArray &model, QString &why, int timeoutMs)
+{
+    const QByteArray dut = "dut 1+ " + model;
+    if (st.sim().control(dut) != "ok") {
+        why = QString::fromLatin1(dut) + QStringLiteral(" refused");
+        return false;
+    }
+    if (st.sim().control("operator demo") != "ok") {
+        why = QStringLiteral("operator demo refused");
+        return false;
+    }
+    QString demo;
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            demo = st.sim().status().value(QStringLiteral("demo")).toString();
+            return demo == QStringLiteral("done") || demo.startsWith(QStringLiteral("failed"));
+        },
+        timeoutMs);
+    if (!ended || demo != QStringLiteral("done")) {
+        why = QStringLiteral("demo: ") + demo;
+        return false;
+    }
+    const bool reset = QTest::qWaitFor(
+        [&] {
+            const QStringList rx = st.received();
+            const qsizetype x = rx.lastIndexOf(QStringLiteral("X"));
+            return x >= 0 && rx.indexOf(QStringLiteral("S0"), x) > x;
+        },
+        10000);
+    if (!reset) why = QStringLiteral("no \"S0\" after the limit stop");
+    return reset;
+}
+
+QString StoreSeries(Station &st, const QString &suffix)
+{
+    const QString pattern = QStringLiteral("*") + suffix;
+    const QStringList before = FilesIn(st.dataDir(), pattern);
+    if (st.sim().control("panel F") != "ok") return {};
+    QString added;
+    (void)QTest::qWaitFor(
+        [&] {
+            for (const QString &f : FilesIn(st.dataDir(), pattern))
+                if (!before.contains(f)) added = f;
+            return !added.isEmpty();
+        },
+        15000);
+    return added.isEmpty() ? QString() : st.dataDir() + u'/' + added;
+}
+
+bool StartSeries(Station &st)
+{
+    return st.sim().control("dut 1+ varistor uref=1500 iref=1e-3 alpha=10") == "ok" &&
+           st.sim().control("operator demo") == "ok";
+}
+
+bool SeriesDone(Station &st)
+{
+    if (st.sim().status().value(QStringLiteral("demo")).toString() != QStringLiteral("done"))
+        return false;
+    const QStringList rx = st.received();
+    const qsizetype x = rx.lastIndexOf(QStringLiteral("X"));
+    return x >= 0 && rx.indexOf(QStringLiteral("S0"), x) > x;
 }
 
 } // namespace systest

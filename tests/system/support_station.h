@@ -9,7 +9,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-namespace systest {
+namespace systest
+{
 
 class Station
 {
@@ -18,7 +19,10 @@ public:
     ~Station();
 
     // Environment of the program beyond the defaults (for example a real display).
-    void setProgramEnvironment(const QString &name, const QString &value) { env_.insert(name, value); }
+    void setProgramEnvironment(const QString &name, const QString &value)
+    {
+        env_.insert(name, value);
+    }
     // Ports in the program INI instead of the simulator's (an empty name keeps the simulator's).
     void setPorts(const QString &device, const QString &panel)
     {
@@ -45,6 +49,7 @@ public:
     simtest::SimProcess &sim() { return sim_; }
     QProcess &program() { return program_; }
     QString stationDir() const { return dir_.path() + QStringLiteral("/VRT"); }
+    QString dataDir() const { return stationDir() + QStringLiteral("/Data"); }
     QString iniPath() const { return stationDir() + QStringLiteral("/Config/TALVEK.INI"); }
     // The value of a key in the program INI as the file holds it now (empty if missing).
     QString iniValue(const QString &section, const QString &key) const;
@@ -72,6 +77,26 @@ private:
     qint64 programStartNs_ = 0;
     bool keepStderr_ = false;
 };
+
+// The program's INI beyond the defaults: store with the panel's F key and without the title
+// question (no one answers dialogs in a separate process).
+QStringList StoreByPanelKey();
+// StoreByPanelKey with the last test `<data folder>/<testName>` and test number 7, then `more`.
+QStringList StationIni(const Station &st, const QString &testName, const QStringList &more = {});
+// Files in `folder` matching the pattern, by name.
+QStringList FilesIn(const QString &folder, const QString &pattern);
+
+// Runs one autostart series with the scripted operator (2 kV, 1 mA, element "1 +") with the
+// element `model` to the program's limit stop (demo done within `timeoutMs`) and waits until
+// the program has set the unit back to zero ("S0" after the last "X"); false with `why` set.
+bool RunSeries(Station &st, const QByteArray &model, QString &why, int timeoutMs);
+// Presses F on the panel and waits for the store's file with `suffix` that was not there
+// before (its path, empty if none came).
+QString StoreSeries(Station &st, const QString &suffix);
+// Starts that series with a varistor of 1500 V at 1 mA, alpha 10, without waiting.
+bool StartSeries(Station &st);
+// The started series has reached the limit stop and the unit is back at zero.
+bool SeriesDone(Station &st);
 
 // CLOCK_MONOTONIC in ns, the clock of the simulator's events.
 qint64 MonotonicNs();

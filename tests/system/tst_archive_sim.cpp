@@ -18,22 +18,6 @@
 namespace
 {
 
-QStringList storeByPanelKey()
-{
-    return {QStringLiteral("[Programm]"), QStringLiteral("FTastenbelegung=3"),
-            QStringLiteral("Titeleingeben=false")};
-}
-
-QString dataDir(const systest::Station &st)
-{
-    return st.stationDir() + QStringLiteral("/Data");
-}
-
-QStringList filesIn(const QString &folder, const QString &pattern)
-{
-    return QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
-}
-
 // An archive as h5py sees it: its attributes, and per record whether its index follows the one
 // before and whether its own codes give its maximum point.
 const char *ArchiveCheck = R"(
@@ -168,7 +152,7 @@ private slots:
     void storedSeriesHasItsArchive()
     {
         systest::Station st;
-        QVERIFY(st.start(storeByPanelKey()));
+        QVERIFY(st.start(systest::StoreByPanelKey()));
         QVERIFY(st.waitForRx(QStringLiteral("A")));
         QVERIFY(startDemo(st));
         QVERIFY(QTest::qWaitFor([&] { return demoState(st) == QStringLiteral("done"); }, 120000));
@@ -180,14 +164,15 @@ private slots:
             },
             10000));
         QVERIFY(st.sim().control("panel F") == "ok");
-        QVERIFY(QTest::qWaitFor([&] { return !filesIn(dataDir(st), "*.h5").isEmpty(); }, 30000));
-        const QStringList h5 = filesIn(dataDir(st), "*.h5");
+        QVERIFY(QTest::qWaitFor([&] { return !systest::FilesIn(st.dataDir(), "*.h5").isEmpty(); },
+                                30000));
+        const QStringList h5 = systest::FilesIn(st.dataDir(), "*.h5");
         QCOMPARE(h5.size(), 1);
         const QString stem = h5[0].chopped(3);
         // Beside the other files of the series, under the same stem.
-        QVERIFY(QFile::exists(dataDir(st) + u'/' + stem + QStringLiteral(".crv")));
+        QVERIFY(QFile::exists(st.dataDir() + u'/' + stem + QStringLiteral(".crv")));
         QString why;
-        const QJsonObject a = python(ArchiveCheck, dataDir(st) + u'/' + h5[0], why);
+        const QJsonObject a = python(ArchiveCheck, st.dataDir() + u'/' + h5[0], why);
         QVERIFY2(!a.isEmpty(), qPrintable(why));
         const int records = a[QStringLiteral("records")].toInt();
         // The series ran to the limit stop: every record the simulator made is in the archive
@@ -209,7 +194,7 @@ private slots:
         QCOMPARE(a[QStringLiteral("ac_mode")].toInt(), 0);
         // Stored: no spill file stays after a normal end.
         QVERIFY(st.stopProgram());
-        QVERIFY(filesIn(dataDir(st), "*.spill").isEmpty());
+        QVERIFY(systest::FilesIn(st.dataDir(), "*.spill").isEmpty());
         qInfo("%d records of %d samples in %s, %lld made by the simulator", records,
               a[QStringLiteral("length")].toInt(), qPrintable(h5[0]), made);
     }
@@ -220,7 +205,7 @@ private slots:
         QVERIFY(st.start());
         QVERIFY(st.waitForRx(QStringLiteral("A")));
         QVERIFY(startDemo(st));
-        const QString spill = dataDir(st) + QStringLiteral("/vrt900_archiv.spill");
+        const QString spill = st.dataDir() + QStringLiteral("/vrt900_archiv.spill");
         const QString copy = st.stationDir() + QStringLiteral("/before-kill.spill");
         // Until at least five records are in the spill file while the series still runs.
         int frames = 0;
@@ -244,9 +229,11 @@ private slots:
 
         QVERIFY(st.restartProgram());
         QVERIFY(QTest::qWaitFor(
-            [&] { return !filesIn(dataDir(st), "Wiederhergestellt_*.h5").isEmpty(); }, 30000));
+            [&] { return !systest::FilesIn(st.dataDir(), "Wiederhergestellt_*.h5").isEmpty(); },
+            30000));
         QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(spill); }, 10000));
-        const QString h5 = dataDir(st) + u'/' + filesIn(dataDir(st), "Wiederhergestellt_*.h5")[0];
+        const QString h5 =
+            st.dataDir() + u'/' + systest::FilesIn(st.dataDir(), "Wiederhergestellt_*.h5")[0];
         const QJsonObject a = python(ArchiveCheck, h5, why);
         QVERIFY2(!a.isEmpty(), qPrintable(why));
         const int records = a[QStringLiteral("records")].toInt();
@@ -381,7 +368,7 @@ private slots:
         QVERIFY(st.start());
         QVERIFY(st.waitForRx(QStringLiteral("A")));
         QVERIFY(st.stopProgram());
-        const QString spill = dataDir(st) + QStringLiteral("/vrt900_archiv.spill");
+        const QString spill = st.dataDir() + QStringLiteral("/vrt900_archiv.spill");
         QProcess py;
         py.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral("-c"), QString::fromLatin1(CraftSpill), spill});
@@ -411,12 +398,12 @@ private slots:
             QCOMPARE(toldTimes(), 1);
         }
         QVERIFY(!QFile::exists(spill));
-        const QStringList kept = filesIn(dataDir(st), "vrt900_archiv_*.spill");
+        const QStringList kept = systest::FilesIn(st.dataDir(), "vrt900_archiv_*.spill");
         QCOMPARE(kept.size(), 1);
-        QFile k(dataDir(st) + u'/' + kept[0]);
+        QFile k(st.dataDir() + u'/' + kept[0]);
         QVERIFY(k.open(QIODevice::ReadOnly));
         QCOMPARE(k.readAll(), content);
-        QVERIFY(filesIn(dataDir(st), "Wiederhergestellt_*.h5").isEmpty());
+        QVERIFY(systest::FilesIn(st.dataDir(), "Wiederhergestellt_*.h5").isEmpty());
     }
 };
 

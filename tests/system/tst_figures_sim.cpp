@@ -14,75 +14,6 @@
 namespace
 {
 
-// Store with the panel's F key, no title question.
-QStringList storeByPanelKey()
-{
-    return {QStringLiteral("[Programm]"), QStringLiteral("FTastenbelegung=3"),
-            QStringLiteral("Titeleingeben=false")};
-}
-
-QString dataDir(const systest::Station &st)
-{
-    return st.stationDir() + QStringLiteral("/Data");
-}
-
-QStringList filesIn(const QString &folder, const QString &pattern)
-{
-    return QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
-}
-
-// One autostart series of the scripted operator (2 kV, 1 mA, element "1 +") with that element
-// to the program's limit stop ("X", then "S0").
-bool runSeries(systest::Station &st, const QByteArray &model, QString &why)
-{
-    const QByteArray dut = "dut 1+ " + model;
-    if (st.sim().control(dut) != "ok") {
-        why = QString::fromLatin1(dut) + QStringLiteral(" refused");
-        return false;
-    }
-    if (st.sim().control("operator demo") != "ok") {
-        why = QStringLiteral("operator demo refused");
-        return false;
-    }
-    QString demo;
-    const bool ended = QTest::qWaitFor(
-        [&] {
-            demo = st.sim().status().value(QStringLiteral("demo")).toString();
-            return demo == QStringLiteral("done") || demo.startsWith(QStringLiteral("failed"));
-        },
-        120000);
-    if (!ended || demo != QStringLiteral("done")) {
-        why = QStringLiteral("demo: ") + demo;
-        return false;
-    }
-    const bool reset = QTest::qWaitFor(
-        [&] {
-            const QStringList rx = st.received();
-            const qsizetype x = rx.lastIndexOf(QStringLiteral("X"));
-            return x >= 0 && rx.indexOf(QStringLiteral("S0"), x) > x;
-        },
-        10000);
-    if (!reset) why = QStringLiteral("no \"S0\" after the limit stop");
-    return reset;
-}
-
-// Presses F on the panel and waits for the new file with `suffix`.
-QString storeSeries(systest::Station &st, const QString &suffix)
-{
-    const QString pattern = QStringLiteral("*") + suffix;
-    const QStringList before = filesIn(dataDir(st), pattern);
-    if (st.sim().control("panel F") != "ok") return {};
-    QString added;
-    (void)QTest::qWaitFor(
-        [&] {
-            for (const QString &f : filesIn(dataDir(st), pattern))
-                if (!before.contains(f)) added = f;
-            return !added.isEmpty();
-        },
-        15000);
-    return added.isEmpty() ? QString() : dataDir(st) + u'/' + added;
-}
-
 // "<section>/<key>" → value, from a file in code page 1252 with CR LF.
 struct Ini {
     QHash<QString, QString> keys;
@@ -131,11 +62,12 @@ private slots:
     void varistorFigures()
     {
         systest::Station st;
-        QVERIFY(st.start(storeByPanelKey()));
+        QVERIFY(st.start(systest::StoreByPanelKey()));
         QVERIFY(st.waitForRx(QStringLiteral("A")));
         QString why;
-        QVERIFY2(runSeries(st, "varistor uref=1500 iref=1e-3 alpha=10", why), qPrintable(why));
-        const QString ini = storeSeries(st, QStringLiteral("_kennwerte.ini"));
+        QVERIFY2(systest::RunSeries(st, "varistor uref=1500 iref=1e-3 alpha=10", why, 120000),
+                 qPrintable(why));
+        const QString ini = systest::StoreSeries(st, QStringLiteral("_kennwerte.ini"));
         QVERIFY2(!ini.isEmpty(), "the store wrote no figures");
         const Ini k = readIni(ini);
         QVERIFY(k.crlf);
@@ -174,14 +106,14 @@ private slots:
     {
         QVERIFY2(QFile::exists(reference), "needs the varistor of the test before");
         systest::Station st(2);
-        QVERIFY(st.start(storeByPanelKey() + QStringList{QStringLiteral("[Referenz]"),
-                                                         QStringLiteral("Datei=") + reference,
-                                                         QStringLiteral("[Kennwerte]"),
-                                                         QStringLiteral("UBeiIrefMin=1000 V")}));
+        QVERIFY(st.start(
+            systest::StoreByPanelKey() +
+            QStringList{QStringLiteral("[Referenz]"), QStringLiteral("Datei=") + reference,
+                        QStringLiteral("[Kennwerte]"), QStringLiteral("UBeiIrefMin=1000 V")}));
         QVERIFY(st.waitForRx(QStringLiteral("A")));
         QString why;
-        QVERIFY2(runSeries(st, "resistor r=1e13", why), qPrintable(why));
-        const QString ini = storeSeries(st, QStringLiteral("_kennwerte.ini"));
+        QVERIFY2(systest::RunSeries(st, "resistor r=1e13", why, 120000), qPrintable(why));
+        const QString ini = systest::StoreSeries(st, QStringLiteral("_kennwerte.ini"));
         QVERIFY2(!ini.isEmpty(), "the store wrote no figures");
         const Ini k = readIni(ini);
         // The situation: a series to the limit stop in which nothing was reached.

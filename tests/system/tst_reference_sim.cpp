@@ -20,79 +20,6 @@
 namespace
 {
 
-// The program's INI beyond the defaults: store with the panel's F key and without the title
-// question (no one answers dialogs in a separate process).
-QStringList storeByPanelKey()
-{
-    return {QStringLiteral("[Programm]"), QStringLiteral("FTastenbelegung=3"),
-            QStringLiteral("Titeleingeben=false")};
-}
-
-QString dataDir(const systest::Station &st)
-{
-    return st.stationDir() + QStringLiteral("/Data");
-}
-
-QStringList filesIn(const QString &folder, const QString &pattern)
-{
-    return QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
-}
-
-// Runs one autostart series with the scripted operator to the program's limit stop and waits
-// until the program has set the unit back to zero ("S0" after the last "X").
-bool runSeries(systest::Station &st, const QByteArray &model, QString &why)
-{
-    // The station's own noise and the element's capacitance stay as they are: below the knee
-    // they give curve points of a few codes at any voltage, which the comparison must not take
-    // for the element's curve.
-    const QByteArray dut = "dut 1+ " + model;
-    if (st.sim().control(dut) != "ok") {
-        why = QString::fromLatin1(dut) + QStringLiteral(" refused");
-        return false;
-    }
-    if (st.sim().control("operator demo") != "ok") {
-        why = QStringLiteral("operator demo refused");
-        return false;
-    }
-    QString demo;
-    const bool ended = QTest::qWaitFor(
-        [&] {
-            demo = st.sim().status().value(QStringLiteral("demo")).toString();
-            return demo == QStringLiteral("done") || demo.startsWith(QStringLiteral("failed"));
-        },
-        90000);
-    if (!ended || demo != QStringLiteral("done")) {
-        why = QStringLiteral("demo: ") + demo;
-        return false;
-    }
-    const bool reset = QTest::qWaitFor(
-        [&] {
-            const QStringList rx = st.received();
-            const qsizetype x = rx.lastIndexOf(QStringLiteral("X"));
-            return x >= 0 && rx.indexOf(QStringLiteral("S0"), x) > x;
-        },
-        10000);
-    if (!reset) why = QStringLiteral("no \"S0\" after the limit stop");
-    return reset;
-}
-
-// Presses F on the panel and waits for the store's file with `suffix` that was not there before.
-QString storeSeries(systest::Station &st, const QString &suffix)
-{
-    const QString pattern = QStringLiteral("*") + suffix;
-    const QStringList before = filesIn(dataDir(st), pattern);
-    if (st.sim().control("panel F") != "ok") return {};
-    QString added;
-    (void)QTest::qWaitFor(
-        [&] {
-            for (const QString &f : filesIn(dataDir(st), pattern))
-                if (!before.contains(f)) added = f;
-            return !added.isEmpty();
-        },
-        15000);
-    return added.isEmpty() ? QString() : dataDir(st) + u'/' + added;
-}
-
 struct RefIni {
     QHash<QString, QString> keys;
     bool crlf = false;
@@ -132,29 +59,30 @@ private slots:
         QString reference;
         {
             systest::Station st;
-            QVERIFY(st.start(storeByPanelKey()));
+            QVERIFY(st.start(systest::StoreByPanelKey()));
             QVERIFY(st.waitForRx(QStringLiteral("A")));
             QString why;
-            QVERIFY2(runSeries(st, "varistor", why), qPrintable(why));
-            const QString crv = storeSeries(st, QStringLiteral(".crv"));
+            QVERIFY2(systest::RunSeries(st, "varistor", why, 90000), qPrintable(why));
+            const QString crv = systest::StoreSeries(st, QStringLiteral(".crv"));
             QVERIFY2(!crv.isEmpty(), "the store wrote no curve file");
             QVERIFY(st.stopProgram());
             // Without a reference a store writes no verdict.
-            QVERIFY(filesIn(dataDir(st), QStringLiteral("*_ref.ini")).isEmpty());
+            QVERIFY(systest::FilesIn(st.dataDir(), QStringLiteral("*_ref.ini")).isEmpty());
             reference = keep.filePath(QStringLiteral("Referenz.crv"));
             QVERIFY(QFile::copy(crv, reference));
         }
 
         systest::Station st(2);
-        QVERIFY(st.start(storeByPanelKey() + QStringList{QStringLiteral("[Referenz]"),
-                                                         QStringLiteral("Datei=") + reference}));
+        QVERIFY(st.start(
+            systest::StoreByPanelKey() +
+            QStringList{QStringLiteral("[Referenz]"), QStringLiteral("Datei=") + reference}));
         QVERIFY(st.waitForRx(QStringLiteral("A")));
         const QDate today = QDate::currentDate();
 
         // The same varistor again.
         QString why;
-        QVERIFY2(runSeries(st, "varistor", why), qPrintable(why));
-        const QString passIni = storeSeries(st, QStringLiteral("_ref.ini"));
+        QVERIFY2(systest::RunSeries(st, "varistor", why, 90000), qPrintable(why));
+        const QString passIni = systest::StoreSeries(st, QStringLiteral("_ref.ini"));
         QVERIFY2(!passIni.isEmpty(), "the store wrote no verdict");
         const RefIni pass = readRefIni(passIni);
         QVERIFY(pass.section);
@@ -188,8 +116,8 @@ private slots:
         // An avalanche element breaking down at 800 V against the 1500 V varistor. Its 50 kΩ
         // slope of the station's default crosses the whole current range within two ramp steps
         // (fewer than five points to compare); 1 MΩ spreads it over the ramp.
-        QVERIFY2(runSeries(st, "avalanche rdyn=1e6", why), qPrintable(why));
-        const QString failIni = storeSeries(st, QStringLiteral("_ref.ini"));
+        QVERIFY2(systest::RunSeries(st, "avalanche rdyn=1e6", why, 90000), qPrintable(why));
+        const QString failIni = systest::StoreSeries(st, QStringLiteral("_ref.ini"));
         QVERIFY2(!failIni.isEmpty(), "the second store wrote no verdict");
         QVERIFY(failIni != passIni);
         const RefIni fail = readRefIni(failIni);

@@ -20,33 +20,6 @@ namespace
 {
 const QString TestName = QStringLiteral("Los 'Ä'; \"1\"");
 
-QStringList stationIni(const systest::Station &st, const QStringList &more = {})
-{
-    return QStringList{QStringLiteral("[Programm]"), QStringLiteral("FTastenbelegung=3"),
-                       QStringLiteral("Titeleingeben=false"),
-                       QStringLiteral("LetzterVersuchsPfad=") + st.stationDir() +
-                           QStringLiteral("/Data/") + TestName,
-                       QStringLiteral("LetzteVersuchsNr=7")} +
-           more;
-}
-
-// The scripted operator's autostart series (2 kV, 1 mA, element "1 +") with a varistor of
-// 1500 V at 1 mA, alpha 10, to the program's limit stop.
-bool startSeries(systest::Station &st)
-{
-    return st.sim().control("dut 1+ varistor uref=1500 iref=1e-3 alpha=10") == "ok" &&
-           st.sim().control("operator demo") == "ok";
-}
-
-bool seriesDone(systest::Station &st)
-{
-    if (st.sim().status().value(QStringLiteral("demo")).toString() != QStringLiteral("done"))
-        return false;
-    const QStringList rx = st.received();
-    const qsizetype x = rx.lastIndexOf(QStringLiteral("X"));
-    return x >= 0 && rx.indexOf(QStringLiteral("S0"), x) > x;
-}
-
 QString currentUser()
 {
     const passwd *pw = getpwuid(geteuid());
@@ -89,10 +62,10 @@ private slots:
 void TstResultsSim::rowPerStoreEmbedded()
 {
     systest::Station st;
-    QVERIFY(st.start(stationIni(st)));
+    QVERIFY(st.start(systest::StationIni(st, TestName)));
     QVERIFY(st.waitForRx(QStringLiteral("A")));
-    QVERIFY(startSeries(st));
-    QVERIFY2(QTest::qWaitFor([&] { return seriesDone(st); }, 120000),
+    QVERIFY(systest::StartSeries(st));
+    QVERIFY2(QTest::qWaitFor([&] { return systest::SeriesDone(st); }, 120000),
              "the series did not end at the limit stop");
     QVERIFY(st.sim().control("panel F") == "ok");
     const QString file = st.stationDir() + QStringLiteral("/Data/Ergebnisse.sqlite");
@@ -187,14 +160,15 @@ void TstResultsSim::twoStationsOneServer()
         QStringLiteral("Host=") + c.host, QStringLiteral("Port=") + QString::number(c.port),
         QStringLiteral("Name=los"),       QStringLiteral("Benutzer=") + c.user};
     systest::Station a(11), b(12);
-    QVERIFY(a.start(stationIni(a, db)));
-    QVERIFY(b.start(stationIni(b, db)));
+    QVERIFY(a.start(systest::StationIni(a, TestName, db)));
+    QVERIFY(b.start(systest::StationIni(b, TestName, db)));
     QVERIFY(a.waitForRx(QStringLiteral("A")));
     QVERIFY(b.waitForRx(QStringLiteral("A")));
-    QVERIFY(startSeries(a));
-    QVERIFY(startSeries(b));
-    QVERIFY2(QTest::qWaitFor([&] { return seriesDone(a) && seriesDone(b); }, 180000),
-             "the two series did not end at the limit stop");
+    QVERIFY(systest::StartSeries(a));
+    QVERIFY(systest::StartSeries(b));
+    QVERIFY2(
+        QTest::qWaitFor([&] { return systest::SeriesDone(a) && systest::SeriesDone(b); }, 180000),
+        "the two series did not end at the limit stop");
     // Both stores at once.
     QVERIFY(a.sim().control("panel F") == "ok");
     QVERIFY(b.sim().control("panel F") == "ok");
@@ -234,13 +208,14 @@ void TstResultsSim::serverDownAtTheStore()
     QVERIFY2(server.stop(), qPrintable(server.failure()));
     const results::DatabaseConfig c = server.config(QStringLiteral("los"));
     systest::Station st(13);
-    QVERIFY(st.start(stationIni(
-        st, {QStringLiteral("[Datenbank]"), QStringLiteral("Typ=postgresql"),
-             QStringLiteral("Host=") + c.host, QStringLiteral("Port=") + QString::number(c.port),
-             QStringLiteral("Name=los"), QStringLiteral("Benutzer=") + c.user})));
+    QVERIFY(st.start(systest::StationIni(
+        st, TestName,
+        {QStringLiteral("[Datenbank]"), QStringLiteral("Typ=postgresql"),
+         QStringLiteral("Host=") + c.host, QStringLiteral("Port=") + QString::number(c.port),
+         QStringLiteral("Name=los"), QStringLiteral("Benutzer=") + c.user})));
     QVERIFY(st.waitForRx(QStringLiteral("A")));
-    QVERIFY(startSeries(st));
-    QVERIFY2(QTest::qWaitFor([&] { return seriesDone(st); }, 120000),
+    QVERIFY(systest::StartSeries(st));
+    QVERIFY2(QTest::qWaitFor([&] { return systest::SeriesDone(st); }, 120000),
              "the series did not end at the limit stop");
     const QString data = st.stationDir() + QStringLiteral("/Data/");
     const QString queue =

@@ -10,35 +10,6 @@
 #include <QSqlQuery>
 #include <QtTest>
 
-namespace
-{
-QStringList stationIni(const systest::Station &st, const QStringList &more)
-{
-    return QStringList{QStringLiteral("[Programm]"), QStringLiteral("FTastenbelegung=3"),
-                       QStringLiteral("Titeleingeben=false"),
-                       QStringLiteral("LetzterVersuchsPfad=") + st.stationDir() +
-                           QStringLiteral("/Data/Los"),
-                       QStringLiteral("LetzteVersuchsNr=7")} +
-           more;
-}
-
-// The scripted operator's autostart series with a varistor, to the program's limit stop.
-bool startSeries(systest::Station &st)
-{
-    return st.sim().control("dut 1+ varistor uref=1500 iref=1e-3 alpha=10") == "ok" &&
-           st.sim().control("operator demo") == "ok";
-}
-
-bool seriesDone(systest::Station &st)
-{
-    if (st.sim().status().value(QStringLiteral("demo")).toString() != QStringLiteral("done"))
-        return false;
-    const QStringList rx = st.received();
-    const qsizetype x = rx.lastIndexOf(QStringLiteral("X"));
-    return x >= 0 && rx.indexOf(QStringLiteral("S0"), x) > x;
-}
-} // namespace
-
 class TstResultsClose : public QObject
 {
     Q_OBJECT
@@ -58,13 +29,14 @@ void TstResultsClose::closeWithTableLocked()
     QVERIFY2(server.createDatabase(QStringLiteral("los")), qPrintable(server.failure()));
     const results::DatabaseConfig c = server.config(QStringLiteral("los"));
     systest::Station st(14);
-    QVERIFY(st.start(stationIni(
-        st, {QStringLiteral("[Datenbank]"), QStringLiteral("Typ=postgresql"),
-             QStringLiteral("Host=") + c.host, QStringLiteral("Port=") + QString::number(c.port),
-             QStringLiteral("Name=los"), QStringLiteral("Benutzer=") + c.user})));
+    QVERIFY(st.start(systest::StationIni(
+        st, QStringLiteral("Los"),
+        {QStringLiteral("[Datenbank]"), QStringLiteral("Typ=postgresql"),
+         QStringLiteral("Host=") + c.host, QStringLiteral("Port=") + QString::number(c.port),
+         QStringLiteral("Name=los"), QStringLiteral("Benutzer=") + c.user})));
     QVERIFY(st.waitForRx(QStringLiteral("A")));
-    QVERIFY(startSeries(st));
-    QVERIFY2(QTest::qWaitFor([&] { return seriesDone(st); }, 120000),
+    QVERIFY(systest::StartSeries(st));
+    QVERIFY2(QTest::qWaitFor([&] { return systest::SeriesDone(st); }, 120000),
              "the series did not end at the limit stop");
     const auto rows = [&] {
         return server.psql(QStringLiteral("los"),

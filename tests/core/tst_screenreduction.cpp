@@ -124,7 +124,8 @@ private slots:
         int count = -1;
         publishSampleSet(slot, -1, CurveLastIndex.load());
         QTRY_VERIFY_WITH_TIMEOUT(SlotReduction(slot, Reduction::Curve, m, count) != nullptr, 5000);
-        QVERIFY(reducer.reducedCount() >= 1);
+        // The reduction is published inside the pass, the count after it: wait for both.
+        QTRY_VERIFY_WITH_TIMEOUT(reducer.reducedCount() >= 1, 5000);
         // Columns 0 .. 10 (round(k / 100)) in pairs (0,1) .. (8,9) and 10 alone: at most four
         // points of each column, the record's first and last among them.
         QVERIFY2(count > 10 && count <= 44, qPrintable(QString::number(count)));

@@ -291,21 +291,35 @@ void OperatorCommands::FKeyAction()
     }
 }
 
-void OperatorCommands::StartStopSeries()
+void OperatorCommands::addStartCondition(std::function<void(production::StartConditions &)> fill)
+{
+    startConditions_.push_back(std::move(fill));
+}
+
+QString OperatorCommands::StartStopSeries(production::StartSource source)
 {
     if (runtime::ProgramIsEnding())
-        return;
+        return {};
     if (core::Beimmessen.load(std::memory_order_acquire)) {
         seriesEnd_->operatorStopped();
         core::LogTraffic(QStringLiteral(" Stopp Measurment series"));
         core::SendCommand(QStringLiteral("X"));
-        return;
+        return {};
     }
     core::LogTraffic(QStringLiteral(" Start Measurment series"));
     TestParameters *p = main_->params();
-    if (!p || p->PotiMesselement.Value == 0) {
-        dialogs::MsgError(dialogs::Translate(QStringLiteral("Wählen Sie ein Messelement aus !")), false);
-        return;
+    production::StartConditions conditions;
+    conditions.elementChosen = p && p->PotiMesselement.Value != 0;
+    for (const auto &fill : startConditions_)
+        fill(conditions);
+    const QString refusal = production::StartRefusal(conditions, source);
+    if (!refusal.isEmpty()) {
+        // A remote client reads the reason from its error queue; a person from the window.
+        if (source == production::StartSource::Remote)
+            runtime::LogWrite(QString::fromLatin1(core::hooks::ErrorLogKind), refusal);
+        else
+            dialogs::MsgError(dialogs::Translate(refusal), false);
+        return refusal;
     }
     seriesEnd_->seriesStarted();
     if (chart_) {
@@ -324,6 +338,7 @@ void OperatorCommands::StartStopSeries()
     core::releaseHeldSampleSet();
     core::SendCommand(QStringLiteral("O"));
     core::LimitStop.store(false, std::memory_order_release);
+    return {};
 }
 
 void OperatorCommands::xytBtnClick()

@@ -2,9 +2,12 @@
 // What the operator does on the main window: keys, buttons, check boxes, pop-up menus, the
 // clipboard viewer, the tray icon and the status line. The operator panel calls
 // StartStopSeries and FKeyAction from here too.
+#include "production/startgate.h"
+
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <vector>
 
 class QMenu;
 class QPlainTextEdit;
@@ -43,7 +46,13 @@ public:
                      dialogs::ToolWindow *messgeraet, dialogs::ToolWindow *bedienpanel,
                      dialogs::ToolWindow *adc, QWidget *setup, OperatorActions actions = {});
 
-    void StartStopSeries();
+    // Stops the running series (always, whoever asks), or starts one when the start gate
+    // allows it. A refused start is said once — in the message window for a person, in the log
+    // for every source — and its reason returned (empty: started or stopped).
+    QString StartStopSeries(production::StartSource source = production::StartSource::Key);
+    // What a part of the station adds to the start decision (ID, recipe, interlock, remote).
+    // Called on the UI thread at every start request, in the order added.
+    void addStartCondition(std::function<void(production::StartConditions &)> fill);
     void FKeyAction();
     void xytBtnClick();
     // Shows the X-Y-T view on top with what it holds, the main window behind it and focused.
@@ -86,6 +95,7 @@ private:
     QMenu *Clipboardpopup = nullptr;
     QSystemTrayIcon *TrayIcon = nullptr;
     QTimer *trayAnimation_ = nullptr;
+    std::vector<std::function<void(production::StartConditions &)>> startConditions_;
     int printChoice_ = 0;
     SeriesEndNote *seriesEnd_ = nullptr;
 };

@@ -1,0 +1,22 @@
+#include "production/startgate.h"
+
+namespace production {
+
+QString StartRefusal(const StartConditions &c, StartSource source)
+{
+    if (c.remote && source != StartSource::Remote)
+        return QStringLiteral("Fernsteuerung aktiv: Start nur über die Fernsteuerung");
+    if (!c.remote && source == StartSource::Remote)
+        return QStringLiteral("Fernsteuerung nicht freigegeben");
+    if (c.handlerActive && !c.interlockClosed)
+        return QStringLiteral("Verriegelung offen: kein Start");
+    if (!c.elementChosen)
+        return QStringLiteral("Wählen Sie ein Messelement aus !");
+    if (c.idRequired && !c.idPresent)
+        return QStringLiteral("Kein Start ohne Prüfling-ID: Prüfling scannen oder eingeben");
+    if (!c.recipeProblem.isEmpty())
+        return c.recipeProblem;
+    return {};
+}
+
+} // namespace production

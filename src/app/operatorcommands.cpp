@@ -30,10 +30,11 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-namespace app {
+namespace app
+{
 
-
-namespace {
+namespace
+{
 
 // "Druckauswahl" of the INI: 1 "aktuelles Bild", 2 "Kennlinie"; anything else is said in the
 // log and the station prints the current picture.
@@ -71,8 +72,9 @@ QIcon trayPicture(bool lit)
 } // namespace
 
 OperatorCommands::OperatorCommands(TFoVRT900 *main, chart::CurveChart *chart, chart::TFoXYT *xyt,
-                                   dialogs::ToolWindow *messgeraet, dialogs::ToolWindow *bedienpanel,
-                                   dialogs::ToolWindow *adc, QWidget *setup, OperatorActions actions)
+                                   dialogs::ToolWindow *messgeraet,
+                                   dialogs::ToolWindow *bedienpanel, dialogs::ToolWindow *adc,
+                                   QWidget *setup, OperatorActions actions)
     : QObject(main), main_(main), chart_(chart), xyt_(xyt), messgeraet_(messgeraet),
       bedienpanel_(bedienpanel), adc_(adc), setup_(setup), actions_(std::move(actions))
 {
@@ -83,12 +85,10 @@ OperatorCommands::OperatorCommands(TFoVRT900 *main, chart::CurveChart *chart, ch
 
     connect(main_->xytBtn, &QPushButton::clicked, this, &OperatorCommands::xytBtnClick);
     connect(main_->Speichernbtn, &QPushButton::clicked, this, [this] {
-        if (actions_.store)
-            actions_.store();
+        if (actions_.store) actions_.store();
     });
     connect(main_->PrintBtn, &QPushButton::clicked, this, [this] {
-        if (actions_.print)
-            actions_.print();
+        if (actions_.print) actions_.print();
     });
     connect(main_->CheckKennlinieanzeigen, &QCheckBox::clicked, this,
             &OperatorCommands::CheckKennlinieanzeigenClick);
@@ -106,10 +106,10 @@ OperatorCommands::OperatorCommands(TFoVRT900 *main, chart::CurveChart *chart, ch
             }
         });
         connect(chart_, &chart::CurveChart::spracheRequested, this, [this] {
-            if (actions_.language)
-                actions_.language();
+            if (actions_.language) actions_.language();
             chart_->setSeriesTitle(core::ChartSeries::XY, dialogs::Translate(QStringLiteral("XY")));
-            chart_->setSeriesTitle(core::ChartSeries::Grenzen, dialogs::Translate(QStringLiteral("Grenzen")));
+            chart_->setSeriesTitle(core::ChartSeries::Grenzen,
+                                   dialogs::Translate(QStringLiteral("Grenzen")));
             chart_->setSeriesTitle(core::ChartSeries::Kennlinie,
                                    dialogs::Translate(QStringLiteral("Kennlinie")));
         });
@@ -141,24 +141,22 @@ void OperatorCommands::buildClipboardViewer()
     ClipboardViewer->setFont(QFont(QStringLiteral("Courier"), 9));
     ClipboardViewer->setGeometry(10, 45, 241, 211);
     ClipboardViewer->hide();
-    auto refresh = [this] {
-        ClipboardViewer->setPlainText(QGuiApplication::clipboard()->text());
-    };
+    auto refresh = [this] { ClipboardViewer->setPlainText(QGuiApplication::clipboard()->text()); };
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, ClipboardViewer, refresh);
     refresh();
 
     Clipboardpopup = new QMenu(main_);
     Clipboardpopup->setObjectName(QStringLiteral("Clipboardpopup"));
-    Clipboardpopup->addAction(dialogs::Translate(QStringLiteral("Zwischenablege zeigen")), this, [this] {
-        ClipboardViewer->setVisible(!ClipboardViewer->isVisible());
-        if (ClipboardViewer->isVisible())
-            ClipboardViewer->raise();
-    });
+    Clipboardpopup->addAction(dialogs::Translate(QStringLiteral("Zwischenablege zeigen")), this,
+                              [this] {
+                                  ClipboardViewer->setVisible(!ClipboardViewer->isVisible());
+                                  if (ClipboardViewer->isVisible()) ClipboardViewer->raise();
+                              });
     Clipboardpopup->addAction(dialogs::Translate(QStringLiteral("Zwischenablage löschen")), this,
                               [] { QGuiApplication::clipboard()->clear(); });
-    for (QWidget *w : {static_cast<QWidget *>(main_->StromMax),
-                       static_cast<QWidget *>(main_->SpannungMax),
-                       static_cast<QWidget *>(ClipboardViewer)}) {
+    for (QWidget *w :
+         {static_cast<QWidget *>(main_->StromMax), static_cast<QWidget *>(main_->SpannungMax),
+          static_cast<QWidget *>(ClipboardViewer)}) {
         w->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(w, &QWidget::customContextMenuRequested, this,
                 [this, w](const QPoint &pos) { Clipboardpopup->popup(w->mapToGlobal(pos)); });
@@ -192,31 +190,29 @@ bool OperatorCommands::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::KeyPress: {
         auto *w = qobject_cast<QWidget *>(watched);
-        if (!w || w->window() != main_)
-            break;
+        if (!w || w->window() != main_) break;
         // The application filter sees a key once per receiver on its way up: act on the
         // first receiver only.
         if (watched != QApplication::focusWidget() && watched != main_ &&
             QApplication::focusWidget() && QApplication::focusWidget()->window() == main_)
             break;
         auto *ke = static_cast<QKeyEvent *>(event);
-        if (handleKey(ke->key(), ke->modifiers()))
-            return true;
+        if (handleKey(ke->key(), ke->modifiers())) return true;
         break;
     }
     case QEvent::FocusIn:
     case QEvent::FocusOut:
         // A modal question takes the activation, not the field's focus: the field is still
         // being edited, and the storage's questions keep Editing set.
-        if ((watched == main_->LfdNr || watched == main_->Testheader || watched == main_->Testpfad) &&
+        if ((watched == main_->LfdNr || watched == main_->Testheader ||
+             watched == main_->Testpfad) &&
             static_cast<QFocusEvent *>(event)->reason() != Qt::ActiveWindowFocusReason)
             core::Editing.store(event->type() == QEvent::FocusIn, std::memory_order_release);
         break;
     case QEvent::MouseButtonPress: {
         // A press that a child left unhandled travels on to the panel: only the left button
         // aimed at the panel itself freezes the display.
-        if (watched != main_->TopPanel || !chart_)
-            break;
+        if (watched != main_->TopPanel || !chart_) break;
         auto *me = static_cast<QMouseEvent *>(event);
         if (me->button() == Qt::LeftButton && !main_->TopPanel->childAt(me->position().toPoint()))
             chart_->xyChartClick();
@@ -235,40 +231,57 @@ bool OperatorCommands::eventFilter(QObject *watched, QEvent *event)
 bool OperatorCommands::handleKey(int key, Qt::KeyboardModifiers mods)
 {
     ClipboardViewer->hide();
-    if (runtime::ProgramIsEnding() || (mods & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier)) ||
+    if (runtime::ProgramIsEnding() ||
+        (mods & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier)) ||
         core::Editing.load(std::memory_order_acquire))
         return false;
     switch (key) {
-    case Qt::Key_Space: FKeyAction(); return true;
-    case Qt::Key_B: toggleWindow(bedienpanel_); return true;
-    case Qt::Key_I: toggleWindow(adc_); return true;
-    case Qt::Key_M: toggleWindow(messgeraet_); return true;
-    case Qt::Key_S: StartStopSeries(); return true;
-    case Qt::Key_F1:
-        if (actions_.editProgramIni)
-            actions_.editProgramIni();
+    case Qt::Key_Space:
+        FKeyAction();
         return true;
-    case Qt::Key_F2: main_->xytBtn->click(); return true;
-    case Qt::Key_F3: main_->Speichernbtn->click(); return true;
-    case Qt::Key_F4: main_->PrintBtn->click(); return true;
-    case Qt::Key_K: main_->Kompensation->click(); return true;
+    case Qt::Key_B:
+        toggleWindow(bedienpanel_);
+        return true;
+    case Qt::Key_I:
+        toggleWindow(adc_);
+        return true;
+    case Qt::Key_M:
+        toggleWindow(messgeraet_);
+        return true;
+    case Qt::Key_S:
+        StartStopSeries();
+        return true;
+    case Qt::Key_F1:
+        if (actions_.editProgramIni) actions_.editProgramIni();
+        return true;
+    case Qt::Key_F2:
+        main_->xytBtn->click();
+        return true;
+    case Qt::Key_F3:
+        main_->Speichernbtn->click();
+        return true;
+    case Qt::Key_F4:
+        main_->PrintBtn->click();
+        return true;
+    case Qt::Key_K:
+        main_->Kompensation->click();
+        return true;
     case Qt::Key_E:
         if (actions_.results) actions_.results();
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
 void OperatorCommands::toggleWindow(dialogs::ToolWindow *w)
 {
-    if (!w)
-        return;
+    if (!w) return;
     const bool wasVisible = w->isVisible();
     // Shown without taking the keyboard: the next command key must reach the main window.
     w->setAttribute(Qt::WA_ShowWithoutActivating, true);
     w->toggleOnTop();
-    if (!wasVisible)
-        bringMainBehind(w);
+    if (!wasVisible) bringMainBehind(w);
 }
 
 void OperatorCommands::bringMainBehind(QWidget *shown)
@@ -284,10 +297,17 @@ void OperatorCommands::bringMainBehind(QWidget *shown)
 void OperatorCommands::FKeyAction()
 {
     switch (main_->mainSettings().FTastenbelegung) {
-    case 2: main_->xytBtn->click(); break;
-    case 3: main_->Speichernbtn->click(); break;
-    case 4: main_->PrintBtn->click(); break;
-    default: break;
+    case 2:
+        main_->xytBtn->click();
+        break;
+    case 3:
+        main_->Speichernbtn->click();
+        break;
+    case 4:
+        main_->PrintBtn->click();
+        break;
+    default:
+        break;
     }
 }
 
@@ -298,8 +318,7 @@ void OperatorCommands::addStartCondition(std::function<void(production::StartCon
 
 QString OperatorCommands::StartStopSeries(production::StartSource source)
 {
-    if (runtime::ProgramIsEnding())
-        return {};
+    if (runtime::ProgramIsEnding()) return {};
     if (core::Beimmessen.load(std::memory_order_acquire)) {
         seriesEnd_->operatorStopped();
         core::LogTraffic(QStringLiteral(" Stopp Measurment series"));
@@ -326,8 +345,7 @@ QString OperatorCommands::StartStopSeries(production::StartSource source)
         chart_->clearSeries(core::ChartSeries::XY);
         chart_->clearSeries(core::ChartSeries::Kennlinie);
     }
-    if (xyt_)
-        xyt_->clearSeries();
+    if (xyt_) xyt_->clearSeries();
     if (core::Autostart.load(std::memory_order_acquire)) {
         const qint32 start = p->PotiStartwertSpannung.Value;
         core::RampSetpoint.store(start, std::memory_order_release);
@@ -343,8 +361,7 @@ QString OperatorCommands::StartStopSeries(production::StartSource source)
 
 void OperatorCommands::xytBtnClick()
 {
-    if (runtime::ProgramIsEnding())
-        return;
+    if (runtime::ProgramIsEnding()) return;
     if (xyt_) {
         if (xyt_->isVisible()) {
             xyt_->hide();
@@ -380,29 +397,25 @@ void OperatorCommands::showXyt()
 
 void OperatorCommands::CheckKennlinieanzeigenClick(bool checked)
 {
-    if (runtime::ProgramIsEnding())
-        return;
+    if (runtime::ProgramIsEnding()) return;
     settings::programSettings().KennlinieAnzeigen = checked;
-    runtime::ParamWriteBool(QStringLiteral("Programm"), QStringLiteral("KennlinieAnzeigen"), checked);
+    runtime::ParamWriteBool(QStringLiteral("Programm"), QStringLiteral("KennlinieAnzeigen"),
+                            checked);
     if (!checked) {
         core::CurveLastIndex.store(-1, std::memory_order_release);
-        if (chart_)
-            chart_->clearSeries(core::ChartSeries::Kennlinie);
+        if (chart_) chart_->clearSeries(core::ChartSeries::Kennlinie);
     }
-    if (chart_)
-        chart_->setSeriesVisible(core::ChartSeries::Kennlinie, checked);
+    if (chart_) chart_->setSeriesVisible(core::ChartSeries::Kennlinie, checked);
     main_->TopPanel->setFocus();
 }
 
 void OperatorCommands::KompensationClick(bool checked)
 {
-    if (runtime::ProgramIsEnding())
-        return;
+    if (runtime::ProgramIsEnding()) return;
     // The acquisition thread takes it up with the next record.
     settings::programSettings().Kompensation = checked;
     runtime::ParamWriteBool(QStringLiteral("Programm"), QStringLiteral("Kompensation"), checked);
-    if (!checked)
-        main_->KompensationC->clear();
+    if (!checked) main_->KompensationC->clear();
     main_->TopPanel->setFocus();
 }
 
@@ -411,7 +424,10 @@ void OperatorCommands::setTrayHint(const QString &hint)
     TrayIcon->setToolTip(runtime::env().Produkinfo + QLatin1Char('\n') + hint);
 }
 
-QString OperatorCommands::trayHint() const { return TrayIcon->toolTip(); }
+QString OperatorCommands::trayHint() const
+{
+    return TrayIcon->toolTip();
+}
 
 void OperatorCommands::appendToClipboard(const QString &text)
 {
@@ -421,8 +437,7 @@ void OperatorCommands::appendToClipboard(const QString &text)
 
 void OperatorCommands::StatusTimerTimer()
 {
-    if (!main_->mainSettings().ZeigeADCStatus)
-        return;
+    if (!main_->mainSettings().ZeigeADCStatus) return;
     QTimer &timer = main_->statusTimer();
     timer.stop();
     try {

@@ -15,15 +15,18 @@ class QSystemTrayIcon;
 class QTimer;
 class QWidget;
 
-namespace chart {
+namespace chart
+{
 class CurveChart;
 class TFoXYT;
-}
-namespace dialogs {
+} // namespace chart
+namespace dialogs
+{
 class ToolWindow;
 }
 
-namespace app {
+namespace app
+{
 
 class SeriesEndNote;
 class TFoVRT900;

@@ -4,14 +4,15 @@
 // from there into every file, the archive and the results row of that series.
 #include <QString>
 
-namespace production {
+namespace production
+{
 
 struct ElementContext {
-    QString elementId;       // the "Prüfling" field: serial number, or lot and tray position
-    QString partNumber;      // picks the recipe; empty without a recipe
+    QString elementId;  // the "Prüfling" field: serial number, or lot and tray position
+    QString partNumber; // picks the recipe; empty without a recipe
     QString recipeName;
     QString recipeVersion;
-    QString recipeChecksum;  // of the recipe file's content as it was applied
+    QString recipeChecksum; // of the recipe file's content as it was applied
 
     bool operator==(const ElementContext &) const = default;
 };

@@ -1,6 +1,7 @@
 #include "production/startgate.h"
 
-namespace production {
+namespace production
+{
 
 QString StartRefusal(const StartConditions &c, StartSource source)
 {
@@ -10,12 +11,10 @@ QString StartRefusal(const StartConditions &c, StartSource source)
         return QStringLiteral("Fernsteuerung nicht freigegeben");
     if (c.handlerActive && !c.interlockClosed)
         return QStringLiteral("Verriegelung offen: kein Start");
-    if (!c.elementChosen)
-        return QStringLiteral("Wählen Sie ein Messelement aus !");
+    if (!c.elementChosen) return QStringLiteral("Wählen Sie ein Messelement aus !");
     if (c.idRequired && !c.idPresent)
         return QStringLiteral("Kein Start ohne Prüfling-ID: Prüfling scannen oder eingeben");
-    if (!c.recipeProblem.isEmpty())
-        return c.recipeProblem;
+    if (!c.recipeProblem.isEmpty()) return c.recipeProblem;
     return {};
 }
 

@@ -4,18 +4,19 @@
 // says yes or why not. The reason is a German literal, translated where it is shown.
 #include <QString>
 
-namespace production {
+namespace production
+{
 
 enum class StartSource { Panel, Key, Scanner, Remote, Handler };
 
 struct StartConditions {
-    bool elementChosen = false;      // knob C on an element
-    bool idRequired = false;         // "no start without an ID"
-    bool idPresent = false;          // the "Prüfling" field holds a checked ID
-    QString recipeProblem;           // empty: no recipe, or the chosen one is readable
-    bool handlerActive = false;      // the handler's I/O module is in use
-    bool interlockClosed = true;     // meaningful only with the handler active
-    bool remote = false;             // the station is in remote control
+    bool elementChosen = false;  // knob C on an element
+    bool idRequired = false;     // "no start without an ID"
+    bool idPresent = false;      // the "Prüfling" field holds a checked ID
+    QString recipeProblem;       // empty: no recipe, or the chosen one is readable
+    bool handlerActive = false;  // the handler's I/O module is in use
+    bool interlockClosed = true; // meaningful only with the handler active
+    bool remote = false;         // the station is in remote control
 };
 
 // Empty when the start may go ahead, else the reason. In remote only the remote client starts;

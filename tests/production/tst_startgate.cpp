@@ -36,7 +36,8 @@ void TstStartGate::refusal_data()
 
     StartConditions idMissing = ready;
     idMissing.idRequired = true;
-    QTest::newRow("ID required, none") << idMissing << StartSource::Scanner
+    QTest::newRow("ID required, none")
+        << idMissing << StartSource::Scanner
         << QStringLiteral("Kein Start ohne Prüfling-ID: Prüfling scannen oder eingeben");
     StartConditions idThere = idMissing;
     idThere.idPresent = true;
@@ -44,34 +45,35 @@ void TstStartGate::refusal_data()
 
     StartConditions recipe = ready;
     recipe.recipeProblem = QStringLiteral("Rezept nicht lesbar");
-    QTest::newRow("recipe unreadable") << recipe << StartSource::Key
-                                       << QStringLiteral("Rezept nicht lesbar");
+    QTest::newRow("recipe unreadable")
+        << recipe << StartSource::Key << QStringLiteral("Rezept nicht lesbar");
 
     StartConditions open = ready;
     open.handlerActive = true;
     open.interlockClosed = false;
-    QTest::newRow("interlock open") << open << StartSource::Handler
-                                    << QStringLiteral("Verriegelung offen: kein Start");
+    QTest::newRow("interlock open")
+        << open << StartSource::Handler << QStringLiteral("Verriegelung offen: kein Start");
     StartConditions openNoElement = open;
     openNoElement.elementChosen = false;
-    QTest::newRow("interlock before element") << openNoElement << StartSource::Key
-                                              << QStringLiteral("Verriegelung offen: kein Start");
+    QTest::newRow("interlock before element")
+        << openNoElement << StartSource::Key << QStringLiteral("Verriegelung offen: kein Start");
     StartConditions openNoHandler = ready;
     openNoHandler.interlockClosed = false;
-    QTest::newRow("interlock without handler ignored") << openNoHandler << StartSource::Key
-                                                       << QString();
+    QTest::newRow("interlock without handler ignored")
+        << openNoHandler << StartSource::Key << QString();
 
     StartConditions remote = ready;
     remote.remote = true;
     QTest::newRow("remote, remote client") << remote << StartSource::Remote << QString();
-    QTest::newRow("remote, panel refused") << remote << StartSource::Panel
+    QTest::newRow("remote, panel refused")
+        << remote << StartSource::Panel
         << QStringLiteral("Fernsteuerung aktiv: Start nur über die Fernsteuerung");
-    QTest::newRow("local, remote client refused") << ready << StartSource::Remote
-                                                  << QStringLiteral("Fernsteuerung nicht freigegeben");
+    QTest::newRow("local, remote client refused")
+        << ready << StartSource::Remote << QStringLiteral("Fernsteuerung nicht freigegeben");
     StartConditions remoteOpen = open;
     remoteOpen.remote = true;
-    QTest::newRow("remote, interlock open") << remoteOpen << StartSource::Remote
-                                            << QStringLiteral("Verriegelung offen: kein Start");
+    QTest::newRow("remote, interlock open")
+        << remoteOpen << StartSource::Remote << QStringLiteral("Verriegelung offen: kein Start");
 }
 
 void TstStartGate::refusal()

@@ -1,9 +1,48 @@
 #include "analysis/lotstatistics.h"
 
+#include <QHash>
 #include <algorithm>
 
 namespace analysis
 {
+
+std::vector<LotEntry> EachElementOnce(const std::vector<LotEntry> &lot, CountedAttempt which,
+                                      int *retested)
+{
+    // Per element the index of the attempt that stands for it, and how many there were.
+    struct Seen {
+        size_t chosen;
+        int attempts;
+    };
+    QHash<QPair<QString, QString>, Seen> seen;
+    for (size_t i = 0; i < lot.size(); ++i) {
+        const LotEntry &e = lot[i];
+        if (e.elementId.isEmpty()) continue;
+        auto it = seen.find({e.lot, e.elementId});
+        if (it == seen.end()) {
+            seen.insert({e.lot, e.elementId}, {i, 1});
+            continue;
+        }
+        ++it->attempts;
+        if (which == CountedAttempt::Last) it->chosen = i;
+    }
+    std::vector<LotEntry> once;
+    once.reserve(lot.size());
+    int again = 0;
+    for (size_t i = 0; i < lot.size(); ++i) {
+        const LotEntry &e = lot[i];
+        if (e.elementId.isEmpty()) {
+            once.push_back(e);
+            continue;
+        }
+        const Seen &s = seen[{e.lot, e.elementId}];
+        if (s.chosen != i) continue;
+        once.push_back(e);
+        if (s.attempts > 1) ++again;
+    }
+    if (retested) *retested = again;
+    return once;
+}
 
 LotStatistics ComputeLotStatistics(const std::vector<LotEntry> &lot, double lower, double upper)
 {

@@ -8,6 +8,7 @@
 #include "analysis/elementfigures.h"
 #include "analysis/referencecompare.h"
 
+#include <QString>
 #include <cmath>
 #include <vector>
 
@@ -15,9 +16,27 @@ namespace analysis
 {
 
 struct LotEntry {
+    LotEntry() = default;
+    LotEntry(Verdict v, double x, QString inLot = {}, QString id = {})
+        : verdict(v), value(x), lot(std::move(inLot)), elementId(std::move(id))
+    {
+    }
+
     Verdict verdict = Verdict::None;
     double value = NotReached; // the figure; not finite: not reached, left out of the statistics
+    // Who was tested: an element is known by its ID within its lot. Without an ID every entry
+    // is an element of its own.
+    QString lot, elementId;
 };
+
+// Which test of an element tested more than once stands for it in the lot's figures.
+enum class CountedAttempt { Last, First };
+
+// The lot with each element once (entries in test order): its last or its first attempt, at
+// the place of that attempt. `retested` (optional) gets the number of elements tested more
+// than once.
+std::vector<LotEntry> EachElementOnce(const std::vector<LotEntry> &lot, CountedAttempt which,
+                                      int *retested = nullptr);
 
 struct LotStatistics {
     int count = 0;  // every element of the lot
@@ -31,6 +50,7 @@ struct LotStatistics {
     double sigma = NotReached;
     double cp = NotReached;
     double cpk = NotReached;
+    int retested = 0; // elements tested more than once (each counted once above)
 };
 
 // `lower`/`upper`: the figure's limits, NaN for none.

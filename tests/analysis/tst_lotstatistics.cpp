@@ -19,6 +19,8 @@ class TstLotStatistics : public QObject
 private slots:
     void statistics_data();
     void statistics();
+    void eachElementOnce_data();
+    void eachElementOnce();
 };
 
 void TstLotStatistics::statistics_data()
@@ -100,6 +102,68 @@ void TstLotStatistics::statistics()
     compareValue("sigma", s.sigma, sigma);
     compareValue("cp", s.cp, cp);
     compareValue("cpk", s.cpk, cpk);
+}
+
+// A lot with retests: S1 three times in lot A and once in lot B (another element there), S2
+// twice, one entry without an ID (an element of its own).
+void TstLotStatistics::eachElementOnce_data()
+{
+    QTest::addColumn<Lot>("lot");
+    QTest::addColumn<int>("which");
+    QTest::addColumn<QList<double>>("counted"); // the values of the entries counted, in order
+    QTest::addColumn<int>("retested");
+    QTest::addColumn<int>("passed");
+    QTest::addColumn<int>("failed");
+    QTest::addColumn<double>("yield");
+    QTest::addColumn<double>("mean");
+    QTest::addColumn<double>("sigma");
+
+    const Verdict P = Verdict::Pass, F = Verdict::Fail, N = Verdict::None;
+    const QString A = QStringLiteral("A"), B = QStringLiteral("B");
+    const QString S1 = QStringLiteral("S1"), S2 = QStringLiteral("S2");
+    const Lot retests{{F, 98, A, S1},  {P, 100, A, S2}, {P, 104, A, S1}, {N, 96, A, {}},
+                      {P, 102, B, S1}, {F, 90, A, S2},  {P, 110, A, S1}};
+    const int last = int(analysis::CountedAttempt::Last);
+    const int first = int(analysis::CountedAttempt::First);
+    // Last attempts: 96 102 90 110; mean 99.5, squares 12.25 + 6.25 + 90.25 + 110.25 = 219,
+    // /3 = 73, sigma 8.54400375; 2 of 3 judged passed.
+    QTest::newRow("last attempt") << retests << last << QList<double>{96, 102, 90, 110} << 2 << 2
+                                  << 1 << 66.66666667 << 99.5 << 8.54400375;
+    // First attempts: 98 100 96 102; mean 99, squares 1 + 1 + 9 + 9 = 20, /3, sigma 2.58198890.
+    QTest::newRow("first attempt") << retests << first << QList<double>{98, 100, 96, 102} << 2 << 2
+                                   << 1 << 66.66666667 << 99.0 << 2.58198890;
+    // Without IDs every entry is an element: nothing dropped, nothing retested.
+    const Lot anonymous{{P, 10, A, {}}, {F, 20, A, {}}, {P, 30, A, {}}};
+    QTest::newRow("no IDs") << anonymous << last << QList<double>{10, 20, 30} << 0 << 2 << 1
+                            << 66.66666667 << 20.0 << 10.0;
+    // The same ID in two lots is two elements.
+    const Lot twoLots{{P, 10, A, S1}, {F, 20, B, S1}};
+    QTest::newRow("same ID, two lots")
+        << twoLots << last << QList<double>{10, 20} << 0 << 1 << 1 << 50.0 << 15.0 << 7.07106781;
+}
+
+void TstLotStatistics::eachElementOnce()
+{
+    QFETCH(Lot, lot);
+    QFETCH(int, which);
+    QFETCH(QList<double>, counted);
+    int retested = -1;
+    const Lot once = analysis::EachElementOnce(lot, analysis::CountedAttempt(which), &retested);
+    QList<double> values;
+    for (const LotEntry &e : once)
+        values << e.value;
+    QCOMPARE(values, counted);
+    QTEST(retested, "retested");
+    const analysis::LotStatistics s = analysis::ComputeLotStatistics(once, 80, 120);
+    QCOMPARE(s.count, int(counted.size()));
+    QTEST(s.passed, "passed");
+    QTEST(s.failed, "failed");
+    QFETCH(double, yield);
+    QFETCH(double, mean);
+    QFETCH(double, sigma);
+    compareValue("yield", s.yieldPercent, yield);
+    compareValue("mean", s.mean, mean);
+    compareValue("sigma", s.sigma, sigma);
 }
 
 QTEST_APPLESS_MAIN(TstLotStatistics)

@@ -11,6 +11,7 @@ QString StartRefusal(const StartConditions &c, StartSource source)
         return QStringLiteral("Fernsteuerung nicht freigegeben");
     if (c.handlerActive && !c.interlockClosed)
         return QStringLiteral("Verriegelung offen: kein Start");
+    if (c.handlerActive && !c.handlerProblem.isEmpty()) return c.handlerProblem;
     if (!c.elementChosen) return QStringLiteral("Wählen Sie ein Messelement aus !");
     if (c.idRequired && !c.idPresent)
         return QStringLiteral("Kein Start ohne Prüfling-ID: Prüfling scannen oder eingeben");

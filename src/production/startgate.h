@@ -16,6 +16,7 @@ struct StartConditions {
     QString recipeProblem;       // empty: no recipe, or the chosen one is readable
     bool handlerActive = false;  // the handler's I/O module is in use
     bool interlockClosed = true; // meaningful only with the handler active
+    QString handlerProblem;      // the handler's set-up cannot be used (its bin rules)
     bool remote = false;         // the station is in remote control
 };
 

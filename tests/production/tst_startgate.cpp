@@ -61,6 +61,16 @@ void TstStartGate::refusal_data()
     openNoHandler.interlockClosed = false;
     QTest::newRow("interlock without handler ignored")
         << openNoHandler << StartSource::Key << QString();
+    StartConditions bins = ready;
+    bins.handlerActive = true;
+    bins.handlerProblem = QStringLiteral("Klasse \"x\": unbekannter Kennwert \"x\"");
+    QTest::newRow("handler set-up unusable")
+        << bins << StartSource::Handler
+        << QStringLiteral("Klasse \"x\": unbekannter Kennwert \"x\"");
+    StartConditions binsNoHandler = bins;
+    binsNoHandler.handlerActive = false;
+    QTest::newRow("handler problem without handler ignored")
+        << binsNoHandler << StartSource::Key << QString();
 
     StartConditions remote = ready;
     remote.remote = true;

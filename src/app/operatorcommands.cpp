@@ -340,6 +340,7 @@ QString OperatorCommands::StartStopSeries(production::StartSource source)
             dialogs::MsgError(dialogs::Translate(refusal), false);
         return refusal;
     }
+    emit seriesStarting(source);
     seriesEnd_->seriesStarted();
     if (chart_) {
         chart_->clearSeries(core::ChartSeries::XY);

@@ -77,6 +77,10 @@ public:
 
     void CheckKennlinieanzeigenClick(bool checked);
 
+signals:
+    // The start gate let a series go ahead; emitted before the unit is told to start.
+    void seriesStarting(production::StartSource source);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

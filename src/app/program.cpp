@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include "app/linkactions.h"
+#include "app/elementidentity.h"
 #include "app/operatorcommands.h"
 #include "app/recordtrace.h"
 #include "app/replaymode.h"
@@ -233,6 +234,7 @@ ProgramWindows CreateWindows(SpineHooks hooks)
     };
     w.commands = new OperatorCommands(w.main, w.main->xyChart, w.xyt, w.messgeraet, w.bedienpanel,
                                       w.adc, w.setup, actions);
+    w.identity = new ElementIdentity(w.commands, w.main);
     // The reference of the last session; its message needs the message window.
     w.main->xyChart->reference()->restoreFromSettings();
     ReportFigureSettingProblems();
@@ -348,7 +350,7 @@ int RunProgram(int argc, char **argv, const std::function<void()> &applicationMa
     WireServices(w);
     ResultsService results = WireResults(w);
     // Before the acquisition thread exists (it starts at the first activation).
-    auto archive = std::make_unique<StationArchive>(w.storage);
+    auto archive = std::make_unique<StationArchive>(w.storage, w.commands);
     auto trace = std::make_unique<RecordTrace>(
         w.main->xyChart, w.xyt, RecordTrace::Sources{archive->writer(), ReplayFile()},
         [c = w.commands] { c->showXyt(); });

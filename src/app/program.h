@@ -27,6 +27,7 @@ class TFoVRTSetup;
 
 namespace app {
 
+class ElementIdentity;
 class OperatorCommands;
 
 struct ProgramWindows {
@@ -38,6 +39,7 @@ struct ProgramWindows {
     chart::TFoXYT *xyt = nullptr;
     scope::TFoADC *adc = nullptr;
     OperatorCommands *commands = nullptr; // owned by the main window
+    ElementIdentity *identity = nullptr;  // owned by the main window; every ID goes through it
     series::SeriesStorage *storage = nullptr; // owned by the main window
     series::SeriesPrinter *printer = nullptr; // owned by the main window
 };

@@ -4,9 +4,11 @@
 #include "core/hooks.h"
 #include "dialogs/translate.h"
 #include "runtime/environment.h"
+#include "runtime/logfile.h"
 
 #include <QDir>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 
 namespace archive
@@ -76,43 +78,67 @@ void ArchiveWriter::run()
 qint64 ArchiveWriter::write(const core::ArchiveRecord &r)
 {
     if (!haveSeries_ || r.h.series != spillSeries_) {
-        SpillInfo info = info_ ? info_(r.h.series) : SpillInfo{};
-        info.series = r.h.series;
-        QDir().mkpath(folder_);
-        const QString path = folder_ + QLatin1Char('/') + QLatin1String(SpillFileName);
-        const bool ok = spill_.open(path, info);
+        spill_.close();
         std::lock_guard lock(m_);
         spillSeries_ = r.h.series;
         haveSeries_ = true;
-        spillPath_ = ok ? path : QString();
+        spillPath_.clear();
         frames_.clear();
-        failedSeries_ = !ok;
-        if (!ok) {
-            error_ = spill_.error();
-            core::MsgError(
-                dialogs::Translate(QStringLiteral("Archiv: Zwischendatei nicht angelegt")) +
-                    QStringLiteral(" (%1)").arg(error_),
-                false);
+        spillTold_ = false;
+    }
+    // A file that could not be made is tried again with the next record, one the writer was
+    // stopped from is appended to again: a full disk costs the records while it lasts.
+    if (!spill_.isOpen()) {
+        const bool made = spillPath_.isEmpty();
+        const QString path =
+            made ? folder_ + QLatin1Char('/') + QLatin1String(SpillFileName) : spill_.path();
+        bool ok = false;
+        if (made) {
+            SpillInfo info = info_ ? info_(r.h.series) : SpillInfo{};
+            info.series = r.h.series;
+            QDir().mkpath(folder_);
+            ok = spill_.open(path, info);
+        } else {
+            ok = spill_.reopen(path);
+        }
+        if (!ok) return notWritten(r.h.series, "Archiv: Zwischendatei nicht angelegt");
+        if (made) {
+            std::lock_guard lock(m_);
+            spillPath_ = path;
         }
     }
-    if (failedSeries_) return -1;
-    if (!spill_.isOpen() && !spill_.reopen(spill_.path())) {
-        failedSeries_ = true;
-        std::lock_guard lock(m_);
-        error_ = spill_.error();
-        return -1;
-    }
-    if (!spill_.append(r.h, r.u.get(), r.i.get())) {
-        failedSeries_ = true;
-        std::lock_guard lock(m_);
-        error_ = spill_.error();
-        core::MsgError(
-            dialogs::Translate(QStringLiteral("Archiv: Zwischendatei nicht geschrieben")) +
-                QStringLiteral(" (%1)").arg(error_),
-            false);
-        return -1;
+    if (!spill_.append(r.h, r.u.get(), r.i.get()))
+        return notWritten(r.h.series, "Archiv: Zwischendatei nicht geschrieben");
+    if (spillTold_ && !spillBack_) {
+        spillBack_ = true;
+        runtime::LogWrite(QStringLiteral("Archiv"),
+                          QStringLiteral("Zwischendatei wird wieder geschrieben: ") +
+                              spill_.path());
     }
     return spill_.lastFrameOffset();
+}
+
+qint64 ArchiveWriter::notWritten(quint32 series, const char *what)
+{
+    {
+        std::lock_guard lock(m_);
+        error_ = spill_.error();
+        // In the archive's count of missing records, like one the queue had no room for.
+        ++missing_[series];
+    }
+    spillBack_ = false;
+    if (spillTold_) return -1;
+    spillTold_ = true;
+    const bool full =
+        spill_.errorCode() == ENOSPC || spill_.errorCode() == EDQUOT || spill_.errorCode() == EFBIG;
+    QString text = dialogs::Translate(QString::fromUtf8(what));
+    if (full)
+        text += QStringLiteral(": ") +
+                dialogs::Translate(QStringLiteral(
+                    "Kein Platz auf dem Datenträger, Aufzeichnungen fehlen, Messung läuft "
+                    "weiter"));
+    core::MsgError(text + QStringLiteral(" (%1)").arg(lastError()), false);
+    return -1;
 }
 
 bool ArchiveWriter::locate(quint32 series, quint32 index, QString &path, qint64 &offset) const

@@ -63,6 +63,9 @@ private:
     void run();
     // The frame's offset in the spill file, -1 when the record was not written.
     qint64 write(const core::ArchiveRecord &r);
+    // A record the spill file did not take (no file, a full disk): counted missing, told once
+    // per series. Returns -1.
+    qint64 notWritten(quint32 series, const char *what);
     void noteMissing();
 
     core::ArchiveQueue &q_;
@@ -90,7 +93,8 @@ private:
     SpillWriter spill_;
     quint32 toldSeries_ = 0;
     bool told_ = false;
-    bool failedSeries_ = false;
+    bool spillTold_ = false; // the spill file's failure was told for this series
+    bool spillBack_ = false; // and the log says it is written again
 };
 
 // The store of a series: waits up to `drainMs` for the writer, then writes its spill file as

@@ -103,6 +103,8 @@ ConvertResult SpillToH5(const QString &spillPath, const QString &h5Path, quint64
     {
         H file(H5Fcreate(tempName.constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
         if (!file.ok()) {
+            // The library may have made the file before it failed (a full disk).
+            std::remove(tempName.constData());
             r.error = QStringLiteral("HDF5: %1 kann nicht angelegt werden").arg(temp);
             return r;
         }

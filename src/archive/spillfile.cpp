@@ -57,6 +57,7 @@ bool SpillWriter::open(const QString &path, const SpillInfo &info)
     ::unlink(native.constData()); // a reader of the old series keeps its file
     fd_ = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0) {
+        errno_ = errno;
         error_ = sysError("open", path);
         return false;
     }
@@ -71,7 +72,9 @@ bool SpillWriter::open(const QString &path, const SpillInfo &info)
     put32(head, (info.acMode ? 1u : 0u) | (info.negativePolarity ? 2u : 0u));
     put32(head, crc(head.constData(), size_t(head.size())));
     if (!writeAll(head.constData(), size_t(head.size()))) {
+        // No torn head for the next start to find: the series had no file.
         close();
+        ::unlink(native.constData());
         return false;
     }
     return true;
@@ -106,7 +109,14 @@ bool SpillWriter::append(const core::ArchiveRecordHeader &h, const quint16 *u, c
     std::memcpy(p + 8 + payload, &c, 4);
     // Where this frame starts: the end (a reopened file appends, its offset says nothing yet).
     const off_t at = ::lseek(fd_, 0, SEEK_END);
-    if (!writeAll(p, frame_.size())) return false;
+    if (!writeAll(p, frame_.size())) {
+        // A full disk takes the start of the frame: cut it off again, so that the records
+        // written once there is room follow whole frames instead of a torn one.
+        const int err = errno;
+        if (at >= 0) (void)::ftruncate(fd_, at);
+        errno_ = err;
+        return false;
+    }
     lastFrame_ = qint64(at);
     return true;
 }
@@ -117,6 +127,8 @@ bool SpillWriter::writeAll(const char *p, size_t n)
         const ssize_t w = ::write(fd_, p, n);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
+            if (w == 0) errno = ENOSPC;
+            errno_ = errno;
             error_ = sysError("write", path_);
             return false;
         }

@@ -38,7 +38,8 @@ public:
     ~SpillWriter() { close(); }
     // Creates (or replaces) the file and writes its head; false with `error()` on failure.
     bool open(const QString &path, const SpillInfo &info);
-    // Appends one record's frame in one write; false with `error()` on failure.
+    // Appends one record's frame in one write; false with `error()` on failure, the file then
+    // as before the call (a part written to a full disk is cut off again).
     bool append(const core::ArchiveRecordHeader &h, const quint16 *u, const quint16 *i);
     // Where the frame of the last successful append starts (SpillReader::seek takes it).
     qint64 lastFrameOffset() const { return lastFrame_; }
@@ -48,10 +49,13 @@ public:
     bool isOpen() const { return fd_ >= 0; }
     QString path() const { return path_; }
     QString error() const { return error_; }
+    // The errno of the last failure (ENOSPC: the disk is full).
+    int errorCode() const { return errno_; }
 
 private:
     bool writeAll(const char *p, size_t n);
     int fd_ = -1;
+    int errno_ = 0;
     QString path_;
     QString error_;
     std::vector<char> frame_; // reused: no allocation per record after the first

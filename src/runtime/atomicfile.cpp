@@ -11,8 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace runtime {
-namespace {
+namespace runtime
+{
+namespace
+{
 
 bool writeAll(int fd, const QByteArray &data)
 {
@@ -22,6 +24,10 @@ bool writeAll(int fd, const QByteArray &data)
         const ssize_t n = ::write(fd, p, size_t(left));
         if (n < 0) {
             if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
             return false;
         }
         p += n;
@@ -68,8 +74,16 @@ QString TempFileNameFor(const QString &target)
            QString::number(serial.fetch_add(1));
 }
 
-bool WriteFileAtomically(const QString &path, const QByteArray &content)
+bool IsNoSpaceError(int error)
 {
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
+bool WriteFileAtomically(const QString &path, const QByteArray &content, int *error)
+{
+    int dummy = 0;
+    int &err = error ? *error : dummy;
+    err = 0;
     if (path.isEmpty()) return false;
     // Replace the file a link points to, not the link.
     QFileInfo info(path);
@@ -82,13 +96,23 @@ bool WriteFileAtomically(const QString &path, const QByteArray &content)
     const QByteArray targetName = QFile::encodeName(target);
 
     const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        err = errno;
+        return false;
+    }
     struct stat old;
     if (::stat(targetName.constData(), &old) == 0 && S_ISREG(old.st_mode))
         ::fchmod(fd, old.st_mode & 07777);
     bool ok = writeAll(fd, content) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(tempName.constData(), targetName.constData()) == 0;
+    if (!ok) err = errno;
+    if (::close(fd) != 0 && ok) {
+        err = errno;
+        ok = false;
+    }
+    if (ok && ::rename(tempName.constData(), targetName.constData()) != 0) {
+        err = errno;
+        ok = false;
+    }
     if (!ok) {
         ::unlink(tempName.constData());
         return false;

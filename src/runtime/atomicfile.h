@@ -5,10 +5,15 @@
 #include <QByteArray>
 #include <QString>
 
-namespace runtime {
+namespace runtime
+{
 
-// False if the content could not be written; the target is then unchanged.
-bool WriteFileAtomically(const QString &path, const QByteArray &content);
+// False if the content could not be written; the target is then unchanged, no temp file is
+// left, and `error` (when given) holds the errno of the failure.
+bool WriteFileAtomically(const QString &path, const QByteArray &content, int *error = nullptr);
+
+// Whether a write failed for want of room (a full disk, a quota, a file size limit).
+bool IsNoSpaceError(int error);
 
 // For files written by other means (a library) before they are renamed into place: the
 // file's content, and then the folder's entries, reach the disk. False when the file could not

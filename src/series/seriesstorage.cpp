@@ -135,6 +135,8 @@ void SeriesStorage::SpeichernbtnClick()
     if (ps.SpeichernletztesBild) {
         if (chart_) chart_->setTitleVisible(true);
         SaveLastPictureJpg(stem_, dataPath);
+    diskFull_ = false;
+    notWritten_.clear();
         if (chart_) chart_->setTitleVisible(false);
     }
     QStringList extras;
@@ -152,6 +154,12 @@ void SeriesStorage::SpeichernbtnClick()
     stored.number = f_.LfdNr->value();
     stored.when = QDateTime::currentDateTime();
     for (const QString &ending : std::as_const(written_) + extras) stored.files << stem_ + ending;
+    if (diskFull_) {
+        // The operator makes room and stores the same series again, under the same number.
+        setEditing(false);
+        reportDiskFull(dataPath);
+        return;
+    }
     stored.curve = curve;
 
     // 8-9: next number, last test in the INI.
@@ -183,6 +191,23 @@ void SeriesStorage::writeLastTest()
                                   f_.Testheader->text());
     runtime::ParamWriteInteger(P, QStringLiteral("LetzteVersuchsNr"), f_.LfdNr->value());
 }
+void SeriesStorage::reportDiskFull(const QString &dataPath)
+{
+    const QString text =
+        T("Kein Platz auf dem Datenträger: Messreihe ") + stem_ + T(" nicht gespeichert") +
+        QStringLiteral(" (") + T("fehlt: ") + notWritten_.join(u' ') +
+        (written_.isEmpty() ? QString() : T("; geschrieben: ") + written_.join(u' ')) + u')' +
+        T(" im Ordner ") + QDir::toNativeSeparators(dataPath) +
+        T("<BR>Platz schaffen und erneut speichern.");
+    dialogs::MsgError(text, false);
+}
+
+QString SeriesStorage::ending(const QString &file) const
+{
+    const qsizetype at = stem_.isEmpty() ? -1 : file.lastIndexOf(stem_);
+    return at < 0 ? QFileInfo(file).fileName() : file.mid(at + stem_.size());
+}
+
 
 bool SeriesStorage::ConfirmOverwrite(const QString &file)
 {
@@ -203,8 +228,13 @@ bool SeriesStorage::mayWrite(const QString &dataPath, const QString &file)
 }
 
 bool SeriesStorage::writeFile(const QString &file, const QByteArray &bytes)
+    if (diskFull_) {
+        notWritten_ << ending(file);
+        return false;
+    }
 {
-    if (!bytes.isEmpty() && runtime::WriteFileAtomically(file, bytes)) {
+    int error = 0;
+    if (!bytes.isEmpty() && runtime::WriteFileAtomically(file, bytes, &error)) {
         if (!stem_.isEmpty() && file.contains(stem_))
             written_ << file.mid(file.lastIndexOf(stem_) + stem_.size());
         emit fileWritten(file);
@@ -219,6 +249,11 @@ void SeriesStorage::SaveSeriesXls(const QString &stem, const QString &dataPath,
                                   const formats::SeriesCurve &c)
 {
     if (!settings::programSettings().SpeichernalsXLS) return;
+    if (runtime::IsNoSpaceError(error)) {
+        diskFull_ = true;
+        notWritten_ << ending(file);
+        return false;
+    }
     const QString file = fileName(dataPath, stem, QStringLiteral(".xls"));
     if (!mayWrite(dataPath, file)) return;
     dialogs::ShowBusy(T("Speichere Kennlinie als XLS"), CopyFileAnimation);

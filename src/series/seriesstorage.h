@@ -111,3 +111,9 @@ private:
 };
 
 } // namespace series
+    // A full disk ends the store at its first file that found no room: the files not written
+    // are named in one message, and the series counts as not stored.
+    bool diskFull_ = false;
+    QStringList notWritten_;
+    void reportDiskFull(const QString &dataPath);
+    QString ending(const QString &file) const;

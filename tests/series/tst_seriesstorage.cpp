@@ -15,12 +15,14 @@
 #include "series/seriesstorage.h"
 #include "support_chartfixture.h"
 #include "support_dialoganswers.h"
+#include "support_smallfs.h"
 #include "support_xlsreader.h"
 
 #include <QDir>
 #include <QFrame>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QSpinBox>
 
 using namespace chart;
@@ -371,6 +373,56 @@ private slots:
                      .entryList(QStringList{"*" + QLatin1String(runtime::TempFileMarker) + "*"},
                                 QDir::Files | QDir::Hidden),
                  QStringList());
+    }
+
+    // A full data disk: the store ends at the first file that finds no room, one message names
+    // what is missing, the test number stays and the series is not counted as stored; no temp
+    // file and no half file is left. Once there is room the same store works.
+    void fullDisk_data()
+    {
+        QTest::addColumn<int>("roomKib");
+        QTest::addColumn<QStringList>("written");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no room") << 0 << QStringList()
+                                 << "Kein Platz auf dem Datenträger: Messreihe Probe 7_0012 nicht "
+                                    "gespeichert (fehlt: .xls .crv .csv .jpg xy.jpg) im Ordner "
+                                    "%1\r\nPlatz schaffen und erneut speichern.";
+        QTest::newRow("room for the small files")
+            << 24 << QStringList{"Probe 7_0012.crv", "Probe 7_0012.csv", "Probe 7_0012.xls"}
+            << "Kein Platz auf dem Datenträger: Messreihe Probe 7_0012 nicht gespeichert (fehlt: "
+               ".jpg xy.jpg; geschrieben: .xls .crv .csv) im Ordner %1\r\nPlatz schaffen und "
+               "erneut speichern.";
+    }
+    void fullDisk()
+    {
+        QFETCH(int, roomKib);
+        QFETCH(QStringList, written);
+        QFETCH(QString, message);
+        smallfs::SmallFs fs(512);
+        QVERIFY2(fs.error().isEmpty(), qPrintable(fs.error()));
+        const QString data = fs.filePath(QStringLiteral("Daten"));
+        QVERIFY(QDir().mkpath(data));
+        runtime::env().Datapath = data;
+        settings::programSettings().Titeleingeben = false;
+        storage->setAskBeforeOverwrite(false);
+        QSignalSpy stored(storage.get(), &SeriesStorage::seriesStored);
+        QVERIFY(fs.fill());
+        if (roomKib > 0) QVERIFY(fs.leaveRoom(roomKib));
+        storage->SpeichernbtnClick();
+        QCOMPARE(QDir(data).entryList(QDir::Files | QDir::Hidden, QDir::Name), written);
+        QVERIFY(dialogs::MsgWindow());
+        QCOMPARE(dialogs::MsgWindow()->text(), message.arg(data));
+        QCOMPARE(LfdNr->value(), 12);
+        QCOMPARE(stored.count(), 0);
+
+        fs.makeRoom();
+        storage->SpeichernbtnClick();
+        QCOMPARE(stored.count(), 1);
+        QCOMPARE(LfdNr->value(), 13);
+        QCOMPARE(QDir(data).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 (QStringList{"Probe 7_0012.crv", "Probe 7_0012.csv", "Probe 7_0012.jpg",
+                              "Probe 7_0012.xls", "Probe 7_0012xy.jpg"}));
+        QCOMPARE(ReadXls(data + "/Probe 7_0012.xls").rows, 4u); // titles and three points
     }
 
     // Files of their own beside the series: written after the five from the same copy of the

@@ -1,6 +1,8 @@
 #include "dialogs/dlgapi.h"
 
 #include "dialogs/eingabe.h"
+#include "dialogs/msgapi.h"
+#include "dialogs/translate.h"
 #include "runtime/hooks.h"
 #include "runtime/logfile.h"
 
@@ -113,6 +115,13 @@ void InstallRuntimeHooks()
     runtime::SetMessageWindowHook(messageWindow);
     runtime::SetBusyCursorHook(busyCursor);
     runtime::SetWorkAreaHook(workArea);
+    runtime::SetLogTroubleHook([](const QString &file, bool noSpace) {
+        const auto T = [](const char *t) { return Translate(QString::fromUtf8(t)); };
+        MsgError(T("Protokoll kann nicht geschrieben werden: ") + file +
+                     (noSpace ? T(" (Kein Platz auf dem Datenträger)") : QString()) +
+                     T("<BR>Die Einträge werden nachgetragen, sobald es wieder geht."),
+                 true);
+    });
 }
 
 } // namespace dialogs

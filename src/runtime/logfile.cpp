@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -26,6 +27,7 @@ namespace {
 
 QDateTime systemClock() { return QDateTime::currentDateTime(); }
 ClockFn gClock = &systemClock;
+LogTroubleFn gTroubleHook; // set once at start-up, before the log is written from threads
 
 struct LogItem {
     QDateTime time;
@@ -171,8 +173,11 @@ private:
             }
             const QString line = BlankControlChars(TimeStampMs(item.time) + u';' + item.kind +
                                                    u';' + item.text);
-            if (!writeLine(line))
+            if (!writeLine(line)) {
+                tellTrouble();
                 return false;
+            }
+            troubleTold_ = false;
             queue_.pop_front();
             if (letUiRun)
                 QCoreApplication::processEvents();
@@ -239,24 +244,52 @@ private:
     }
     bool writeLine(const QString &line)
     {
-        if (fd_ < 0)
+        if (fd_ < 0) {
+            lastErrno_ = 0;
             return false;
-        return appendWhole(fd_, toCp1252(line) + "\r\n");
+        }
+        return appendWhole(fd_, toCp1252(line) + "\r\n", &lastErrno_);
+    }
+
+    // The first failed entry of a run of them is told (message window), once; the entries
+    // wait in the queue and reach the file in their order once it takes them again. Told
+    // through the event loop: the message itself is logged.
+    void tellTrouble()
+    {
+        if (troubleTold_)
+            return;
+        troubleTold_ = true;
+        LogTroubleFn fn = gTroubleHook;
+        if (!fn || !guard_)
+            return;
+        const QString file = fileName_;
+        const bool noSpace = lastErrno_ == ENOSPC || lastErrno_ == EDQUOT || lastErrno_ == EFBIG;
+        QMetaObject::invokeMethod(
+            guard_, [fn, file, noSpace] { fn(file, noSpace); }, Qt::QueuedConnection);
     }
 
     // One line, CR LF included, in one append write: nothing waits in a buffer of ours, and
     // a kill leaves the line whole or (inside a long write) its start as the file's last bytes.
-    // Only a short write (a full disk) takes a second call for the rest.
-    static bool appendWhole(int fd, const QByteArray &bytes)
+    // Only a short write (a full disk) takes a second call for the rest; when that fails, the
+    // line's start is cut off again, so the entry, written later, is not there twice.
+    static bool appendWhole(int fd, const QByteArray &bytes, int *error = nullptr)
     {
+        struct stat st;
+        const off_t before = ::fstat(fd, &st) == 0 ? st.st_size : off_t(-1);
         const char *p = bytes.constData();
         qsizetype left = bytes.size();
         while (left > 0) {
             const ssize_t n = ::write(fd, p, size_t(left));
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            if (n <= 0) {
+                const int err = n == 0 ? ENOSPC : errno;
+                if (p != bytes.constData() && before >= 0)
+                    (void)::ftruncate(fd, before);
+                if (error)
+                    *error = err;
                 return false;
+            }
             p += n;
             left -= n;
         }
@@ -302,9 +335,10 @@ private:
                 timer_->setInterval(60000);
                 QObject::connect(timer_, &QTimer::timeout, [this] {
                     timer_->stop();
-                    const bool ok = flush();
-                    // After a failed flush the entries stay queued until program end.
-                    if (ok && !ProgramEnding.load(std::memory_order_acquire))
+                    flush();
+                    // After a failed flush the entries stay queued and are tried again at
+                    // the next flush: a full disk that has room again gets them.
+                    if (!ProgramEnding.load(std::memory_order_acquire))
                         timer_->start();
                 });
                 timer_->start();
@@ -320,7 +354,9 @@ private:
     std::deque<LogItem> queue_;
     std::optional<QString> lastText_; // the last entry's text since the last flush
     std::atomic<bool> writeScheduled_{false};
-    bool writing_ = false; // under queueLock_
+    bool writing_ = false;     // under queueLock_
+    bool troubleTold_ = false; // under queueLock_
+    int lastErrno_ = 0;        // under queueLock_
     QObject *guard_ = nullptr;
     QTimer *timer_ = nullptr;
     std::atomic<bool> accepting_{false};
@@ -416,6 +452,8 @@ void CloseLog()
 }
 
 void SetLogClock(ClockFn fn) { gClock = fn ? fn : &systemClock; }
+
+void SetLogTroubleHook(LogTroubleFn fn) { gTroubleHook = std::move(fn); }
 
 QString CurrentLogFileName()
 {

@@ -3,8 +3,10 @@
 #include "runtime/environment.h"
 #include "runtime/logfile.h"
 #include "runtime/programini.h"
+#include "support_smallfs.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -14,6 +16,12 @@ using namespace runtime;
 namespace {
 QDateTime gNow;
 QDateTime fakeClock() { return gNow; }
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 QStringList readLines(const QString &path)
 {
@@ -227,6 +235,39 @@ private slots:
         }
         CloseLog();
         QCOMPARE(entries(logDir + QStringLiteral("/VRT900_260314.Log")).size(), 4 * kPerThread);
+    }
+
+    // The log's disk full: a line cut short is cut off again, the operator is told once, and
+    // the waiting entries reach the file in their order, each once, when there is room again.
+    void fullDiskKeepsLinesWhole()
+    {
+        smallfs::SmallFs fs(256);
+        QVERIFY2(fs.error().isEmpty(), qPrintable(fs.error()));
+        env().CommonAppPath = fs.path();
+        QStringList told;
+        SetLogTroubleHook([&told](const QString &file, bool noSpace) {
+            told << file + (noSpace ? QStringLiteral(" voll") : QString());
+        });
+        const auto unhook = qScopeGuard([] { SetLogTroubleHook({}); });
+        const QString file = fs.filePath(QStringLiteral("VRT900_260314.Log"));
+        // Longer than the room left in the file's last page: its write is cut short.
+        const QString longText(6000, u'a');
+
+        LogWrite(QStringLiteral("Info"), QStringLiteral("vorher"));
+        QVERIFY(fs.fill());
+        LogWrite(QStringLiteral("Info"), longText);
+        LogWrite(QStringLiteral("Info"), QStringLiteral("waehrend"));
+        QTRY_COMPARE(told, QStringList{file + QStringLiteral(" voll")});
+        QCOMPARE(entries(file), QStringList{QStringLiteral("Info      ;vorher")});
+        QVERIFY(readAll(file).endsWith("\r\n"));
+
+        fs.makeRoom();
+        LogWrite(QStringLiteral("Info"), QStringLiteral("danach"));
+        QCOMPARE(entries(file), (QStringList{QStringLiteral("Info      ;vorher"),
+                                             QStringLiteral("Info      ;") + longText,
+                                             QStringLiteral("Info      ;waehrend"),
+                                             QStringLiteral("Info      ;danach")}));
+        QCOMPARE(told.size(), 1);
     }
 
 private:

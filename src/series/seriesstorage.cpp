@@ -128,6 +128,8 @@ void SeriesStorage::SpeichernbtnClick()
     runtime::RemoveStaleTempFiles(dataPath);
     written_.clear();
     failed_ = false;
+    diskFull_ = false;
+    notWritten_.clear();
     SaveSeriesXls(stem_, dataPath, curve);
     SaveSeriesCrv(stem_, dataPath, curve);
     SaveSeriesCsv(stem_, dataPath, curve);
@@ -135,8 +137,6 @@ void SeriesStorage::SpeichernbtnClick()
     if (ps.SpeichernletztesBild) {
         if (chart_) chart_->setTitleVisible(true);
         SaveLastPictureJpg(stem_, dataPath);
-    diskFull_ = false;
-    notWritten_.clear();
         if (chart_) chart_->setTitleVisible(false);
     }
     QStringList extras;
@@ -147,6 +147,12 @@ void SeriesStorage::SpeichernbtnClick()
             if (QFileInfo::exists(fileName(dataPath, stem_, x.suffix))) extras << x.suffix;
         }
     }
+    if (diskFull_) {
+        // The operator makes room and stores the same series again, under the same number.
+        setEditing(false);
+        reportDiskFull(dataPath);
+        return;
+    }
     StoredSeries stored;
     stored.testName = f_.Testheader->text();
     stored.stem = stem_;
@@ -154,12 +160,6 @@ void SeriesStorage::SpeichernbtnClick()
     stored.number = f_.LfdNr->value();
     stored.when = QDateTime::currentDateTime();
     for (const QString &ending : std::as_const(written_) + extras) stored.files << stem_ + ending;
-    if (diskFull_) {
-        // The operator makes room and stores the same series again, under the same number.
-        setEditing(false);
-        reportDiskFull(dataPath);
-        return;
-    }
     stored.curve = curve;
 
     // 8-9: next number, last test in the INI.
@@ -183,14 +183,6 @@ void SeriesStorage::reportStored(const QString &dataPath)
                      written_.join(u' ') + u')' + where);
 }
 
-void SeriesStorage::writeLastTest()
-{
-    const QString P = QStringLiteral("Programm");
-    runtime::ParamWriteString(P, QStringLiteral("LetzterVersuchsPfad"),
-                              f_.Testpfad->text().trimmed() + runtime::PathSep +
-                                  f_.Testheader->text());
-    runtime::ParamWriteInteger(P, QStringLiteral("LetzteVersuchsNr"), f_.LfdNr->value());
-}
 void SeriesStorage::reportDiskFull(const QString &dataPath)
 {
     const QString text =
@@ -208,6 +200,14 @@ QString SeriesStorage::ending(const QString &file) const
     return at < 0 ? QFileInfo(file).fileName() : file.mid(at + stem_.size());
 }
 
+void SeriesStorage::writeLastTest()
+{
+    const QString P = QStringLiteral("Programm");
+    runtime::ParamWriteString(P, QStringLiteral("LetzterVersuchsPfad"),
+                              f_.Testpfad->text().trimmed() + runtime::PathSep +
+                                  f_.Testheader->text());
+    runtime::ParamWriteInteger(P, QStringLiteral("LetzteVersuchsNr"), f_.LfdNr->value());
+}
 
 bool SeriesStorage::ConfirmOverwrite(const QString &file)
 {
@@ -220,6 +220,10 @@ bool SeriesStorage::ConfirmOverwrite(const QString &file)
 bool SeriesStorage::mayWrite(const QString &dataPath, const QString &file)
 {
     if (runtime::ProgramIsEnding()) return false;
+    if (diskFull_) {
+        notWritten_ << ending(file);
+        return false;
+    }
     if (!QDir().mkpath(dataPath)) {
         dialogs::MsgError(T("Pfad ") + dataPath + T(" konnte nicht erstellt werden"), false);
         return false;
@@ -228,10 +232,6 @@ bool SeriesStorage::mayWrite(const QString &dataPath, const QString &file)
 }
 
 bool SeriesStorage::writeFile(const QString &file, const QByteArray &bytes)
-    if (diskFull_) {
-        notWritten_ << ending(file);
-        return false;
-    }
 {
     int error = 0;
     if (!bytes.isEmpty() && runtime::WriteFileAtomically(file, bytes, &error)) {
@@ -241,6 +241,11 @@ bool SeriesStorage::writeFile(const QString &file, const QByteArray &bytes)
         return true;
     }
     failed_ = true;
+    if (runtime::IsNoSpaceError(error)) {
+        diskFull_ = true;
+        notWritten_ << ending(file);
+        return false;
+    }
     dialogs::MsgError(T("Die Datei ") + file + T("<BR>konnte nicht gespeichert werden."), false);
     return false;
 }
@@ -249,11 +254,6 @@ void SeriesStorage::SaveSeriesXls(const QString &stem, const QString &dataPath,
                                   const formats::SeriesCurve &c)
 {
     if (!settings::programSettings().SpeichernalsXLS) return;
-    if (runtime::IsNoSpaceError(error)) {
-        diskFull_ = true;
-        notWritten_ << ending(file);
-        return false;
-    }
     const QString file = fileName(dataPath, stem, QStringLiteral(".xls"));
     if (!mayWrite(dataPath, file)) return;
     dialogs::ShowBusy(T("Speichere Kennlinie als XLS"), CopyFileAnimation);

@@ -108,12 +108,12 @@ private:
     std::vector<ExtraFile> extraFiles_;
     QStringList written_; // endings of this store's files (".xls", "xy.jpg")
     bool failed_ = false;
-};
-
-} // namespace series
     // A full disk ends the store at its first file that found no room: the files not written
     // are named in one message, and the series counts as not stored.
     bool diskFull_ = false;
     QStringList notWritten_;
     void reportDiskFull(const QString &dataPath);
     QString ending(const QString &file) const;
+};
+
+} // namespace series

@@ -23,6 +23,25 @@ QString pendingColumns()
 {
     return RowColumns().join(QStringLiteral(", "));
 }
+
+// A queue file of an older program lacks the columns added since: they are appended, in the
+// same order to both tables, so its waiting rows still go out and a refused row can still be
+// set aside (refused is a copy of pending's shape).
+bool addNewColumns(QSqlQuery &q)
+{
+    for (const QString &table : {QStringLiteral("pending"), QStringLiteral("refused")}) {
+        if (!q.exec(QStringLiteral("PRAGMA table_info(") + table + u')')) return false;
+        QStringList have;
+        while (q.next())
+            have << q.value(1).toString();
+        if (have.isEmpty()) continue; // no such table yet
+        for (const QString &c : RowColumns())
+            if (!have.contains(c) && !q.exec(QStringLiteral("ALTER TABLE ") + table +
+                                             QStringLiteral(" ADD COLUMN ") + c))
+                return false;
+    }
+    return true;
+}
 } // namespace
 
 QueueWorker::QueueWorker(ResultsWriter *owner, DatabaseConfig target, QString queueFile,
@@ -57,7 +76,8 @@ bool QueueWorker::openQueue()
     if (queue_.isOpen() &&
         q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS pending (id INTEGER PRIMARY KEY "
                               "AUTOINCREMENT, ") +
-               pendingColumns() + u')'))
+               pendingColumns() + u')') &&
+        addNewColumns(q))
         return true;
     fail(problem.isEmpty() ? q.lastError().text() : problem);
     queue_.close();

@@ -58,6 +58,15 @@ const QStringList &RowColumns()
         QStringLiteral("compensation_pf"),
         QStringLiteral("verdict"),
         QStringLiteral("files"),
+        QStringLiteral("element_id"),
+        QStringLiteral("part_number"),
+        QStringLiteral("recipe_name"),
+        QStringLiteral("recipe_version"),
+        QStringLiteral("recipe_checksum"),
+        QStringLiteral("attempt"),
+        QStringLiteral("scope_serial"),
+        QStringLiteral("scope_calibration"),
+        QStringLiteral("unit_identity"),
     };
     return columns;
 }
@@ -75,6 +84,9 @@ QVariantList RowValues(const ResultRow &r)
     v << text(r.limitsVerdict) << text(r.limitsReason) << text(r.referenceFile)
       << real(r.deviationPercent) << text(r.referenceVerdict) << real(r.compensationPf)
       << text(r.verdict) << text(r.files.join(QLatin1Char('\n')));
+    v << text(r.elementId) << text(r.partNumber) << text(r.recipeName) << text(r.recipeVersion)
+      << text(r.recipeChecksum) << r.attempt << text(r.scopeSerial) << text(r.scopeCalibration)
+      << text(r.unitIdentity);
     return v;
 }
 
@@ -115,6 +127,16 @@ ResultRow RowFromValues(const QVariantList &v)
     r.verdict = text();
     const QString files = text();
     r.files = files.isEmpty() ? QStringList{} : files.split(QLatin1Char('\n'));
+    r.elementId = text();
+    r.partNumber = text();
+    r.recipeName = text();
+    r.recipeVersion = text();
+    r.recipeChecksum = text();
+    const QVariant attempt = v[i++];
+    r.attempt = attempt.isNull() ? 1 : attempt.toInt();
+    r.scopeSerial = text();
+    r.scopeCalibration = text();
+    r.unitIdentity = text();
     return r;
 }
 

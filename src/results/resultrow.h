@@ -35,6 +35,14 @@ struct ResultRow {
     double compensationPf = Unknown;
     QString verdict;   // "i.O.", "n.i.O.", "—"
     QStringList files; // relative to the data folder
+    // Who was tested and with which recipe (empty where the station had none).
+    QString elementId, partNumber, recipeName, recipeVersion, recipeChecksum;
+    // The how-manieth test of this element ID in this lot; set by the database at the insert
+    // (1 without an ID).
+    int attempt = 1;
+    // The instruments: the scope's serial number and calibration date ("yyyy-MM-dd"), and the
+    // unit's own identification where it reports one.
+    QString scopeSerial, scopeCalibration, unitIdentity;
 };
 
 // The columns in the order `RowValues` gives them (the table's columns after `id`).

@@ -13,6 +13,13 @@
 
 namespace results
 {
+
+const QStringList &ElementColumns()
+{
+    static const QStringList columns = RowColumns().mid(RowColumns().indexOf("element_id"));
+    return columns;
+}
+
 namespace
 {
 const QString Section = QStringLiteral("Datenbank");
@@ -48,7 +55,8 @@ QStringList migration(int version, const QSqlDatabase &db)
     if (version == 1) {
         QString cols;
         for (const QString &c : RowColumns()) {
-            if (c == QStringLiteral("compensation_pf")) continue;
+            // Columns that later migrations add.
+            if (c == QStringLiteral("compensation_pf") || ElementColumns().contains(c)) continue;
             QString type = QStringLiteral("TEXT NOT NULL DEFAULT ''");
             if (c == QStringLiteral("running_number"))
                 type = isPg(db) ? QStringLiteral("BIGINT NOT NULL")
@@ -93,8 +101,39 @@ QStringList migration(int version, const QSqlDatabase &db)
                 QStringLiteral("DELETE FROM results WHERE id IN (SELECT id FROM results_replaced)"),
                 QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS results_stem ON results "
                                "(station_host, station_folder, stem)")};
+    // Migration 4: who was tested, with which recipe and instruments, and the attempt. Rows
+    // from before keep their values and get empty texts and attempt 1. The statistics'
+    // indexes carry the element ID too (each element counted once), an element's history
+    // has its own.
+    if (version == 4) {
+        QStringList sql;
+        for (const QString &table : {QStringLiteral("results"), QStringLiteral("results_replaced")})
+            for (const QString &c : ElementColumns())
+                sql << QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD COLUMN ") + c +
+                           (c == QStringLiteral("attempt")
+                                ? QStringLiteral(" INTEGER NOT NULL DEFAULT 1")
+                                : QStringLiteral(" TEXT NOT NULL DEFAULT ''"));
+        sql << QStringLiteral("DROP INDEX IF EXISTS results_lot")
+            << QStringLiteral("DROP INDEX IF EXISTS results_time")
+            << QStringLiteral("CREATE INDEX IF NOT EXISTS results_lot ON results (test_name, "
+                              "stored_at, verdict, u_bei_iref, u_bei_iref_min, u_bei_iref_max, "
+                              "element_id)")
+            << QStringLiteral("CREATE INDEX IF NOT EXISTS results_time ON results (stored_at, "
+                              "verdict, u_bei_iref, u_bei_iref_min, u_bei_iref_max, test_name, "
+                              "element_id)")
+            << QStringLiteral("CREATE INDEX IF NOT EXISTS results_element ON results "
+                              "(element_id, stored_at)");
+        return sql;
+    }
     return {};
 }
+
+// The attempt of a row: one more than the tests of the same ID in the same lot stored before
+// it, the row's own earlier store of the same stem not counted. Its values, in order: element
+// ID, lot, stored at, station host, station folder, stem.
+const QString AttemptSql = QStringLiteral(
+    "(SELECT COUNT(*) + 1 FROM results WHERE element_id <> '' AND element_id = ? AND test_name "
+    "= ? AND stored_at < ? AND NOT (station_host = ? AND station_folder = ? AND stem = ?))");
 
 QString insertSql()
 {
@@ -102,7 +141,7 @@ QString insertSql()
         const QStringList &c = RowColumns();
         QStringList marks;
         for (int i = 0; i < c.size(); ++i)
-            marks << QStringLiteral("?");
+            marks << (c[i] == QStringLiteral("attempt") ? AttemptSql : QStringLiteral("?"));
         QStringList set;
         for (const QString &col : c)
             set << col + QStringLiteral(" = excluded.") + col;
@@ -133,6 +172,16 @@ DatabaseConfig LoadDatabaseConfig(const QString &dataPath)
     const bool ownFile = typ == QStringLiteral("sqlite") && !name.trimmed().isEmpty();
     const QString sqliteName = ownFile ? name.trimmed() : QStringLiteral("Ergebnisse.sqlite");
     c.sqliteFile = QDir::isAbsolutePath(sqliteName) ? sqliteName : dataPath + u'/' + sqliteName;
+    const QString counted =
+        runtime::ParamReadString(Section, QStringLiteral("Versuch"), QStringLiteral("letzter"))
+            .trimmed()
+            .toLower();
+    QString countedProblem;
+    if (counted == QStringLiteral("erster"))
+        c.counted = analysis::CountedAttempt::First;
+    else if (counted != QStringLiteral("letzter"))
+        countedProblem = T("Datenbank: Versuch muss \"letzter\" oder \"erster\" sein, nicht ") +
+                         counted + T(" (es zählt der letzte)");
     if (typ == QStringLiteral("postgresql")) {
         c.kind = DatabaseKind::Postgresql;
         c.name = name.trimmed();
@@ -163,6 +212,10 @@ DatabaseConfig LoadDatabaseConfig(const QString &dataPath)
     } else if (typ != QStringLiteral("sqlite")) {
         c.problem = T("Datenbank: unbekannter Typ ") + typ;
     }
+    // Said with the server's problem, never instead of it: the database itself is unaffected.
+    if (!countedProblem.isEmpty())
+        c.problem = c.problem.isEmpty() ? countedProblem
+                                        : c.problem + QStringLiteral("<BR>") + countedProblem;
     return c;
 }
 
@@ -264,8 +317,17 @@ bool InsertRow(QSqlDatabase &db, const ResultRow &r, QString *problem, DbErrorKi
     QSqlQuery q(db);
     bool ok = q.prepare(insertSql());
     if (ok) {
-        for (const QVariant &v : RowValues(r))
-            q.addBindValue(v);
+        const QVariantList values = RowValues(r);
+        const qsizetype attempt = RowColumns().indexOf(QStringLiteral("attempt"));
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            if (i != attempt) {
+                q.addBindValue(values[i]);
+                continue;
+            }
+            for (const QString &v :
+                 {r.elementId, r.testName, r.storedAt, r.stationHost, r.stationFolder, r.stem})
+                q.addBindValue(v.isNull() ? QStringLiteral("") : v);
+        }
         ok = q.exec();
     }
     if (ok) return true;
@@ -296,6 +358,10 @@ QString whereOf(const RowFilter &f, QVariantList &binds)
         sql += QStringLiteral(" AND verdict = ?");
         binds << f.verdict;
     }
+    if (!f.elementId.isEmpty()) {
+        sql += QStringLiteral(" AND element_id = ?");
+        binds << f.elementId;
+    }
     return sql;
 }
 
@@ -324,7 +390,9 @@ QList<ResultRow> QueryRows(QSqlDatabase &db, const RowFilter &f, QString *proble
             QStringLiteral("stem"),           QStringLiteral("element"),
             QStringLiteral("u_bei_iref"),     QStringLiteral("u_bei_iref_min"),
             QStringLiteral("u_bei_iref_max"), QStringLiteral("verdict"),
-            QStringLiteral("files")};
+            QStringLiteral("files"),          QStringLiteral("element_id"),
+            QStringLiteral("attempt"),        QStringLiteral("i_leck"),
+            QStringLiteral("alpha"),          QStringLiteral("r_dyn")};
         for (QString &c : select)
             if (!shown.contains(c)) c = QStringLiteral("NULL");
     }
@@ -354,7 +422,8 @@ LotValues QueryLotValues(QSqlDatabase &db, const RowFilter &f, QString *problem)
     LotValues lot;
     QVariantList binds;
     const QString sql =
-        QStringLiteral("SELECT verdict, u_bei_iref, u_bei_iref_min, u_bei_iref_max") +
+        QStringLiteral("SELECT verdict, u_bei_iref, u_bei_iref_min, u_bei_iref_max, test_name, "
+                       "element_id") +
         whereOf(f, binds) + QStringLiteral(" ORDER BY stored_at");
     QSqlQuery q(db);
     if (!run(q, sql, binds, problem)) return lot;
@@ -366,7 +435,8 @@ LotValues QueryLotValues(QSqlDatabase &db, const RowFilter &f, QString *problem)
         lot.entries.push_back({v == pass   ? analysis::Verdict::Pass
                                : v == fail ? analysis::Verdict::Fail
                                            : analysis::Verdict::None,
-                               value.isNull() ? Unknown : value.toDouble()});
+                               value.isNull() ? Unknown : value.toDouble(), q.value(4).toString(),
+                               q.value(5).toString()});
         lower = q.value(2);
         upper = q.value(3);
     }

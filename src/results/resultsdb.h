@@ -24,11 +24,14 @@ struct DatabaseConfig {
     QString name, user;
     QString passwordFile; // libpq's password file for this station; empty: libpq's default
     QString problem;      // German; the setting that could not be taken (then SQLite is used)
+    // Which test of an element tested again counts in the lot's figures ("Versuch": "letzter"
+    // or "erster").
+    analysis::CountedAttempt counted = analysis::CountedAttempt::Last;
 };
 
 // Section "Datenbank": Typ ("sqlite" or "postgresql"), Host, Port, Name, Benutzer,
-// Passwortdatei. Missing keys are written with their defaults. For SQLite `Name` is the file,
-// relative to the data folder ("Ergebnisse.sqlite"). The password is never read from the INI.
+// Passwortdatei, Versuch. Missing keys are written with their defaults. For SQLite `Name` is the
+// file, relative to the data folder ("Ergebnisse.sqlite"). The password is never read from the INI.
 DatabaseConfig LoadDatabaseConfig(const QString &dataPath);
 
 // The queue of rows the database has not taken yet, beside the station's INI.
@@ -41,7 +44,9 @@ QSqlDatabase OpenSqlite(const QString &file, const QString &connectionName, QStr
 // backslash and quote escaped (nothing in it can add an option).
 QString ConninfoQuoted(const QString &value);
 
-inline constexpr int SchemaVersion = 3;
+inline constexpr int SchemaVersion = 4;
+// The columns migration 4 added (element, recipe, attempt, instruments), in table order.
+const QStringList &ElementColumns();
 // Applies the migrations up to `upTo` that are missing; safe against another station doing
 // the same at the same moment. False with `problem` set when it failed.
 bool EnsureSchema(QSqlDatabase &db, QString *problem, int upTo = SchemaVersion);
@@ -54,12 +59,14 @@ int AppliedSchemaVersion(QSqlDatabase &db);
 bool InsertRow(QSqlDatabase &db, const ResultRow &r, QString *problem, DbErrorKind *kind = nullptr);
 
 struct RowFilter {
-    QString testName; // empty: every lot
-    QString from, to; // stored_at bounds as text ("yyyy-MM-dd…"), inclusive; empty: open
-    QString verdict;  // empty: every verdict
+    QString testName;  // empty: every lot
+    QString from, to;  // stored_at bounds as text ("yyyy-MM-dd…"), inclusive; empty: open
+    QString verdict;   // empty: every verdict
+    QString elementId; // empty: every element; else that element's tests (its history)
     int limit = 1000000;
-    // Only what the results window shows and counts (time, lot, number, element, station,
-    // stem, files, UBeiIref with its limits, verdict); the other fields come back empty.
+    // Only what the results window shows and counts (time, lot, number, element, element ID,
+    // attempt, station, stem, files, the figures and UBeiIref's limits, verdict); the other
+    // fields come back empty.
     bool windowColumns = false;
     // With a limit: the newest `limit` rows (still returned in test order).
     bool newest = false;
@@ -67,7 +74,7 @@ struct RowFilter {
 // Rows in test order (stored_at, then id).
 QList<ResultRow> QueryRows(QSqlDatabase &db, const RowFilter &f, QString *problem);
 // What the lot statistics and the plots need of every filtered row, in test order: the
-// verdict and UBeiIref (NaN not reached), and the limits of the newest row.
+// verdict, UBeiIref (NaN not reached), lot and element ID, and the limits of the newest row.
 struct LotValues {
     std::vector<analysis::LotEntry> entries;
     double lower = Unknown, upper = Unknown;

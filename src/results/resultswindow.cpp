@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSignalBlocker>
@@ -50,7 +51,7 @@ QString shownTime(const QString &stored)
 } // namespace
 
 ResultsWindow::ResultsWindow(const DatabaseConfig &config, const QString &dataPath, QWidget *parent)
-    : QWidget(parent, Qt::Window), dataPath_(dataPath)
+    : QWidget(parent, Qt::Window), dataPath_(dataPath), counted_(config.counted)
 {
     setObjectName(QStringLiteral("TFoErgebnisse"));
     // The caption also says when a query is waiting: set here in the current language.
@@ -73,6 +74,10 @@ ResultsWindow::ResultsWindow(const DatabaseConfig &config, const QString &dataPa
         d->setCalendarPopup(true);
         d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     }
+    elementId_ = new QLineEdit(this);
+    elementId_->setObjectName(QStringLiteral("Pruefling"));
+    elementId_->setClearButtonEnabled(true);
+    elementId_->setMinimumWidth(140);
     auto *exportBtn = new QPushButton(QStringLiteral("CSV exportieren\u2026"), this);
     exportBtn->setObjectName(QStringLiteral("CsvExport"));
 
@@ -85,6 +90,8 @@ ResultsWindow::ResultsWindow(const DatabaseConfig &config, const QString &dataPa
     filterRow->addWidget(to_);
     filterRow->addWidget(new QLabel(QStringLiteral("Urteil"), this));
     filterRow->addWidget(verdict_);
+    filterRow->addWidget(new QLabel(QStringLiteral("Prüfling"), this));
+    filterRow->addWidget(elementId_);
     filterRow->addWidget(exportBtn);
 
     summary_ = new QLabel(this);
@@ -111,11 +118,14 @@ ResultsWindow::ResultsWindow(const DatabaseConfig &config, const QString &dataPa
     table_->setObjectName(QStringLiteral("Zeilen"));
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->setColumnCount(8);
-    table_->setHorizontalHeaderLabels({QStringLiteral("Datum"), QStringLiteral("Test"),
-                                       QStringLiteral("Nr."), QStringLiteral("Element"),
-                                       QStringLiteral("U bei Iref [V]"), QStringLiteral("Urteil"),
-                                       QStringLiteral("Station"), QStringLiteral("Datei")});
+    const QStringList headers{
+        QStringLiteral("Datum"),          QStringLiteral("Test"),        QStringLiteral("Nr."),
+        QStringLiteral("Prüfling"),       QStringLiteral("Versuch"),     QStringLiteral("Element"),
+        QStringLiteral("U bei Iref [V]"), QStringLiteral("I Leck [µA]"), QStringLiteral("Alpha"),
+        QStringLiteral("R dyn [Ohm]"),    QStringLiteral("Urteil"),      QStringLiteral("Station"),
+        QStringLiteral("Datei")};
+    table_->setColumnCount(int(headers.size()));
+    table_->setHorizontalHeaderLabels(headers);
     table_->horizontalHeader()->setStretchLastSection(true);
     // A date and time on one line, the column as wide as it needs.
     table_->setWordWrap(false);
@@ -135,6 +145,10 @@ ResultsWindow::ResultsWindow(const DatabaseConfig &config, const QString &dataPa
     connect(verdict_, &QComboBox::currentIndexChanged, this, &ResultsWindow::applyFilter);
     connect(from_, &QDateEdit::dateChanged, this, &ResultsWindow::applyFilter);
     connect(to_, &QDateEdit::dateChanged, this, &ResultsWindow::applyFilter);
+    // An ID is filtered when it is complete (Enter, or leaving the field), not at every letter.
+    connect(elementId_, &QLineEdit::editingFinished, this, [this] {
+        if (elementId_->text() != shownId_) applyFilter();
+    });
     connect(exportBtn, &QPushButton::clicked, this, &ResultsWindow::askExport);
     // Escape closes the window wherever its focus is (a list or a calendar open takes it first).
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -231,6 +245,8 @@ RowFilter ResultsWindow::filter() const
     // The whole last day: every time of it sorts below "yyyy-MM-ddU".
     f.to = to_->date().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("U");
     if (verdict_->currentIndex() > 0) f.verdict = verdict_->currentText();
+    // The ID exactly as typed or scanned: spaces may be part of it.
+    f.elementId = elementId_->text();
     f.windowColumns = true;
     return f;
 }
@@ -238,7 +254,8 @@ RowFilter ResultsWindow::filter() const
 void ResultsWindow::setFilter(const RowFilter &f)
 {
     {
-        const QSignalBlocker a(lot_), b(verdict_), c(from_), d(to_);
+        const QSignalBlocker a(lot_), b(verdict_), c(from_), d(to_), e(elementId_);
+        elementId_->setText(f.elementId);
         int lot = f.testName.isEmpty() ? 0 : lot_->findText(f.testName, Qt::MatchExactly);
         if (lot < 0) {
             // The lot list may not have come yet: the name is kept as asked.
@@ -260,6 +277,7 @@ void ResultsWindow::applyFilter()
     r.kind = QueryRequest::Kind::Filter;
     r.ticket = ++tickets_;
     r.filter = filter();
+    shownId_ = r.filter.elementId;
     r.names = namesWanted_;
     r.tableRows = TableRows;
     filterTicket_ = r.ticket;
@@ -312,14 +330,20 @@ void ResultsWindow::take(const QueryAnswer &a)
     problem_ = a.problem;
     rows_ = a.problem.isEmpty() ? a.rows : QList<ResultRow>();
     const LotValues &lot = a.lot;
+    // Each element once: a retest does not count as another element in yield and Cpk.
+    int retested = 0;
+    const std::vector<analysis::LotEntry> elements =
+        analysis::EachElementOnce(lot.entries, counted_, &retested);
+    attempts_ = int(lot.entries.size());
     values_.clear();
-    values_.reserve(lot.entries.size());
-    for (const analysis::LotEntry &e : lot.entries)
+    values_.reserve(elements.size());
+    for (const analysis::LotEntry &e : elements)
         if (std::isfinite(e.value)) values_.push_back(e.value);
     // The lot's limits are those of its newest row.
     lower_ = lot.lower;
     upper_ = lot.upper;
-    stats_ = analysis::ComputeLotStatistics(lot.entries, lower_, upper_);
+    stats_ = analysis::ComputeLotStatistics(elements, lower_, upper_);
+    stats_.retested = retested;
     setLoading(false);
     setStatus({}, problem_);
     fillSummary();
@@ -350,7 +374,10 @@ void ResultsWindow::fillSummary()
             .arg(s.failed)
             .arg(FormatValue(s.yieldPercent, 1), FormatValue(s.mean, 1), FormatValue(s.sigma, 2),
                  FormatValue(s.cp, 2), FormatValue(s.cpk, 2), FormatValue(lower_, 0),
-                 FormatValue(upper_, 0)));
+                 FormatValue(upper_, 0)) +
+        dialogs::Translate(QStringLiteral("    nachgeprüft: %1 (Prüfungen: %2)"))
+            .arg(s.retested)
+            .arg(attempts_));
 }
 
 void ResultsWindow::fillTable()
@@ -363,8 +390,13 @@ void ResultsWindow::fillTable()
         const QStringList cells{shownTime(r.storedAt),
                                 r.testName,
                                 QString::number(r.runningNumber),
+                                r.elementId,
+                                QString::number(r.attempt),
                                 r.element,
                                 FormatValue(r.uBeiIref.value, 1),
+                                FormatValue(r.iLeck.value * 1e6, 3),
+                                FormatValue(r.alpha.value, 1),
+                                FormatValue(r.rDyn.value, 0),
                                 r.verdict,
                                 r.stationHost,
                                 r.stem};

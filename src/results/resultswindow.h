@@ -1,7 +1,10 @@
 #pragma once
 // "Ergebnisse": the stored series of the results database, filtered by lot (test name), date
-// range and verdict, with the lot's count, i.O./n.i.O., yield, a histogram of UBeiIref with
-// mean, sigma, Cp and Cpk against its limits, and a run chart in test order with mean ± 3 sigma.
+// range, verdict and element ID, with the lot's count, i.O./n.i.O., yield, a histogram of
+// UBeiIref with mean, sigma, Cp and Cpk against its limits, and a run chart in test order with
+// mean ± 3 sigma. An element tested more than once counts once (its last attempt, or its first
+// by the setting) and the retests are said; filtered by an ID, the table is that element's
+// history: every attempt with time, station, verdict and figures.
 // The filtered rows can be exported as CSV; a double click on a row opens its folder.
 // The window never waits on the database: its queries run on a thread of their own
 // (ResultsQuery) and their answers come back by a queued signal; meanwhile the window says
@@ -15,6 +18,7 @@
 class QComboBox;
 class QDateEdit;
 class QLabel;
+class QLineEdit;
 class QTableWidget;
 class QCustomPlot;
 class QThread;
@@ -40,9 +44,11 @@ public:
     // The rows in the table: the newest TableRows of the filter, in test order.
     static constexpr int TableRows = 2000;
     const QList<ResultRow> &rows() const { return rows_; }
-    // UBeiIref of every filtered row that reached it, in test order (the run chart's points).
+    // UBeiIref of every counted element that reached it, in test order (the run chart's points).
     const std::vector<double> &values() const { return values_; }
     const analysis::LotStatistics &statistics() const { return stats_; }
+    // The tests in the filter, each attempt of an element counted.
+    int attempts() const { return attempts_; }
     // The limits of UBeiIref the statistics used (the newest row's), NaN for none.
     double lowerLimit() const { return lower_; }
     double upperLimit() const { return upper_; }
@@ -95,7 +101,12 @@ private:
     analysis::LotStatistics stats_;
     double lower_ = analysis::NotReached, upper_ = analysis::NotReached;
 
+    analysis::CountedAttempt counted_;
+    int attempts_ = 0; // tests in the filter, before each element was counted once
+    QString shownId_;  // the ID of the last filter asked for
+
     QComboBox *lot_ = nullptr, *verdict_ = nullptr;
+    QLineEdit *elementId_ = nullptr;
     QDateEdit *from_ = nullptr, *to_ = nullptr;
     QLabel *summary_ = nullptr, *status_ = nullptr;
     QTableWidget *table_ = nullptr;

@@ -34,6 +34,8 @@ private slots:
     void cleanupTestCase() { runtime::ReleaseProgramIni(); }
     void section_data();
     void section();
+    void countedAttempt_data();
+    void countedAttempt();
 };
 
 void TstDatabaseConfig::section_data()
@@ -140,6 +142,36 @@ void TstDatabaseConfig::section()
              QStringLiteral("-"));
     QVERIFY(!runtime::ParamReadString(QStringLiteral("Datenbank"), QStringLiteral("Typ"), QString())
                  .isEmpty());
+}
+
+// Which attempt of a retested element counts; a wrong word is said, and never costs the
+// station its server.
+void TstDatabaseConfig::countedAttempt_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("first");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("default") << QString() << false << QString();
+    QTest::newRow("last") << QStringLiteral("Versuch=letzter") << false << QString();
+    QTest::newRow("first") << QStringLiteral("Versuch=Erster") << true << QString();
+    QTest::newRow("unknown word")
+        << QStringLiteral("Versuch=jeder") << false
+        << QStringLiteral(
+               "Datenbank: Versuch muss \"letzter\" oder \"erster\" sein, nicht jeder (es zählt "
+               "der letzte)");
+}
+
+void TstDatabaseConfig::countedAttempt()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, first);
+    QStringList ini{QStringLiteral(
+        "[Datenbank]\r\nTyp=postgresql\r\nHost=db\r\nPort=5432\r\nName=vrt900\r\nBenutzer=st")};
+    if (!key.isEmpty()) ini << key;
+    const DatabaseConfig c = load(ini);
+    QCOMPARE(c.kind, DatabaseKind::Postgresql);
+    QCOMPARE(c.counted == analysis::CountedAttempt::First, first);
+    QTEST(c.problem, "problem");
 }
 
 QTEST_GUILESS_MAIN(TstDatabaseConfig)

@@ -2,6 +2,7 @@
 // at once, the server stopped while rows come in, the server killed during a write. Rows that
 // could not be delivered wait in each station's queue and arrive exactly once.
 #include "results/resultswriter.h"
+#include "support_attempts.h"
 #include "support_pgserver.h"
 #include "support_rows.h"
 
@@ -20,6 +21,8 @@ private slots:
     void serverStoppedInTheMiddle();
     void serverKilledDuringWrite();
     void hostileNamesKept();
+    void migrationToElementIdsKeepsRows();
+    void attemptsAndLotFigures();
 
 private:
     std::unique_ptr<PgServer> server_;
@@ -65,7 +68,7 @@ void TstResultsPg::twoStationsAtOnce()
             QStringLiteral("ergebnisse"),
             QStringLiteral(
                 "SELECT string_agg(version::text, ',' ORDER BY version) FROM schema_migrations")),
-        QStringLiteral("1,2,3"));
+        QStringLiteral("1,2,3,4"));
     QCOMPARE(count(QStringLiteral("station_host = 'station-a'")), PerStation);
     QCOMPARE(count(QStringLiteral("station_host = 'station-b'")), PerStation);
 }
@@ -144,6 +147,30 @@ void TstResultsPg::hostileNamesKept()
     db.close();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("check"));
+}
+
+void TstResultsPg::migrationToElementIdsKeepsRows()
+{
+    QString problem;
+    {
+        QSqlDatabase db = OpenDatabase(server_->config(QStringLiteral("ergebnisse")),
+                                       QStringLiteral("m"), &problem);
+        QVERIFY2(db.isOpen(), qPrintable(problem));
+        CheckMigrationKeepsRows(db);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("m"));
+}
+
+void TstResultsPg::attemptsAndLotFigures()
+{
+    QString problem;
+    {
+        QSqlDatabase db = OpenDatabase(server_->config(QStringLiteral("ergebnisse")),
+                                       QStringLiteral("a"), &problem);
+        QVERIFY2(db.isOpen(), qPrintable(problem));
+        CheckAttemptsAndLotFigures(db);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("a"));
 }
 
 QTEST_GUILESS_MAIN(TstResultsPg)

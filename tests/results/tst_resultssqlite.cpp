@@ -5,6 +5,7 @@
 // refused for its content is set aside.
 #include "results/resultsdb.h"
 #include "results/resultswriter.h"
+#include "support_attempts.h"
 #include "support_rows.h"
 
 #include <QElapsedTimer>
@@ -35,6 +36,9 @@ private slots:
     void storedAgainOneRow_data();
     void storedAgainOneRow();
     void migrationKeepsNewestOfAStem();
+    void migrationToElementIdsKeepsRows();
+    void attemptsAndLotFigures();
+    void queueOfOlderProgramDelivered();
 
 private:
     QSqlDatabase open(const QString &file, const QString &name)
@@ -55,14 +59,14 @@ void TstResultsSqlite::schemaAtFirstUse()
         QCOMPARE(AppliedSchemaVersion(db), 0);
         QString problem;
         QVERIFY2(EnsureSchema(db, &problem), qPrintable(problem));
-        QCOMPARE(AppliedSchemaVersion(db), 3);
+        QCOMPARE(AppliedSchemaVersion(db), 4);
         QVERIFY(EnsureSchema(db, &problem)); // a second start applies nothing
         QSqlQuery q(db);
         QVERIFY(q.exec(QStringLiteral("SELECT version FROM schema_migrations ORDER BY version")));
         QList<int> versions;
         while (q.next())
             versions << q.value(0).toInt();
-        QCOMPARE(versions, (QList<int>{1, 2, 3}));
+        QCOMPARE(versions, (QList<int>{1, 2, 3, 4}));
         QVERIFY(q.exec(QStringLiteral(
             "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'results_%'")));
         QStringList indexes;
@@ -70,8 +74,9 @@ void TstResultsSqlite::schemaAtFirstUse()
             indexes << q.value(0).toString();
         indexes.sort();
         QCOMPARE(indexes,
-                 (QStringList{QStringLiteral("results_lot"), QStringLiteral("results_stem"),
-                              QStringLiteral("results_time"), QStringLiteral("results_verdict")}));
+                 (QStringList{QStringLiteral("results_element"), QStringLiteral("results_lot"),
+                              QStringLiteral("results_stem"), QStringLiteral("results_time"),
+                              QStringLiteral("results_verdict")}));
     }
     QSqlDatabase::removeDatabase(QStringLiteral("first"));
 }
@@ -98,7 +103,7 @@ void TstResultsSqlite::migrationKeepsOlderRows()
         QSqlDatabase db = open(file, QStringLiteral("new"));
         QString problem;
         QVERIFY2(EnsureSchema(db, &problem), qPrintable(problem));
-        QCOMPARE(AppliedSchemaVersion(db), 3);
+        QCOMPARE(AppliedSchemaVersion(db), SchemaVersion);
         const QList<ResultRow> rows = QueryRows(db, {}, &problem);
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].stem, QStringLiteral("Alt_0007"));
@@ -484,6 +489,69 @@ void TstResultsSqlite::migrationKeepsNewestOfAStem()
         QVERIFY(!q.next());
     }
     QSqlDatabase::removeDatabase(QStringLiteral("m"));
+}
+
+void TstResultsSqlite::migrationToElementIdsKeepsRows()
+{
+    QTemporaryDir dir;
+    {
+        QSqlDatabase db = open(dir.filePath(QStringLiteral("m.sqlite")), QStringLiteral("m"));
+        CheckMigrationKeepsRows(db);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("m"));
+}
+
+void TstResultsSqlite::attemptsAndLotFigures()
+{
+    QTemporaryDir dir;
+    {
+        QSqlDatabase db = open(dir.filePath(QStringLiteral("a.sqlite")), QStringLiteral("a"));
+        CheckAttemptsAndLotFigures(db);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("a"));
+}
+
+// A row left in the queue file by the program before element IDs (its table without the new
+// columns) goes out after the update, and a new row with an ID beside it.
+void TstResultsSqlite::queueOfOlderProgramDelivered()
+{
+    QTemporaryDir dir;
+    const QString queue = dir.filePath(QStringLiteral("Config/Ergebnisse_Warteschlange.sqlite"));
+    const QStringList old = ColumnsBeforeElementIds();
+    {
+        QSqlDatabase q = open(queue, QStringLiteral("oldqueue"));
+        QSqlQuery s(q);
+        QVERIFY(s.exec(QStringLiteral("CREATE TABLE pending (id INTEGER PRIMARY KEY "
+                                      "AUTOINCREMENT, ") +
+                       old.join(QStringLiteral(", ")) + u')'));
+        QVERIFY(s.exec(QStringLiteral("CREATE TABLE refused AS SELECT * FROM pending WHERE 0")));
+        QStringList marks;
+        for (int i = 0; i < old.size(); ++i)
+            marks << QStringLiteral("?");
+        QVERIFY(s.prepare(QStringLiteral("INSERT INTO pending (") + old.join(u',') +
+                          QStringLiteral(") VALUES (") + marks.join(u',') + u')'));
+        for (const QVariant &v : RowValues(SampleRow(QStringLiteral("Alt"), 1)).mid(0, old.size()))
+            s.addBindValue(v);
+        QVERIFY2(s.exec(), qPrintable(s.lastError().text()));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("oldqueue"));
+    DatabaseConfig c;
+    c.sqliteFile = dir.filePath(QStringLiteral("Data/Ergebnisse.sqlite"));
+    {
+        ResultsWriter w(c, queue);
+        w.submit(AttemptSample(0));
+        QTRY_COMPARE_WITH_TIMEOUT(w.delivered(), qint64(2), 10000);
+        QCOMPARE(w.waiting(), 0);
+    }
+    {
+        QSqlDatabase db = open(c.sqliteFile, QStringLiteral("delivered"));
+        QString problem;
+        const QList<ResultRow> rows = QueryRows(db, {}, &problem);
+        QCOMPARE(rows.size(), 2);
+        CompareRows(rows[0], SampleRow(QStringLiteral("Alt"), 1));
+        QCOMPARE(rows[1].elementId, QStringLiteral("S1"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("delivered"));
 }
 
 QTEST_GUILESS_MAIN(TstResultsSqlite)

@@ -101,8 +101,123 @@ void ArrayCurve::addFootprint(Footprint &f) const
     f.unite(footprint_);
 }
 
+void ArrayCurve::setKeepsPicture(bool on)
+{
+    keepsPicture_ = on;
+    dropPicture();
+}
+
+void ArrayCurve::dropPicture()
+{
+    picture_.drop();
+    pictureKeyKnown_ = false;
+}
+
+bool ArrayCurve::mapWholePixels(std::vector<QPoint> &out, int &kept) const
+{
+    kept = 0;
+    const QCPAxis *ka = mKeyAxis.data();
+    const QCPAxis *va = mValueAxis.data();
+    if (!ka || !va || ka->scaleType() != QCPAxis::stLinear || va->scaleType() != QCPAxis::stLinear)
+        return false;
+    const bool keyHorizontal = ka->orientation() == Qt::Horizontal;
+    const double k0 = ka->coordToPixel(0), kd = ka->coordToPixel(1) - k0;
+    const double v0 = va->coordToPixel(0), vd = va->coordToPixel(1) - v0;
+    if (!std::isfinite(k0) || !std::isfinite(kd) || !std::isfinite(v0) || !std::isfinite(vd))
+        return false;
+    const int n = count();
+    if (out.size() < size_t(n))
+        out.resize(std::max<size_t>(size_t(n), size_t(core::MaxCurvePoints)));
+    const auto whole = [](double v) {
+        return int(std::floor(std::clamp(v, -PixelLimit, PixelLimit) + 0.5));
+    };
+    for (int k = 0; k < n; ++k) {
+        const double kp = k0 + kd * keyAt(k), vp = v0 + vd * valueAt(k);
+        if (!std::isfinite(kp) || !std::isfinite(vp)) continue;
+        out[size_t(kept++)] =
+            keyHorizontal ? QPoint(whole(kp), whole(vp)) : QPoint(whole(vp), whole(kp));
+    }
+    return true;
+}
+
+bool ArrayCurve::pictureLook(const QCPPainter &painter, CurvePicture::Look &look) const
+{
+    const bool line = mPen.style() != Qt::NoPen;
+    if (painter.antialiasing() || !painter.transform().isIdentity() || !painter.hasClipping())
+        return false;
+    if (line && (mPen.style() != Qt::SolidLine || mPen.widthF() > 1.0 ||
+                 mPen.brush().style() != Qt::SolidPattern))
+        return false;
+    if (mPen.color().alpha() != 255 || markSize_ > 1) return false;
+    look.clip = painter.clipBoundingRect().toAlignedRect();
+    look.colour = mPen.color().rgba();
+    look.lines = line;
+    look.dots = markSize_ == 1;
+    return true;
+}
+
+bool ArrayCurve::updatePicture(const QCPPainter &painter)
+{
+    CurvePicture::Look look;
+    if (!keepsPicture_ || !pictureLook(painter, look)) {
+        dropPicture();
+        return false;
+    }
+    const QRect bounds = mParentPlot->rect();
+    if (pictureChange_.bounds() != bounds) {
+        pictureChange_.reset(bounds);
+        pictureChange_.addAll(); // another widget size: it is repainted whole anyway
+    }
+    const FootprintKey key = footprintKey(bounds);
+    if (pictureKeyKnown_ && key == pictureKey_ && look == picture_.look()) return true;
+    int kept = 0;
+    if (!mapWholePixels(wholePixels_, kept)) {
+        dropPicture();
+        return false;
+    }
+    picture_.follow(look, wholePixels_.data(), kept, pictureChange_);
+    pictureKey_ = key;
+    pictureKeyKnown_ = true;
+    return true;
+}
+
+bool ArrayCurve::addPictureChange(Footprint &f)
+{
+    if (!keepsPicture_ || !mParentPlot) return false;
+    // The painter as drawDirect sets it up, on a scratch device: the same look.
+    QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QCPPainter painter(&scratch);
+    painter.setClipRect(clipRect().translated(0, -1));
+    applyDefaultAntialiasingHint(&painter);
+    if (!updatePicture(painter)) return false;
+    if (f.bounds() == pictureChange_.bounds())
+        f.unite(pictureChange_);
+    else
+        f.addAll();
+    return true;
+}
+
+void ArrayCurve::takePictureChange(Footprint &f)
+{
+    if (f.bounds() == pictureChange_.bounds())
+        f.unite(pictureChange_);
+    else
+        f.addAll();
+    pictureChange_.reset(pictureChange_.bounds());
+}
+
 void ArrayCurve::draw(QCPPainter *painter)
 {
+    lastDrawPicture_ = false;
+    if (keepsPicture_ && mParentPlot && painter->device() == mParentPlot &&
+        updatePicture(*painter)) {
+        const QRect content = picture_.content();
+        if (!content.isEmpty())
+            painter->drawImage(content.topLeft() + picture_.look().clip.topLeft(), picture_.image(),
+                               content);
+        lastDrawPicture_ = true;
+        return;
+    }
     const int kept = mapPoints(pixels_);
     if (kept == 0) return;
     applyDefaultAntialiasingHint(painter);

@@ -1,6 +1,7 @@
 #pragma once
 // A line series over arrays that stay where they are (the limit lines, the characteristic
 // curve): read at every paint, never copied, values in any order, optional round point marks.
+#include "chart/curvepicture.h"
 #include "chart/footprint.h"
 #include "core/samples.h"
 
@@ -51,6 +52,21 @@ public:
     // changes: a long characteristic curve is outlined once per record, not once per use).
     void addFootprint(Footprint &f) const;
 
+    // On the chart's widget, drawn from a picture kept between paints (curvepicture.h) where
+    // the look allows it (one opaque colour, a solid line of one pixel and/or one-pixel marks,
+    // no antialiasing, linear axes); otherwise drawn point by point at every paint.
+    void setKeepsPicture(bool on);
+    bool keepsPicture() const { return keepsPicture_; }
+    // Brings the picture up to the data and adds where the screen changes with it (not yet
+    // painted); false when the curve is not drawn from a picture now.
+    bool addPictureChange(Footprint &f);
+    // After a paint that drew the picture: where it changed, now on screen.
+    void takePictureChange(Footprint &f);
+    // The next paint draws the picture whole and repaints where the curve lies.
+    void dropPicture();
+    bool lastDrawPicture() const { return lastDrawPicture_; }
+    const CurvePicture &picture() const { return picture_; }
+
 protected:
     void draw(QCPPainter *painter) override;
     void drawLegendIcon(QCPPainter *painter, const QRectF &rect) const override;
@@ -58,6 +74,13 @@ protected:
 private:
     // The points' pixels (clamped, non-finite ones left out); the number kept.
     int mapPoints(std::vector<QPointF> &out) const;
+    // The same rounded to whole pixels over the axes' linear mapping; false when an axis is
+    // not linear.
+    bool mapWholePixels(std::vector<QPoint> &out, int &kept) const;
+    // The picture's look for a painter set up as drawDirect sets it; false when the picture
+    // cannot give what draw() would.
+    bool pictureLook(const QCPPainter &painter, CurvePicture::Look &look) const;
+    bool updatePicture(const QCPPainter &painter);
     // What the footprint depends on besides the values (changed only through setData).
     struct FootprintKey {
         quint64 data = 0;
@@ -80,6 +103,14 @@ private:
     mutable Footprint footprint_;
     mutable FootprintKey footprintKey_;
     mutable bool footprintKnown_ = false;
+
+    bool keepsPicture_ = false;
+    bool lastDrawPicture_ = false;
+    CurvePicture picture_;
+    FootprintKey pictureKey_; // what the picture was last brought up to
+    bool pictureKeyKnown_ = false;
+    std::vector<QPoint> wholePixels_;
+    Footprint pictureChange_; // where the picture changed since the last paint drew it
 };
 
 } // namespace chart

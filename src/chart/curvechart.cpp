@@ -61,6 +61,8 @@ CurveChart::CurveChart(QWidget *parent) : QCustomPlot(parent)
     xy_ = new FastTrace(xAxis, yAxis);
     grenzen_ = new ArrayCurve(xAxis, yAxis);
     kennlinie_ = new ArrayCurve(xAxis, yAxis);
+    // A long curve grows by a point per record: kept as a picture, only the new points drawn.
+    kennlinie_->setKeepsPicture(true);
     kennU_.assign(size_t(core::MaxCurvePoints), 0.0);
     kennI_.assign(size_t(core::MaxCurvePoints), 0.0);
     for (QCPAbstractPlottable *p :
@@ -164,6 +166,13 @@ void CurveChart::setSeriesTitle(core::ChartSeries s, const QString &title)
 void CurveChart::setSeriesVisible(core::ChartSeries s, bool visible)
 {
     series(s)->setVisible(visible);
+    // A curve drawn from its picture counts on screen only where it changed: shown or hidden,
+    // all of it is repainted.
+    if (auto *c = qobject_cast<ArrayCurve *>(series(s)); c && c->keepsPicture()) {
+        c->dropPicture();
+        update();
+        return;
+    }
     redrawSeries();
 }
 

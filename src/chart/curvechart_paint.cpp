@@ -95,7 +95,10 @@ void CurveChart::paintEvent(QPaintEvent *event)
                             t->addDrawnFootprint(drawn);
                         } else if (auto *c = qobject_cast<ArrayCurve *>(child)) {
                             c->drawDirect(&painter);
-                            c->addFootprint(drawn);
+                            if (c->lastDrawPicture())
+                                c->takePictureChange(drawn);
+                            else
+                                c->addFootprint(drawn);
                         }
                     }
         } else if (used[b]) {
@@ -131,18 +134,23 @@ bool CurveChart::nextSeriesFootprint(Footprint &f) const
     // A line with many points drawn under a clip of many rectangles costs far more than under
     // one (10 000 antialiased points: 8.7 ms against 2 ms; at 200 points the partial paint
     // saves nothing any more): beyond 100 points the whole widget is repainted.
+    // A curve drawn from its kept picture counts only where the picture changes.
     int curvePoints = 0;
+    QVarLengthArray<ArrayCurve *, 4> drawnByPoints;
     for (QCPLayerable *child : seriesLayer_->children())
         if (auto *c = qobject_cast<ArrayCurve *>(child); c && child->realVisibility())
-            curvePoints += c->count();
+            if (!c->addPictureChange(f)) {
+                curvePoints += c->count();
+                drawnByPoints.append(c);
+            }
     if (curvePoints > MaxPartialCurvePoints) return false;
+    for (ArrayCurve *c : drawnByPoints)
+        c->addFootprint(f);
     for (QCPLayerable *child : seriesLayer_->children()) {
         if (!child->realVisibility()) continue;
         if (auto *t = qobject_cast<FastTrace *>(child)) {
             if (!t->addNextFootprint(f)) return false;
-        } else if (auto *c = qobject_cast<ArrayCurve *>(child)) {
-            c->addFootprint(f);
-        } else {
+        } else if (!qobject_cast<ArrayCurve *>(child)) {
             return false;
         }
     }

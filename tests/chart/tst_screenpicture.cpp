@@ -8,7 +8,9 @@
 #include "support_stationrecord.h"
 
 #include "chart/arraycurve.h"
+#include "chart/curvepicture.h"
 #include "chart/fasttrace.h"
+#include "chart/inicolor.h"
 #include "chart/tfoxyt.h"
 #include "core/curvewindow.h"
 #include "core/screenreduction.h"
@@ -310,6 +312,86 @@ private slots:
         QVERIFY2(watch.lastShare(chart->size()) < 0.4,
                  qPrintable(QString::number(watch.lastShare(chart->size()))));
         QCOMPARE(staleOnScreen(), 0);
+    }
+
+    // The characteristic curve grows by a point per record and, once full, drops its oldest
+    // point: the chart keeps its picture and draws only what changed. What the screen shows
+    // must be what drawing the whole curve afresh gives, pixel for pixel, also after a zoom
+    // in the middle of the series.
+    void curvePictureIsTheWholeCurve_data()
+    {
+        QTest::addColumn<int>("capacity");
+        QTest::addColumn<int>("records");
+        QTest::addColumn<double>("noise"); // kV and µA, standard deviation
+        QTest::newRow("growing") << core::MaxCurvePoints << 1600 << 0.002;
+        QTest::newRow("full, dropping its oldest") << 300 << 1000 << 0.002;
+        QTest::newRow("noisy, full") << 300 << 1000 << 0.05;
+    }
+
+    void curvePictureIsTheWholeCurve()
+    {
+        QFETCH(int, capacity);
+        QFETCH(int, records);
+        QFETCH(double, noise);
+        core::buffers().release();
+        core::buffers().allocate(capacity);
+        PaintWatch watch;
+        chart->installEventFilter(&watch);
+        core::CurveWriter curve;
+        std::mt19937 rng(7);
+        std::normal_distribution<double> gauss(0, noise);
+        auto screen = [&] {
+            return chart->screen()
+                ->grabWindow(chart->winId())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        // Each record a small trace up to the curve's new point; false when it was not painted.
+        auto plot = [&](int r) {
+            const double f = double(r % 700) / 700;
+            const double u = 0.05 + 0.9 * f + gauss(rng), i = 8 * std::pow(f, 6) + gauss(rng);
+            const int j = core::nextSampleSlot();
+            fillRamp(j, 64, u, i);
+            const core::CurveWriter::Result c = curve.append(u, i, double(r));
+            core::publishSampleSet(j, c.next, c.seen);
+            const int paints = watch.paints;
+            chart->PlotStep();
+            return QTest::qWaitFor([&] { return watch.paints > paints; }, 5000);
+        };
+        // The screen against the whole curve drawn afresh.
+        auto compareWithWhole = [&](const char *when) {
+            const QImage shown = screen();
+            chart->Kennlinie()->dropPicture();
+            const QImage whole = grab();
+            QVERIFY2(chart->Kennlinie()->lastDrawPicture(), when);
+            QVERIFY2(chart->Kennlinie()->picture().lastWhole(), when);
+            const int curvePixels =
+                countColour(whole, chart::IniColor(settings::programSettings().FarbeKennlinie));
+            QVERIFY2(curvePixels > 200, qPrintable(QString::number(curvePixels)));
+            QCOMPARE(shown.size(), QSize(1280, 800));
+            QCOMPARE(differingPixels(shown, whole), 0);
+        };
+
+        int incremental = 0;
+        for (int r = 0; r < records; ++r) {
+            if (r == records / 2) {
+                compareWithWhole("before the zoom");
+                if (QTest::currentTestFailed()) return;
+                // Zoomed in: drawn whole once, then point by point again.
+                chart->setVoltageAxis(0.2, 0.9, 0.05, QStringLiteral("kV"));
+                chart->setCurrentAxis(-0.1, 6.0, 0.5, QStringLiteral("µA"));
+                chart->replot();
+            }
+            QVERIFY(plot(r));
+            const chart::CurvePicture &p = chart->Kennlinie()->picture();
+            QVERIFY(chart->Kennlinie()->lastDrawPicture());
+            // One point more, and once full one point fewer.
+            if (!p.lastWhole() && p.lastElements() >= 1 && p.lastElements() <= 2) ++incremental;
+        }
+        QCOMPARE(chart->Kennlinie()->count(), std::min(capacity, records));
+        // Every record but the first and the one after the zoom drew its point alone.
+        QVERIFY2(incremental >= records - 2, qPrintable(QString::number(incremental)));
+        compareWithWhole("at the end");
     }
 
     // The X-Y-T view: current and voltage over time of a noisy record.

@@ -19,9 +19,13 @@ Connection::Connection(Server &server, QTcpSocket *socket, quint64 id, bool cont
     Session::Io io;
     io.write = [this](const QByteArray &bytes) {
         if (closing_) return;
-        socket_->write(bytes);
-        if (socket_->bytesToWrite() > Server::MaxUnread)
+        // One answer of any size is taken; a client that leaves more than 2 MiB of earlier
+        // answers unread when the next one comes is not reading at all.
+        if (socket_->bytesToWrite() > Server::MaxUnread) {
             close(QStringLiteral("answers not read (more than 2 MiB waiting)"));
+            return;
+        }
+        socket_->write(bytes);
     };
     io.log = [this](const QString &t) { server_.log_(peer_ + QStringLiteral(": ") + t); };
     io.perform = [this](const Action &a, std::function<void(Outcome)> done) {

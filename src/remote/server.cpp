@@ -55,7 +55,7 @@ void Server::listen(const ServerConfig &config, QString *error)
     // accepted and closed at once.
     connect(tcp_, &QTcpServer::newConnection, this, &Server::accept);
     if (!tcp_->listen(config.address, config.port)) {
-        *error = QStringLiteral("Fernsteuerung: Adresse %1 Port %2 nicht nutzbar: %3")
+        *error = QStringLiteral("%1:%2: %3")
                      .arg(config.address.toString())
                      .arg(config.port)
                      .arg(tcp_->errorString());

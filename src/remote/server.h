@@ -41,7 +41,7 @@ public:
     Server(Station &station, std::function<void(const QString &)> log);
     ~Server() override;
 
-    // Starts the thread and listens; the error text (German) when the port cannot be bound.
+    // Starts the thread and listens; "address:port: reason" when the port cannot be bound.
     QString start(const ServerConfig &config);
     // Closes every connection and ends the thread. Called from the thread that started it.
     void stop();

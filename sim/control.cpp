@@ -60,7 +60,9 @@ const char kHelp[] =
     "ok commands: panel LINE | fault safety|current|comm|variac|notrigger|split | "
     "fault garbage N | fault unplug messgeraet|bedienpanel MS | clear | "
     "dut ELEMENT varistor|avalanche|resistor [key=value ...] | slew PERCENT_PER_S | "
-    "noise FRACTION | status | events | operator demo [current 0..12]|stop | notice TEXT";
+    "noise FRACTION | status | events | operator demo [current 0..12]|stop | notice TEXT | "
+    "io interlock open|close | io start [on|off] | io outputs | io cut MS | io link | "
+    "io fault exception|length|late MS|silent|none";
 
 } // namespace
 
@@ -121,6 +123,7 @@ std::string Simulator::controlCommand(const std::string &line)
         return "ok";
     }
     if (verb == "fault") return faultCommand(args);
+    if (verb == "io") return m_io.command(args);
     if (verb == "clear" && args.empty()) {
         m_station.clearFaults();
         return "ok";
@@ -235,7 +238,7 @@ std::string Simulator::statusJson()
            ",\"notice\":" + jsonString(m_notice) +
            ",\"notice_seq\":" + std::to_string(m_noticeSeq) +
            ",\"links\":{\"messgeraet\":" + link(m_device) + ",\"bedienpanel\":" + link(m_panel) +
-           "}}";
+           "}," + m_io.statusJson() + "}";
 }
 
 } // namespace sim

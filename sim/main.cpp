@@ -1,4 +1,4 @@
-// vrt900-sim --run-dir DIR [--seed N] [--panel-window [--station DIR]]
+// vrt900-sim --run-dir DIR [--seed N] [--modbus-port N] [--panel-window [--station DIR]]
 // vrt900-sim --run-dir DIR --control COMMAND
 #include "controlclient.h"
 #include "panelapp.h"
@@ -13,11 +13,14 @@ namespace
 {
 
 const char kUsage[] =
-    "usage: vrt900-sim --run-dir DIR [--seed N] [--panel-window [--station DIR]]\n"
+    "usage: vrt900-sim --run-dir DIR [--seed N] [--modbus-port N] [--panel-window [--station "
+    "DIR]]\n"
     "       vrt900-sim --run-dir DIR --control COMMAND\n"
     "  --panel-window     show the operator panel as a window (needs a display)\n"
     "  --station DIR      the station folder whose Config/TALVEK.INI names the window's\n"
     "                     language (PROGRAMM, Language=1033 English; default: this folder)\n"
+    "  --modbus-port N    the I/O module's TCP port on 127.0.0.1 (default: a free one, named\n"
+    "                     in the ready line as iomodule=127.0.0.1:PORT)\n"
     "  --control COMMAND  send one command to the simulator running in DIR, print its answer;\n"
     "                     exit status 0 for an answer other than \"error ...\", else 1\n";
 
@@ -50,6 +53,7 @@ int main(int argc, char **argv)
     bool window = false;
     std::string station = ".";
     uint64_t seed = 1;
+    long modbusPort = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--run-dir" && i + 1 < argc) {
@@ -58,6 +62,10 @@ int main(int argc, char **argv)
             char *end = nullptr;
             seed = std::strtoull(argv[++i], &end, 10);
             if (*end != '\0') return usage();
+        } else if (a == "--modbus-port" && i + 1 < argc) {
+            char *end = nullptr;
+            modbusPort = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || modbusPort < 0 || modbusPort > 65535) return usage();
         } else if (a == "--control" && i + 1 < argc) {
             command = argv[++i];
             haveCommand = true;
@@ -82,6 +90,7 @@ int main(int argc, char **argv)
     }
 
     sim::Simulator simulator(dir, seed);
+    simulator.setModbusPort(int(modbusPort));
     std::string error;
     if (!simulator.setUp(error)) {
         std::fprintf(stderr, "vrt900-sim: %s\n", error.c_str());

@@ -116,6 +116,8 @@ bool Simulator::setUp(std::string &error)
         return false;
     }
 
+    if (!m_io.start(m_modbusPort, error)) return false;
+
     m_station.setWake([this] {
         const uint64_t one = 1;
         [[maybe_unused]] ssize_t n = ::write(m_wakeFd, &one, sizeof one);
@@ -127,7 +129,8 @@ bool Simulator::setUp(std::string &error)
 std::string Simulator::readyLine() const
 {
     return "ready messgeraet=" + m_device.linkPath() + " bedienpanel=" + m_panel.linkPath() +
-           " control=" + m_controlPath + " shm=" + m_shmPath + " pid=" + std::to_string(getpid());
+           " control=" + m_controlPath + " shm=" + m_shmPath + " pid=" + std::to_string(getpid()) +
+           " iomodule=127.0.0.1:" + std::to_string(m_io.port());
 }
 
 void Simulator::tearDown()
@@ -138,6 +141,7 @@ void Simulator::tearDown()
         m_station.requestQuit();
         m_scheduler.join();
     }
+    m_io.stop();
     if (m_shm) {
         m_shm->armedSeq.store(0, std::memory_order_relaxed);
         m_shm->alive.store(0, std::memory_order_release);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "eventlog.h"
+#include "iomodule.h"
 #include "operatordemo.h"
 #include "ptyline.h"
 #include "shmlayout.h"
@@ -35,6 +36,8 @@ public:
     // The "ready" line printed once everything is in place.
     std::string readyLine() const;
     const std::string &controlPath() const { return m_controlPath; }
+    // The I/O module's TCP port (before setUp; 0: a free port).
+    void setModbusPort(int port) { m_modbusPort = port; }
 
 private:
     struct Piece {
@@ -71,6 +74,8 @@ private:
     PtyLine m_device;
     PtyLine m_panel;
     std::unique_ptr<OperatorDemo> m_demo;
+    IoModule m_io{m_log};
+    int m_modbusPort = 0;
     SplitMix m_rng;
 
     SharedScope *m_shm = nullptr;

@@ -4,6 +4,7 @@
 #include "app/elementidentity.h"
 #include "app/operatorcommands.h"
 #include "app/recordtrace.h"
+#include "app/remotecontrol.h"
 #include "app/replaymode.h"
 #include "app/resultswiring.h"
 #include "app/setupnotices.h"
@@ -282,6 +283,7 @@ void WireServices(const ProgramWindows &w)
                          PanelKeys keys;
                          keys.startStopSeries = [commands] { commands->StartStopSeries(); };
                          keys.fKeyAction = [commands] { commands->FKeyAction(); };
+                         if (RefusedWhileRemote(m)) return;
                          ApplyPanelMessage(m, *main->params(), keys);
                      });
 
@@ -349,6 +351,9 @@ int RunProgram(int argc, char **argv, const std::function<void()> &applicationMa
     ProgramWindows w = CreateWindows(std::move(hooks));
     WireServices(w);
     ResultsService results = WireResults(w);
+    // A replay is no station to drive.
+    std::unique_ptr<RemoteControl> remoteControl;
+    if (!replaying) remoteControl = std::make_unique<RemoteControl>(w);
     // Before the acquisition thread exists (it starts at the first activation).
     auto archive = std::make_unique<StationArchive>(w.storage, w.commands);
     auto trace = std::make_unique<RecordTrace>(
@@ -377,6 +382,7 @@ int RunProgram(int argc, char **argv, const std::function<void()> &applicationMa
         DisarmExitStop();
         guard.bye();
     }
+    remoteControl.reset(); // its server thread ends before the windows go
     trace.reset();
     archive.reset(); // the acquisition thread has ended
     // Ends the writer thread; rows the database has not taken stay queued for the next start.

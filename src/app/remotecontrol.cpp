@@ -1,0 +1,456 @@
+#include "app/remotecontrol.h"
+
+#include "app/einstellungenpanel.h"
+#include "app/elementidentity.h"
+#include "app/operatorcommands.h"
+#include "app/testparameters.h"
+#include "chart/chartfigures.h"
+#include "chart/chartreference.h"
+#include "chart/curvechart.h"
+#include "chart/sharedcurve.h"
+#include "core/hooks.h"
+#include "core/sharedstate.h"
+#include "dialogs/msgapi.h"
+#include "dialogs/translate.h"
+#include "links/panelline.h"
+#include "runtime/environment.h"
+#include "runtime/logfile.h"
+#include "runtime/programini.h"
+#include "runtime/version.h"
+#include "scpi/errors.h"
+#include "series/seriesstorage.h"
+
+#include <QBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSysInfo>
+
+namespace app
+{
+
+namespace
+{
+const QString Section = QStringLiteral("Fernsteuerung");
+std::atomic<bool> remoteHeld{false};
+
+QString verdictWord(analysis::Verdict v)
+{
+    switch (v) {
+    case analysis::Verdict::Pass:
+        return QStringLiteral("PASS");
+    case analysis::Verdict::Fail:
+        return QStringLiteral("FAIL");
+    default:
+        return QStringLiteral("NONE");
+    }
+}
+
+remote::Setting setting(const TDigiPoti &p, bool listIndex)
+{
+    // The bounds the knob's step keeps (see TestParameters).
+    const qint32 lower = listIndex ? 0 : qMax<qint32>(p.Min, 0);
+    return {p.Value, lower, qMax<qint32>(p.Max, lower)};
+}
+
+remote::Outcome conflict(const QString &detail)
+{
+    return {scpi::SettingsConflict, detail, 0};
+}
+
+QString T(const char *german)
+{
+    return dialogs::Translate(QString::fromUtf8(german));
+}
+} // namespace
+
+RemoteSettings ReadRemoteSettings()
+{
+    RemoteSettings s;
+    s.active = runtime::ParamReadBool(Section, QStringLiteral("Aktiv"), false);
+    s.address = runtime::ParamReadString(Section, QStringLiteral("Adresse"), s.address).trimmed();
+    s.port =
+        quint16(qBound(0, runtime::ParamReadInteger(Section, QStringLiteral("Port"), 5025), 65535));
+    s.allowed = runtime::ParamReadString(Section, QStringLiteral("Erlaubt"), QString());
+    return s;
+}
+
+bool RemoteHeld()
+{
+    return remoteHeld.load(std::memory_order_acquire);
+}
+
+bool RefusedWhileRemote(const links::PanelMessage &m)
+{
+    if (!RemoteHeld()) return false;
+    using Kind = links::PanelMessage::Kind;
+    const char code = m.code.toLatin1();
+    if (m.kind == Kind::Press && (code == 'S' || code == 'F')) return false;
+    dialogs::MsgError(T("Fernsteuerung aktiv: Einstellungen gesperrt, Lokal gibt sie frei"), false);
+    return true;
+}
+
+RemoteControl::RemoteControl(const ProgramWindows &w, QObject *parent) : QObject(parent), w_(w)
+{
+    settings_ = ReadRemoteSettings();
+    w_.commands->addStartCondition(
+        [this](production::StartConditions &c) { c.remote = c.remote || remote_; });
+
+    menuEntry_ = w_.main->xyChart->chartMenu()->addAction(T("Fernsteuerung zulassen"));
+    menuEntry_->setCheckable(true);
+    connect(menuEntry_, &QAction::toggled, this, [this](bool on) {
+        runtime::ParamWriteBool(Section, QStringLiteral("Aktiv"), on);
+        setActive(on);
+    });
+
+    // Plain while it lasts, at the head of the parameter panel; a click takes control back.
+    indication_ = new QPushButton(T("Fernsteuerung aktiv, Klick: Lokal"), w_.main->einstellungen());
+    indication_->setObjectName(QStringLiteral("Fernsteuerung"));
+    indication_->setStyleSheet(
+        QStringLiteral("QPushButton { background: #ffd000; color: black; font-weight: bold; }"));
+    indication_->hide();
+    if (auto *column = qobject_cast<QBoxLayout *>(w_.main->einstellungen()->layout()))
+        column->insertWidget(0, indication_);
+    connect(indication_, &QPushButton::clicked, this, &RemoteControl::takeLocal);
+    w_.main->installEventFilter(this);
+
+    connect(
+        w_.main->xyChart->reference(), &chart::ChartReference::verdictChanged, this,
+        [this](analysis::Verdict v, const analysis::DeviationFigures &) { referenceVerdict_ = v; });
+    connect(w_.storage, &series::SeriesStorage::seriesStored, this,
+            [this](const series::StoredSeries &s) {
+                storedNow_ = true;
+                const chart::ChartFigures *f = w_.main->xyChart->figures();
+                lastRow_ = QStringList{s.stem,
+                                       QString::number(s.number),
+                                       s.when.toString(Qt::ISODateWithMs),
+                                       verdictWord(f->overall()),
+                                       QString::number(f->figures().UBeiIref, 'g', 15),
+                                       QString::number(f->figures().ILeck, 'g', 15),
+                                       QString::number(f->figures().Alpha, 'g', 15),
+                                       QString::number(f->figures().RDyn, 'g', 15),
+                                       w_.identity ? w_.identity->series().elementId : QString()}
+                               .join(QLatin1Char(';'));
+            });
+    connect(&tick_, &QTimer::timeout, this, &RemoteControl::publish);
+    tick_.setInterval(50);
+    publish();
+    if (settings_.active) {
+        const QSignalBlocker quiet(menuEntry_);
+        menuEntry_->setChecked(true);
+        setActive(true);
+    }
+}
+
+RemoteControl::~RemoteControl()
+{
+    // The server thread ends before anything it reaches goes.
+    server_.reset();
+    remoteHeld.store(false, std::memory_order_release);
+}
+
+void RemoteControl::log(const QString &text) const
+{
+    runtime::LogWrite(QStringLiteral("Remote"), text);
+}
+
+void RemoteControl::setActive(bool on)
+{
+    if (!on) {
+        setRemote(false);
+        if (server_) {
+            server_.reset();
+            log(QStringLiteral("Fernsteuerung aus"));
+        }
+        tick_.stop();
+        publish();
+        return;
+    }
+    if (server_) return;
+    remote::ServerConfig c;
+    QString bad;
+    const auto allowed = remote::ParseAllowed(settings_.allowed, &bad);
+    const QHostAddress address(settings_.address);
+    QString problem;
+    if (!allowed)
+        problem = T("Fernsteuerung: Eintrag in Erlaubt ist keine Adresse: ") + bad;
+    else if (address.isNull())
+        problem = T("Fernsteuerung: Adresse ist keine gültige Adresse: ") + settings_.address;
+    if (problem.isEmpty()) {
+        c.address = address;
+        c.port = settings_.port;
+        c.allowed = *allowed;
+        server_ = std::make_unique<remote::Server>(*this, [this](const QString &t) { log(t); });
+        const QString fault = server_->start(c);
+        if (!fault.isEmpty()) {
+            problem = T("Fernsteuerung: Port nicht nutzbar: ") + fault;
+            server_.reset();
+        }
+    }
+    if (!problem.isEmpty()) {
+        // Said once, on screen and in the log; the menu entry shows it is off.
+        dialogs::MsgError(problem, true);
+        const QSignalBlocker quiet(menuEntry_);
+        menuEntry_->setChecked(false);
+        return;
+    }
+    tick_.start();
+    publish();
+}
+
+void RemoteControl::takeLocal()
+{
+    if (remote_) log(QStringLiteral("Lokal: vom Bediener zurückgenommen"));
+    setRemote(false);
+    publish();
+}
+
+void RemoteControl::setRemote(bool on)
+{
+    remote_ = on;
+    remoteHeld.store(on, std::memory_order_release);
+    indication_->setVisible(on);
+    for (QWidget *field :
+         {static_cast<QWidget *>(w_.main->Testpfad), static_cast<QWidget *>(w_.main->Testheader),
+          static_cast<QWidget *>(w_.main->LfdNr)})
+        if (field) field->setEnabled(!on);
+}
+
+bool RemoteControl::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == w_.main && event->type() == QEvent::KeyPress && remote_) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        // Settings keys: the INI editor, the store, the compensation switch.
+        if (key == Qt::Key_F1 || key == Qt::Key_F3 || key == Qt::Key_K) {
+            dialogs::MsgError(T("Fernsteuerung aktiv: Einstellungen gesperrt, Lokal gibt sie frei"),
+                              false);
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+std::shared_ptr<const remote::Snapshot> RemoteControl::snapshot() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return snapshot_;
+}
+
+void RemoteControl::abortNow()
+{
+    // The unit stops now; the series' own stop follows on the UI thread.
+    core::SendCommand(QStringLiteral("X"));
+}
+
+void RemoteControl::perform(const remote::Action &a, std::function<void(remote::Outcome)> done)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, a, done = std::move(done)] {
+            const remote::Outcome o = run(a);
+            publish();
+            done(o);
+        },
+        Qt::QueuedConnection);
+}
+
+remote::Outcome RemoteControl::run(const remote::Action &a)
+{
+    using K = remote::Action::Kind;
+    const bool measuring = core::Beimmessen.load(std::memory_order_acquire);
+    switch (a.kind) {
+    case K::Abort:
+        if (measuring) w_.commands->StartStopSeries(production::StartSource::Remote);
+        startPending_ = false;
+        return {};
+    case K::Remote:
+        if (!server_) return {scpi::ExecutionError, QStringLiteral("remote not allowed"), 0};
+        if (!remote_) log(QStringLiteral("Fernsteuerung übernommen"));
+        setRemote(true);
+        return {};
+    case K::Local:
+        if (remote_) log(QStringLiteral("Lokal: vom Client zurückgegeben"));
+        setRemote(false);
+        return {};
+    default:
+        break;
+    }
+    if (!remote_) return conflict(QStringLiteral("station in local control (SYSTem:REMote)"));
+    if (measuring || startPending_) return conflict(QStringLiteral("series running"));
+    switch (a.kind) {
+    case K::Initiate: {
+        const QString refusal = w_.commands->StartStopSeries(production::StartSource::Remote);
+        if (!refusal.isEmpty()) return conflict(refusal);
+        log(QStringLiteral("INITiate: Serie gestartet"));
+        startPending_ = true;
+        startAsked_.start();
+        return {0, {}, qint64(seriesEnded_)};
+    }
+    case K::Reset:
+        return reset();
+    case K::Store: {
+        storedNow_ = false;
+        log(QStringLiteral("MMEMory:STORe"));
+        w_.storage->SpeichernbtnClick();
+        if (!storedNow_) return {scpi::ExecutionError, QStringLiteral("series not stored"), 0};
+        return {};
+    }
+    case K::ElementId: {
+        if (!w_.identity) return {scpi::ExecutionError, QStringLiteral("no element identity"), 0};
+        const QString refusal = w_.identity->offerId(a.text, production::StartSource::Remote);
+        if (!refusal.isEmpty()) return {scpi::IllegalParameterValue, refusal, 0};
+        log(QStringLiteral("ID ") + a.text);
+        return {};
+    }
+    case K::Recipe:
+        return {scpi::ExecutionError, QStringLiteral("recipe selection not available"), 0};
+    default:
+        return configure(a);
+    }
+}
+
+remote::Outcome RemoteControl::configure(const remote::Action &a)
+{
+    using K = remote::Action::Kind;
+    TestParameters *p = w_.main->params();
+    if (!p) return {scpi::ExecutionError, QStringLiteral("station not ready"), 0};
+    const qint32 v = qint32(a.value);
+    // The knob's own step, by the difference to the value now.
+    switch (a.kind) {
+    case K::Element:
+        p->StepMesselement(v - p->PotiMesselement.Value);
+        break;
+    case K::CurrentRange:
+        p->StepStrombereich(v - p->PotiStrombereich.Value);
+        break;
+    case K::VoltageRange:
+        p->StepSpannungsbereich(v - p->PotiSpannungsbereich.Value);
+        break;
+    case K::Rate:
+        p->StepMessrate(v - p->PotiMessrate.Value);
+        break;
+    case K::CurrentLimit:
+        p->StepStromlimit(v - p->PotiStromlimit.Value);
+        break;
+    case K::VoltageLimit:
+        p->StepSpannungslimit(v - p->PotiSpannungslimit.Value);
+        break;
+    case K::Setpoint:
+        p->StepSollwert(v - p->PotiSollwertSpannung.Value);
+        break;
+    case K::StartValue:
+        p->StepStartwert(v - p->PotiStartwertSpannung.Value);
+        break;
+    case K::StepWidth:
+        p->StepSchrittweite(v - p->PotiSchrittweiteSpannung.Value);
+        break;
+    case K::Mode:
+        // As knob D's push: manual setpoint or the autostart ramp.
+        p->DAktiv = v == 0 ? 0 : 1;
+        p->RefreshParameterDisplay();
+        break;
+    default:
+        return {scpi::ExecutionError, QStringLiteral("unknown action"), 0};
+    }
+    log(QStringLiteral("setting %1 = %2").arg(int(a.kind)).arg(a.value));
+    return {};
+}
+
+remote::Outcome RemoteControl::reset()
+{
+    TestParameters *p = w_.main->params();
+    if (!p) return {scpi::ExecutionError, QStringLiteral("station not ready"), 0};
+    log(QStringLiteral("*RST"));
+    // High voltage off, then the stored settings, sent to the unit as the knobs send them.
+    core::SendCommand(QStringLiteral("X"));
+    p->load();
+    const qint32 a = p->AAktiv, b = p->BAktiv, c = p->CAktiv, d = p->DAktiv;
+    p->StepStrombereich(0);
+    p->StepSpannungsbereich(0);
+    p->StepMessrate(0);
+    p->StepMesselement(0);
+    p->StepSollwert(0);
+    p->AAktiv = a;
+    p->BAktiv = b;
+    p->CAktiv = c;
+    p->DAktiv = d;
+    p->RefreshParameterDisplay();
+    return {};
+}
+
+void RemoteControl::publish()
+{
+    const bool measuring = core::Beimmessen.load(std::memory_order_acquire);
+    chart::ChartFigures *f = w_.main->xyChart->figures();
+    bool ended = false;
+    if (measuring) startPending_ = false;
+    if (wasMeasuring_ && !measuring) ended = true;
+    if (startPending_ && !measuring && startAsked_.elapsed() > StartTimeoutMs) {
+        log(QStringLiteral("INITiate: die Einheit hat keine Serie begonnen"));
+        startPending_ = false;
+        ended = true;
+    }
+    wasMeasuring_ = measuring;
+    if (ended) {
+        // The verdict of the ended series before its end is told.
+        f->followSeriesState();
+        ++seriesEnded_;
+    }
+    const int count = core::CurveLastIndex.load(std::memory_order_acquire) + 1;
+    if (count != lastCurveCount_ || ended || !curve_) {
+        curve_ = std::make_shared<const formats::SeriesCurve>(chart::seriesCurveFromShared());
+        lastCurveCount_ = count;
+    }
+
+    auto s = std::make_shared<remote::Snapshot>();
+    s->remote = remote_;
+    s->allowed = bool(server_);
+    s->measuring = measuring || startPending_;
+    s->seriesEnded = seriesEnded_;
+    s->maker = QStringLiteral("VRT");
+    s->model = QString::fromLatin1(runtime::version::ProductName);
+    s->serial = QSysInfo::machineHostName() + QLatin1Char(':') + runtime::env().AppPath;
+    s->version = QString::fromLatin1(runtime::version::FileVersion);
+    if (TestParameters *p = w_.main->params()) {
+        s->element = setting(p->PotiMesselement, true);
+        s->currentRange = setting(p->PotiStrombereich, true);
+        s->voltageRange = setting(p->PotiSpannungsbereich, true);
+        s->rate = setting(p->PotiMessrate, true);
+        s->elements = p->MessElemente;
+        s->currentRanges = p->Strombereiche;
+        s->voltageRanges = p->Spannungsbereiche;
+        s->rates = p->Messraten;
+        s->currentLimit = setting(p->PotiStromlimit, false);
+        s->voltageLimit = setting(p->PotiSpannungslimit, false);
+        s->setpoint = setting(p->PotiSollwertSpannung, false);
+        s->startValue = setting(p->PotiStartwertSpannung, false);
+        s->stepWidth = setting(p->PotiSchrittweiteSpannung, false);
+        s->mode = p->DAktiv;
+    }
+    s->verdict = verdictWord(f->overall());
+    s->limitsVerdict = verdictWord(f->limitsCheck().verdict);
+    s->referenceVerdict = verdictWord(referenceVerdict_);
+    s->reason = f->reason();
+    const analysis::ElementFigures &e = f->figures();
+    s->uAtIref = e.UBeiIref;
+    s->iLeak = e.ILeck;
+    s->alpha = e.Alpha;
+    s->rDyn = e.RDyn;
+    s->uLeak = e.ULeck;
+    s->curve = curve_;
+    s->lastRow = lastRow_;
+    if (w_.identity) {
+        const production::ElementContext c = w_.identity->current();
+        s->elementId = c.elementId;
+        s->recipe = c.partNumber;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        snapshot_ = std::move(s);
+    }
+    if (server_) server_->stationChanged();
+}
+
+} // namespace app

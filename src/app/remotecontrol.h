@@ -1,0 +1,98 @@
+#pragma once
+// The station under remote control: section "Fernsteuerung" of the INI, the server, the
+// station's state published for its queries, the remote actions carried out through the
+// panel's and the keys' own operations, and the local/remote state with its lock and its
+// indication. UI thread, except for what remote::Station allows from any thread.
+#include "app/program.h"
+#include "remote/server.h"
+#include "remote/station.h"
+
+#include "analysis/referencecompare.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+class QAction;
+class QPushButton;
+
+namespace links
+{
+struct PanelMessage;
+}
+
+namespace app
+{
+
+struct ProgramWindows;
+
+struct RemoteSettings {
+    bool active = false; // Aktiv: the operator lets a client take the station
+    QString address = QStringLiteral("127.0.0.1");
+    quint16 port = 5025;
+    QString allowed; // Erlaubt
+};
+RemoteSettings ReadRemoteSettings();
+
+// While a client holds the station, a panel knob (turn or push) and the main window's
+// settings keys are refused with a message; S (stop) and F stay the operator's.
+bool RemoteHeld();
+bool RefusedWhileRemote(const links::PanelMessage &m);
+
+class RemoteControl : public QObject, public remote::Station
+{
+    Q_OBJECT
+public:
+    explicit RemoteControl(const ProgramWindows &w, QObject *parent = nullptr);
+    ~RemoteControl() override;
+
+    std::shared_ptr<const remote::Snapshot> snapshot() const override;
+    void perform(const remote::Action &a, std::function<void(remote::Outcome)> done) override;
+    void abortNow() override;
+
+    // The menu entry: lets clients in (starts the server) or not (stops it, back to local).
+    void setActive(bool on);
+    // "Lokal": the operator takes the station back.
+    void takeLocal();
+    bool remote() const { return remote_; }
+    quint16 port() const { return server_ ? server_->port() : 0; }
+
+    // A series that was asked for but did not start within this time counts as ended.
+    static constexpr int StartTimeoutMs = 5000;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void publish();
+    remote::Outcome run(const remote::Action &a);
+    remote::Outcome configure(const remote::Action &a);
+    remote::Outcome reset();
+    void setRemote(bool on);
+    void log(const QString &text) const;
+
+    ProgramWindows w_;
+    std::unique_ptr<remote::Server> server_;
+    RemoteSettings settings_;
+    QTimer tick_;
+    QAction *menuEntry_ = nullptr;
+    QPushButton *indication_ = nullptr;
+    bool remote_ = false;
+    bool wasMeasuring_ = false;
+    bool startPending_ = false;
+    QElapsedTimer startAsked_;
+    quint64 seriesEnded_ = 0;
+    int lastCurveCount_ = -2;
+    std::shared_ptr<const formats::SeriesCurve> curve_;
+    QString lastRow_;
+    bool storedNow_ = false;
+    analysis::Verdict referenceVerdict_ = analysis::Verdict::None;
+    mutable std::mutex mutex_;
+    std::shared_ptr<const remote::Snapshot> snapshot_;
+};
+
+} // namespace app

@@ -1,8 +1,9 @@
 #include "app/stationarchive.h"
 
+#include "app/operatorcommands.h"
 #include "archive/h5archive.h"
-#include "archive/recovery.h"
 #include "core/sharedstate.h"
+#include "dialogs/busyanimation.h"
 #include "dialogs/msgapi.h"
 #include "dialogs/translate.h"
 #include "runtime/environment.h"
@@ -13,6 +14,7 @@
 #include "settings/programsettings.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace app
 {
@@ -23,45 +25,32 @@ namespace
 constexpr std::size_t QueueSlots = 32;
 // How long a store waits for the writer to take the last records.
 constexpr int DrainTimeoutMs = 10000;
+constexpr int CopyFileAnimation = 5;
 
 } // namespace
 
-StationArchive::StationArchive(series::SeriesStorage *storage)
+StationArchive::StationArchive(series::SeriesStorage *storage, OperatorCommands *commands)
 {
     if (!settings::programSettings().Archiv) return;
     const QString folder = runtime::env().Datapath;
-    const archive::Recovery r = archive::RecoverSpill(folder);
-    if (r.found) {
-        const QString text = archive::RecoveryNotice(r);
-        if (!text.isEmpty()) {
-            runtime::LogWrite(QStringLiteral("Archiv"), text);
-            if (r.ok)
-                dialogs::MsgInfo(text);
-            else
-                dialogs::MsgError(text, true);
-        }
-    }
     core::archiveQueue().allocate(QueueSlots, std::size_t(scope::RecordLengthCap));
     const QString ini = runtime::ProgramIniFile();
-    writer_ = std::make_unique<archive::ArchiveWriter>(core::archiveQueue(), folder,
-                                                       [ini](quint32 series) {
-                                                           archive::SpillInfo info;
-                                                           info.series = series;
-                                                           info.unitU = core::VoltageUnit.get();
-                                                           info.unitI = core::CurrentUnit.get();
-                                                           info.element = core::Messelement.load(
-                                                               std::memory_order_acquire);
-                                                           info.acMode = core::AcMode.load(
-                                                               std::memory_order_acquire);
-                                                           info.negativePolarity =
-                                                               core::NegativePolarity.load(
-                                                                   std::memory_order_acquire);
-                                                           QFile f(ini);
-                                                           if (f.open(QIODevice::ReadOnly))
-                                                               info.settings = f.readAll();
-                                                           return info;
-                                                       });
-    writer_->start();
+    writer_ = std::make_unique<archive::ArchiveWriter>(
+        core::archiveQueue(), folder, [ini](quint32 series) {
+            archive::SpillInfo info;
+            info.series = series;
+            info.unitU = core::VoltageUnit.get();
+            info.unitI = core::CurrentUnit.get();
+            info.element = core::Messelement.load(std::memory_order_acquire);
+            info.acMode = core::AcMode.load(std::memory_order_acquire);
+            info.negativePolarity = core::NegativePolarity.load(std::memory_order_acquire);
+            QFile f(ini);
+            if (f.open(QIODevice::ReadOnly)) info.settings = f.readAll();
+            return info;
+        });
+    if (commands)
+        commands->addStartCondition(
+            [this](production::StartConditions &c) { c.archiveBusy = c.archiveBusy || busy(); });
     if (storage)
         storage->addExtraFile(
             {QStringLiteral(".h5"),
@@ -69,19 +58,61 @@ StationArchive::StationArchive(series::SeriesStorage *storage)
              [this](const QString &stem, const QString &dataPath, const formats::SeriesCurve &) {
                  storeBeside(stem, dataPath);
              }});
+
+    // A spill file left by a killed session: recovered on a thread of its own; the writer
+    // starts after it, so the file is never replaced while it is read.
+    if (!QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(archive::SpillFileName))) {
+        writer_->start();
+        return;
+    }
+    busy_.store(true, std::memory_order_release);
+    recoveryTold_ = false;
+    recovery_ = std::thread([this, folder] {
+        recovered_ = archive::RecoverSpill(folder);
+        recoveryEnded_.store(true, std::memory_order_release);
+        QMetaObject::invokeMethod(
+            &context_, [this] { recoveryDone(true); }, Qt::QueuedConnection);
+    });
 }
 
 StationArchive::~StationArchive()
 {
+    if (recovery_.joinable()) {
+        recovery_.join();
+        recoveryDone(false);
+    }
     if (writer_) writer_->stop(false);
+}
+
+void StationArchive::recoveryDone(bool starting)
+{
+    if (recoveryTold_ || !recoveryEnded_.load(std::memory_order_acquire)) return;
+    recoveryTold_ = true;
+    const QString text = archive::RecoveryNotice(recovered_);
+    if (!text.isEmpty()) {
+        runtime::LogWrite(QStringLiteral("Archiv"), text);
+        if (recovered_.ok)
+            dialogs::MsgInfo(text);
+        else
+            dialogs::MsgError(text, true);
+    }
+    if (starting && !runtime::ProgramIsEnding()) writer_->start();
+    busy_.store(false, std::memory_order_release);
 }
 
 void StationArchive::storeBeside(const QString &stem, const QString &dataPath)
 {
     using dialogs::Translate;
     const QString target = series::SeriesStorage::fileName(dataPath, stem, QStringLiteral(".h5"));
-    // Records the writer has not written within the wait count as missing, and are told.
-    const archive::ConvertResult c = archive::StoreSpill(*writer_, target, DrainTimeoutMs);
+    // Records the writer has not written within the wait count as missing, and are told. The
+    // store guard of the series storage keeps a second store out meanwhile; a start is refused
+    // until the archive is complete.
+    busy_.store(true, std::memory_order_release);
+    archive::ConvertResult c;
+    dialogs::RunWhileBusy(Translate(QStringLiteral("Speichere Messreihe als Archiv")),
+                          CopyFileAnimation,
+                          [&] { c = archive::StoreSpill(*writer_, target, DrainTimeoutMs); });
+    busy_.store(false, std::memory_order_release);
     if (!c.ok)
         dialogs::MsgError(Translate(QStringLiteral("Die Datei ")) + target +
                               Translate(QStringLiteral("<BR>konnte nicht geschrieben werden")) +

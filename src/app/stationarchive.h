@@ -2,9 +2,17 @@
 // The record archive put together for the program: the queue allocated before the acquisition
 // thread runs, the writer thread, a spill file of a killed session recovered at start, and
 // `<stem>.h5` among the files of a stored series. Off with Archiv=Nein.
+//
+// Turning a spill file into an archive takes seconds for a long series, so the store and the
+// recovery run on a thread of their own while the UI thread goes on; no series starts while
+// either runs (the start gate refuses it), so none is written into the spill file they read.
 #include "archive/archivewriter.h"
+#include "archive/recovery.h"
 
+#include <QObject>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace series
 {
@@ -14,19 +22,34 @@ class SeriesStorage;
 namespace app
 {
 
+class OperatorCommands;
+
 class StationArchive
 {
 public:
-    // Before the acquisition thread starts; `storage` gets the archive as a file of its own.
-    explicit StationArchive(series::SeriesStorage *storage);
-    // After the acquisition thread has ended: writes what is queued, removes the spill file.
+    // Before the acquisition thread starts; `storage` gets the archive as a file of its own,
+    // `commands` the start condition.
+    StationArchive(series::SeriesStorage *storage, OperatorCommands *commands);
+    // After the acquisition thread has ended: waits for a recovery still running, writes what
+    // is queued, removes the spill file.
     ~StationArchive();
 
     archive::ArchiveWriter *writer() const { return writer_.get(); }
+    // A store or the recovery is writing an archive.
+    bool busy() const { return busy_.load(std::memory_order_acquire); }
 
 private:
     void storeBeside(const QString &stem, const QString &dataPath);
+    // UI thread, once: tells the recovery's outcome and starts the writer (not at the end).
+    void recoveryDone(bool starting);
+
     std::unique_ptr<archive::ArchiveWriter> writer_;
+    std::atomic<bool> busy_{false};
+    std::thread recovery_;
+    archive::Recovery recovered_; // written by the recovery thread before it ends
+    std::atomic<bool> recoveryEnded_{false};
+    bool recoveryTold_ = true;
+    QObject context_; // queued calls from the recovery thread die with it
 };
 
 } // namespace app

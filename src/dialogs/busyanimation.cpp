@@ -1,12 +1,15 @@
 #include "dialogs/busyanimation.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QScreen>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace dialogs
 {
@@ -154,6 +157,27 @@ void HideBusy()
     f->player()->hide();
     f->player()->rewind();
     f->hide();
+}
+
+} // namespace dialogs
+
+namespace dialogs
+{
+
+void RunWhileBusy(const QString &title, int n, const std::function<void()> &job)
+{
+    ShowBusy(title, n);
+    QEventLoop loop;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        job();
+        done.store(true, std::memory_order_release);
+        // A quit posted before exec() starts is taken by it.
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    if (!done.load(std::memory_order_acquire)) loop.exec();
+    worker.join();
+    HideBusy();
 }
 
 } // namespace dialogs

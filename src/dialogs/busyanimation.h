@@ -4,6 +4,7 @@
 // buttons. UI thread only.
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 
 namespace dialogs
 {
@@ -61,5 +62,11 @@ void DestroyBusyForm();
 // and its first frame are painted. From 9 on only the title changes (no animation).
 void ShowBusy(const QString &title, int n);
 void HideBusy();
+
+// Runs `job` on a thread of its own with the busy window shown and returns when it has ended.
+// Meanwhile the UI thread handles its events (keys, the panel line, the message window), so
+// whatever the caller must keep from starting while the job runs, it has to refuse itself.
+// `job` touches no widget.
+void RunWhileBusy(const QString &title, int n, const std::function<void()> &job);
 
 } // namespace dialogs

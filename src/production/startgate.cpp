@@ -16,6 +16,8 @@ QString StartRefusal(const StartConditions &c, StartSource source)
     if (c.idRequired && !c.idPresent)
         return QStringLiteral("Kein Start ohne Prüfling-ID: Prüfling scannen oder eingeben");
     if (!c.recipeProblem.isEmpty()) return c.recipeProblem;
+    // A new series would replace the spill file the archive is read from.
+    if (c.archiveBusy) return QStringLiteral("Archiv wird noch geschrieben: kein Start");
     return {};
 }
 

@@ -18,6 +18,7 @@ struct StartConditions {
     bool interlockClosed = true; // meaningful only with the handler active
     QString handlerProblem;      // the handler's set-up cannot be used (its bin rules)
     bool remote = false;         // the station is in remote control
+    bool archiveBusy = false;    // an archive is being written from the spill file
 };
 
 // Empty when the start may go ahead, else the reason. In remote only the remote client starts;

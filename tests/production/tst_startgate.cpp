@@ -1,5 +1,5 @@
 // Whether a series may start: one decision for every source, the first reason that holds wins
-// (remote state, then the interlock, then element, ID and recipe).
+// (remote state, then the interlock, then element, ID, recipe and an archive being written).
 #include "production/startgate.h"
 
 #include <QTest>
@@ -47,6 +47,17 @@ void TstStartGate::refusal_data()
     recipe.recipeProblem = QStringLiteral("Rezept nicht lesbar");
     QTest::newRow("recipe unreadable")
         << recipe << StartSource::Key << QStringLiteral("Rezept nicht lesbar");
+
+    StartConditions archiving = ready;
+    archiving.archiveBusy = true;
+    QTest::newRow("archive being written")
+        << archiving << StartSource::Panel
+        << QStringLiteral("Archiv wird noch geschrieben: kein Start");
+    StartConditions archivingRemote = archiving;
+    archivingRemote.remote = true;
+    QTest::newRow("archive being written, remote client")
+        << archivingRemote << StartSource::Remote
+        << QStringLiteral("Archiv wird noch geschrieben: kein Start");
 
     StartConditions open = ready;
     open.handlerActive = true;

@@ -304,8 +304,14 @@ remote::Outcome RemoteControl::run(const remote::Action &a)
         log(QStringLiteral("ID ") + a.text);
         return {};
     }
-    case K::Recipe:
-        return {scpi::ExecutionError, QStringLiteral("recipe selection not available"), 0};
+    case K::Recipe: {
+        if (!selectRecipe_)
+            return {scpi::ExecutionError, QStringLiteral("recipe selection not available"), 0};
+        const QString refusal = selectRecipe_(a.text);
+        if (!refusal.isEmpty()) return {scpi::ExecutionError, refusal, 0};
+        log(QStringLiteral("Rezept ") + a.text);
+        return {};
+    }
     default:
         return configure(a);
     }

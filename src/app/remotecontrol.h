@@ -59,6 +59,12 @@ public:
     // "Lokal": the operator takes the station back.
     void takeLocal();
     bool remote() const { return remote_; }
+    // Picks the recipe of a part number, returning the refusal (German) or empty; without one
+    // the recipe command answers an execution error.
+    void setRecipeSelector(std::function<QString(const QString &)> select)
+    {
+        selectRecipe_ = std::move(select);
+    }
     quint16 port() const { return server_ ? server_->port() : 0; }
 
     // A series that was asked for but did not start within this time counts as ended.
@@ -79,6 +85,7 @@ private:
     std::unique_ptr<remote::Server> server_;
     RemoteSettings settings_;
     QTimer tick_;
+    std::function<QString(const QString &)> selectRecipe_;
     QAction *menuEntry_ = nullptr;
     QPushButton *indication_ = nullptr;
     bool remote_ = false;

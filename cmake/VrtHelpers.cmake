@@ -55,8 +55,9 @@ function(vrt_skip_is_visible)
     SKIP_REGULAR_EXPRESSION "Totals: [0-9]+ passed, 0 failed, [1-9][0-9]* skipped")
 endfunction()
 
-# The users scripts/test sets up as the package does (an operator in vrt900-rt, one outside).
-set(VRT_TEST_USERS "VRT_RT_OPERATOR=vrt900-operator;VRT_RT_OUTSIDER=vrt900-outsider")
+# The users scripts/test sets up as the package does (an operator in vrt900-rt, one outside,
+# an engineer in vrt900-engineer).
+set(VRT_TEST_USERS "VRT_RT_OPERATOR=vrt900-operator;VRT_RT_OUTSIDER=vrt900-outsider;VRT_ENGINEER=vrt900-engineer-user")
 
 # A libFuzzer target from one source file; registered as a short CTest run.
 function(vrt_fuzz_target name source)

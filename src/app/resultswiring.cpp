@@ -1,5 +1,6 @@
 #include "app/resultswiring.h"
 
+#include "app/elementidentity.h"
 #include "app/program.h"
 #include "app/replaymode.h"
 #include "app/testparameters.h"
@@ -13,6 +14,7 @@
 #include "results/storerow.h"
 #include "runtime/environment.h"
 #include "runtime/logfile.h"
+#include "scope/scopesettings.h"
 
 #include <QDesktopServices>
 #include <QUrl>
@@ -29,6 +31,27 @@ QString T(const char *text)
 QString itemText(const QStringList &list, const TDigiPoti &poti)
 {
     return list.value(poti.Value);
+}
+
+// Who was tested and with what: the series' element and recipe, the scope's identity as the
+// instrument library gave it at its opening (none without a scope).
+void addIdentity(results::ResultRow &row, const ElementIdentity *identity)
+{
+    if (identity) {
+        const production::ElementContext c = identity->series();
+        row.elementId = c.elementId;
+        row.partNumber = c.partNumber;
+        row.recipeName = c.recipeName;
+        row.recipeVersion = c.recipeVersion;
+        row.recipeChecksum = c.recipeChecksum;
+    }
+    const scope::ScopeSettings &s = scope::scopeSettings();
+    if (s.SerialNumber != 0) row.scopeSerial = QString::number(s.SerialNumber);
+    if (const quint32 d = s.CalibrationDate)
+        row.scopeCalibration = QStringLiteral("%1-%2-%3")
+                                   .arg(d >> 16, 4, 10, QLatin1Char('0'))
+                                   .arg((d >> 8) & 0xFF, 2, 10, QLatin1Char('0'))
+                                   .arg(d & 0xFF, 2, 10, QLatin1Char('0'));
 }
 } // namespace
 
@@ -86,9 +109,10 @@ ResultsService WireResults(const ProgramWindows &w)
     const results::StationInfo station = results::CurrentStation(e.AppPath);
     TFoVRT900 *main = w.main;
     chart::CurveChart *chart = w.main->xyChart;
+    const ElementIdentity *identity = w.identity;
     QObject::connect(
         w.storage, &series::SeriesStorage::seriesStored, wr,
-        [wr, main, chart, station](const series::StoredSeries &stored) {
+        [wr, main, chart, station, identity](const series::StoredSeries &stored) {
             // A replayed series judges an element tested before: a row of its own would count
             // that element twice in its lot's yield and Cpk.
             if (ReplayActive()) {
@@ -110,8 +134,10 @@ ResultsService WireResults(const ProgramWindows &w)
                 s.referenceFile = ref->file();
                 if (ref->figures().compared > 0) s.deviationPercent = ref->figures().maxPercent;
             }
-            wr->submit(
-                results::BuildRow(station, stored, s, chart->figures()->report(stored.curve)));
+            results::ResultRow row =
+                results::BuildRow(station, stored, s, chart->figures()->report(stored.curve));
+            addIdentity(row, identity);
+            wr->submit(row);
         },
         Qt::DirectConnection);
     // One notice when rows start waiting, one when they have all gone to the database; rows

@@ -36,6 +36,7 @@ struct ScopeSettings {
     // Further state.
     quint32 ScopeHandle = 0; // 0 = none
     quint32 SerialNumber = 0;
+    quint32 CalibrationDate = 0; // as the library gives it: year << 16 | month << 8 | day
     qint32 Pretrigger = 0; // percent
     core::SharedValue<double> SamplefreqAC = 127000;
     core::SharedValue<double> SamplefreqDC = 312500;

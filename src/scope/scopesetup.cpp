@@ -57,7 +57,7 @@ void showAdcWindow()
     if (TFoADC *w = AdcWindow()) w->show();
 }
 
-void logInstrument(LibTiePie &lib, const ScopeSettings &s)
+void logInstrument(LibTiePie &lib, ScopeSettings &s)
 {
     const auto kind = IdKindListIndex;
     const auto id = FirstListedDevice;
@@ -69,6 +69,7 @@ void logInstrument(LibTiePie &lib, const ScopeSettings &s)
     ScopeLog(QStringLiteral(" Firmware version: ") +
              versionText(lib.LstDevGetFirmwareVersion(kind, id)));
     const std::uint32_t date = lib.LstDevGetCalibrationDate(kind, id);
+    s.CalibrationDate = date; // carried into every results row
     ScopeLog(QStringLiteral(" Calibration date: %1-%2-%3")
                  .arg(date >> 16)
                  .arg((date >> 8) & 0xFF)

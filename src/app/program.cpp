@@ -3,6 +3,7 @@
 #include "app/linkactions.h"
 #include "app/elementidentity.h"
 #include "app/operatorcommands.h"
+#include "app/recipes.h"
 #include "app/recordtrace.h"
 #include "app/remotecontrol.h"
 #include "app/replaymode.h"
@@ -350,6 +351,7 @@ int RunProgram(int argc, char **argv, const std::function<void()> &applicationMa
     if (replaying) FillReplayHooks(hooks);
     ProgramWindows w = CreateWindows(std::move(hooks));
     WireServices(w);
+    WireRecipes(w);
     ResultsService results = WireResults(w);
     // A replay is no station to drive.
     std::unique_ptr<RemoteControl> remoteControl;

@@ -68,10 +68,12 @@ void Connection::written()
 
 void Connection::readLines()
 {
+    bool took = false;
     while (!closing_ && session_->canTakeLines() && socket_->bytesAvailable() > 0) {
         char buf[4096];
         const qint64 n = socket_->read(buf, sizeof buf);
         if (n <= 0) break;
+        took = true;
         for (qint64 i = 0; i < n && !closing_; ++i) {
             const char c = buf[i];
             if (c == '\n') {
@@ -94,10 +96,12 @@ void Connection::readLines()
         }
     }
     if (closing_) return;
-    if (!partial_.isEmpty() || discarding_)
-        halfLine_.start();
-    else
+    // The quiet spell counts from the last bytes of the line; a pass with nothing new (the
+    // station's change looking for held lines) leaves it running.
+    if (partial_.isEmpty() && !discarding_)
         halfLine_.stop();
+    else if (took)
+        halfLine_.start();
 }
 
 } // namespace remote

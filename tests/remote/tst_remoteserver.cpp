@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -347,6 +348,10 @@ void TstRemoteServer::hostile()
         Client c(port);
         QVERIFY(c.open());
         c.s.write("*IDN?");
+        // The station publishes as often as the program does meanwhile.
+        QTimer publish;
+        connect(&publish, &QTimer::timeout, this, [this] { server_->stationChanged(); });
+        publish.start(20);
         QVERIFY(c.closedByServer());
         QVERIFY(c.s.readAll().isEmpty());
     } else if (kind == QLatin1String("noread")) {

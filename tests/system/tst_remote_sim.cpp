@@ -16,6 +16,8 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -102,6 +104,7 @@ private slots:
     void seriesByTheClient();
     void localAndRemote();
     void outsideTheAllowedList();
+    void hostileClientsWhileThePanelWorks();
 };
 
 void TstRemoteSim::identifyAndErrors()
@@ -267,6 +270,62 @@ void TstRemoteSim::outsideTheAllowedList()
     QVERIFY(waitForLog(st, QStringLiteral("not in the allowed list")));
     // An allowed client is still served.
     QString why;
+    QVERIFY2(!client(port, {QStringLiteral("identify")}, why).isEmpty(), qPrintable(why));
+    QVERIFY(st.stopProgram());
+}
+
+void TstRemoteSim::hostileClientsWhileThePanelWorks()
+{
+    systest::Station st;
+    const quint16 port = freePort();
+    QVERIFY(st.start(remoteIni(port)));
+    QVERIFY(st.waitForRx(QStringLiteral("A")));
+    // 100 connections at once; the ones let in send an over-long line, binary bytes, a half
+    // line, or queries they never read.
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < 100; ++i) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        clients.back()->connectToHost(QHostAddress::LocalHost, port);
+    }
+    const auto open = [&] {
+        int n = 0;
+        for (auto &c : clients)
+            n += c->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+        return n;
+    };
+    // Those over the limit are closed by the program; at most 8 stay.
+    QVERIFY(QTest::qWaitFor(
+        [&] { return st.logLines().filter(QStringLiteral("too many connections")).size() >= 92; },
+        30000));
+    QTRY_VERIFY_WITH_TIMEOUT(open() <= 8, 10000);
+    QVERIFY(open() >= 1);
+    int k = 0;
+    for (auto &c : clients) {
+        if (c->state() != QAbstractSocket::ConnectedState) continue;
+        switch (k++ % 4) {
+        case 0:
+            c->write(QByteArray(300 * 1024, 'Z') + '\n');
+            break;
+        case 1:
+            c->write(QByteArray("\x00\x01\xfe\xff*IDN?\n", 10));
+            break;
+        case 2:
+            c->write("*IDN?");
+            break;
+        default:
+            c->setReadBufferSize(1);
+            for (int i = 0; i < 2000; ++i)
+                c->write("FETC:CURV?;*IDN?;*IDN?\n");
+        }
+    }
+    QVERIFY2(k >= 4, "every kind of hostile client holds a connection");
+    // Meanwhile the operator runs a series at the panel to the limit stop.
+    QString why;
+    QVERIFY2(systest::RunSeries(st, "varistor uref=1500 iref=1e-3 alpha=10", why, 120000),
+             qPrintable(why));
+    clients.clear();
+    QVERIFY2(waitForLog(st, QStringLiteral("half line left unfinished")),
+             qPrintable(st.logLines().filter(QStringLiteral("ended")).join(u'\n')));
     QVERIFY2(!client(port, {QStringLiteral("identify")}, why).isEmpty(), qPrintable(why));
     QVERIFY(st.stopProgram());
 }

@@ -1,5 +1,7 @@
 #include "panelwindow.h"
 
+#include "handlerpanel.h"
+
 #include "model.h"
 #include "paneltexts.h"
 
@@ -143,6 +145,15 @@ PanelWindow::PanelWindow(const std::string &controlPath, QString mapPath)
     m_statusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_statusLine->setMinimumWidth(360);
     top->addWidget(m_statusLine);
+    m_handler = new HandlerPanel(
+        [this](const QString &c) {
+            std::string answer, error;
+            if (!m_control.ask(c.toStdString(), answer, error))
+                m_statusLine->setText(
+                    panelText("Simulator: %1").arg(QString::fromStdString(error)));
+        },
+        this);
+    top->addWidget(m_handler);
 
     m_poll = new QTimer(this);
     m_poll->setInterval(kPollMs);
@@ -201,6 +212,7 @@ void PanelWindow::poll()
 
 void PanelWindow::showStatus(const QJsonObject &s)
 {
+    m_handler->showStatus(s.value(QLatin1String("io")).toObject());
     const int vr = s.value(QLatin1String("voltage_range")).toInt();
     const int cr = s.value(QLatin1String("current_range")).toInt();
     const int element = s.value(QLatin1String("element")).toInt();

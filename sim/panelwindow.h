@@ -45,6 +45,7 @@ private:
     QString m_mapPath;
     QLabel *m_unit = nullptr;
     QLabel *m_statusLine = nullptr;
+    class HandlerPanel *m_handler = nullptr;
     QPushButton *m_demo = nullptr;
     std::array<QPushButton *, 6> m_elements{};
     QTimer *m_poll = nullptr;

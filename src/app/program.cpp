@@ -351,11 +351,14 @@ int RunProgram(int argc, char **argv, const std::function<void()> &applicationMa
     if (replaying) FillReplayHooks(hooks);
     ProgramWindows w = CreateWindows(std::move(hooks));
     WireServices(w);
-    WireRecipes(w);
+    RecipeService *recipes = WireRecipes(w);
     ResultsService results = WireResults(w);
     // A replay is no station to drive.
     std::unique_ptr<RemoteControl> remoteControl;
     if (!replaying) remoteControl = std::make_unique<RemoteControl>(w);
+    if (remoteControl)
+        remoteControl->setRecipeSelector(
+            [recipes](const QString &partNumber) { return recipes->selectRecipe(partNumber); });
     // Before the acquisition thread exists (it starts at the first activation).
     auto archive = std::make_unique<StationArchive>(w.storage, w.commands);
     auto trace = std::make_unique<RecordTrace>(

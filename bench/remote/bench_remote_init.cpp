@@ -1,0 +1,84 @@
+// INITiate to the first command at the unit: the real program and the simulator, a client on
+// loopback holding the station in remote. For each sample the client sends "INIT", the time is
+// taken on CLOCK_MONOTONIC (the simulator's event clock) and the simulator's "O" (start) is
+// looked up; "ABOR" and the series' end follow before the next sample.
+#include "support_station.h"
+
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+
+QByteArray query(QTcpSocket &s, const QByteArray &q)
+{
+    s.write(q + '\n');
+    if (!QTest::qWaitFor([&] { return s.canReadLine(); }, 20000)) return {};
+    return s.readLine().trimmed();
+}
+
+// The times of the simulator's received "O" events after `fromNs`.
+std::vector<qint64> startTimes(systest::Station &st, qint64 fromNs)
+{
+    std::vector<qint64> t;
+    for (const QJsonValue &v : st.events()) {
+        const QJsonObject e = v.toObject();
+        const qint64 ns = qint64(e.value(QStringLiteral("t_ns")).toDouble());
+        if (e.value(QStringLiteral("kind")).toString() == QStringLiteral("rx") &&
+            e.value(QStringLiteral("text")).toString() == QStringLiteral("O") && ns >= fromNs)
+            t.push_back(ns);
+    }
+    return t;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int samples = argc > 1 ? std::max(1, atoi(argv[1])) : 200;
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    systest::Station st;
+    if (!st.start({QStringLiteral("[Fernsteuerung]"), QStringLiteral("Aktiv=Ja"),
+                   QStringLiteral("Port=") + QString::number(port)}) ||
+        !st.waitForRx(QStringLiteral("A"))) {
+        std::fprintf(stderr, "station did not start\n");
+        return 1;
+    }
+    st.sim().control("dut 1+ resistor r=1e13");
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    if (!s.waitForConnected(5000)) return 1;
+    query(s, "SYST:REM;:ELEM 1;:VOLT:MODE AUTO;*OPC?");
+    std::vector<double> us;
+    for (int i = 0; i < samples; ++i) {
+        const qint64 sent = systest::MonotonicNs();
+        s.write("INIT\n");
+        std::vector<qint64> t;
+        if (!QTest::qWaitFor([&] { return !(t = startTimes(st, sent)).empty(); }, 10000)) {
+            std::fprintf(stderr, "sample %d: no start at the unit (%s)\n", i,
+                         query(s, "SYST:ERR?").constData());
+            return 1;
+        }
+        us.push_back(double(t.front() - sent) / 1000.0);
+        s.write("ABOR\n");
+        if (query(s, "*OPC?") != "1") return 1;
+    }
+    std::sort(us.begin(), us.end());
+    const size_t n = us.size();
+    std::printf(
+        "INIT -> \"O\" at the unit (simulator), %zu samples: median %.1f us   p99 %.1f us   "
+        "max %.1f us\n",
+        n, us[n / 2], us[std::min(n - 1, size_t(std::ceil(0.99 * double(n))) - 1)], us.back());
+    st.stopProgram();
+    return 0;
+}

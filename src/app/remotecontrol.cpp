@@ -162,6 +162,7 @@ void RemoteControl::setActive(bool on)
         setRemote(false);
         if (server_) {
             server_.reset();
+            generation_.fetch_add(1, std::memory_order_acq_rel);
             log(QStringLiteral("Fernsteuerung aus"));
         }
         tick_.stop();
@@ -182,6 +183,7 @@ void RemoteControl::setActive(bool on)
         c.address = address;
         c.port = settings_.port;
         c.allowed = *allowed;
+        generation_.fetch_add(1, std::memory_order_acq_rel);
         server_ = std::make_unique<remote::Server>(*this, [this](const QString &t) { log(t); });
         const QString fault = server_->start(c);
         if (!fault.isEmpty()) {
@@ -246,9 +248,13 @@ void RemoteControl::abortNow()
 
 void RemoteControl::perform(const remote::Action &a, std::function<void(remote::Outcome)> done)
 {
+    // Called on the server thread: the server is the one of this generation, which the UI
+    // thread may have stopped (menu entry off) before the action's turn comes.
+    const quint64 generation = generation_.load(std::memory_order_acquire);
     QMetaObject::invokeMethod(
         this,
-        [this, a, done = std::move(done)] {
+        [this, a, generation, done = std::move(done)] {
+            if (!server_ || generation != generation_.load(std::memory_order_acquire)) return;
             const remote::Outcome o = run(a);
             publish();
             done(o);

@@ -83,6 +83,9 @@ private:
 
     ProgramWindows w_;
     std::unique_ptr<remote::Server> server_;
+    // Counts the servers started: an action of a stopped one is dropped, its answer has no
+    // connection to go to.
+    std::atomic<quint64> generation_{0};
     RemoteSettings settings_;
     QTimer tick_;
     std::function<QString(const QString &)> selectRecipe_;

@@ -133,7 +133,7 @@ class TstTranslations : public QObject
         return {win->windowTitle(),
                 win->findChild<QComboBox *>(QStringLiteral("Los"))->itemText(0),
                 win->findChild<QComboBox *>(QStringLiteral("Urteil"))->itemText(0),
-                table->horizontalHeaderItem(5)->text(),
+                table->horizontalHeaderItem(10)->text(), // "Urteil"
                 hist->xAxis->label(),
                 hist->yAxis->label(),
                 run->xAxis->label(),

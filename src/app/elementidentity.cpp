@@ -37,6 +37,11 @@ QString ElementIdentity::offerId(const QString &id, production::StartSource sour
         return check.refusal;
     }
     current_.elementId = id;
+    static const char *const way[] = {"Bedienpanel", "Eingabe", "Scanner", "Fernsteuerung",
+                                      "Handler"};
+    runtime::LogWrite(QStringLiteral("Info"), QStringLiteral("Prüfling-ID: ") + id +
+                                                  QStringLiteral(" (") +
+                                                  QLatin1String(way[int(source)]) + u')');
     emit idChanged(id);
     if (!check.partNumber.isEmpty()) emit partNumberScanned(check.partNumber);
     // A scan during a running series names the next element; it never stops this one.
@@ -65,6 +70,7 @@ void ElementIdentity::setRecipe(const QString &name, const QString &version,
 void ElementIdentity::takeSnapshot()
 {
     series_ = current_;
+    core::SeriesElementId.set(series_.elementId);
     emit seriesContextTaken(series_);
 }
 

@@ -2,6 +2,7 @@
 
 #include "archive/h5archive.h"
 #include "core/hooks.h"
+#include "core/sharedstate.h"
 #include "dialogs/translate.h"
 #include "runtime/environment.h"
 #include "runtime/logfile.h"
@@ -95,6 +96,8 @@ qint64 ArchiveWriter::write(const core::ArchiveRecord &r)
         bool ok = false;
         if (made) {
             SpillInfo info = info_ ? info_(r.h.series) : SpillInfo{};
+            // Published at the series' start, before the unit was told to start.
+            info.elementId = core::SeriesElementId.get();
             info.series = r.h.series;
             QDir().mkpath(folder_);
             ok = spill_.open(path, info);

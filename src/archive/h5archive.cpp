@@ -124,6 +124,7 @@ ConvertResult SpillToH5(const QString &spillPath, const QString &h5Path, quint64
         writeNumber(file, "element", H5T_NATIVE_INT32, info.element);
         writeNumber(file, "ac_mode", H5T_NATIVE_UINT8, quint8(info.acMode));
         writeNumber(file, "negative_polarity", H5T_NATIVE_UINT8, quint8(info.negativePolarity));
+        writeText(file, "element_id", info.elementId);
 
         const hsize_t n = hsize_t(rows.size()), cols = hsize_t(longest);
         H u(codesDataset(file, "U", n, cols, deflateLevel), H5Dclose);

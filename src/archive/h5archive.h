@@ -6,7 +6,7 @@
 //   attributes      units, the series' number, records missing from the archive, program
 //                   version, the station's settings (the program INI) of the series, the
 //                   unit's element (`element`, -1 unknown) with `ac_mode` and
-//                   `negative_polarity` (0/1)
+//                   `negative_polarity` (0/1), the element's ID `element_id` (empty: none)
 #include "archive/spillfile.h"
 #include "core/samples.h"
 

@@ -174,6 +174,7 @@ bool h5::ReadHere(const QString &path, ArchiveFile &out, QString *error)
     if (readNumber(file, "ac_mode", H5T_NATIVE_UINT8, ac)) out.info.acMode = ac != 0;
     if (readNumber(file, "negative_polarity", H5T_NATIVE_UINT8, negative))
         out.info.negativePolarity = negative != 0;
+    if (!readText(file, "element_id", out.info.elementId, fileSize)) out.info.elementId.clear();
     if (!ownDataset(file, TableName) || !ownDataset(file, "U") || !ownDataset(file, "I"))
         return fail(notOurs);
     H table(H5Dopen2(file, TableName, H5P_DEFAULT), H5Dclose);

@@ -18,8 +18,10 @@ namespace
 // The header is kept as the program holds it in memory; the marker names its size, so a file
 // of another layout is refused, never misread.
 static_assert(std::is_trivially_copyable_v<core::ArchiveRecordHeader>);
-// Version 02 adds the element after the settings; 01 files are still read.
-constexpr char FileMagic[8] = {'V', 'R', 'T', 'S', 'P', 'L', '0', '2'};
+// Version 02 adds the element after the settings, 03 the element's ID after the flags; 01 and 02
+// files are still read.
+constexpr char FileMagic[8] = {'V', 'R', 'T', 'S', 'P', 'L', '0', '3'};
+constexpr char FileMagic02[8] = {'V', 'R', 'T', 'S', 'P', 'L', '0', '2'};
 constexpr char FileMagic01[8] = {'V', 'R', 'T', 'S', 'P', 'L', '0', '1'};
 constexpr quint32 FrameMarker = 0x52544652u; // "RFTR"
 constexpr quint32 HeaderSize = sizeof(core::ArchiveRecordHeader);
@@ -70,6 +72,7 @@ bool SpillWriter::open(const QString &path, const SpillInfo &info)
     putBytes(head, info.settings);
     put32(head, quint32(info.element));
     put32(head, (info.acMode ? 1u : 0u) | (info.negativePolarity ? 2u : 0u));
+    putBytes(head, info.elementId.toUtf8());
     put32(head, crc(head.constData(), size_t(head.size())));
     if (!writeAll(head.constData(), size_t(head.size()))) {
         // No torn head for the next start to find: the series had no file.
@@ -149,8 +152,10 @@ bool SpillHeadTorn(const QString &path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return false;
     const QByteArray b = f.read(qint64(sizeof FileMagic));
-    const QByteArray magic(FileMagic, sizeof FileMagic), magic01(FileMagic01, sizeof FileMagic01);
-    if (f.size() <= qint64(sizeof FileMagic)) return magic.startsWith(b) || magic01.startsWith(b);
+    const QByteArray magic(FileMagic, sizeof FileMagic), magic01(FileMagic01, sizeof FileMagic01),
+        magic02(FileMagic02, sizeof FileMagic02);
+    if (f.size() <= qint64(sizeof FileMagic))
+        return magic.startsWith(b) || magic01.startsWith(b) || magic02.startsWith(b);
     // The whole marker is there: the rest of the head is torn only when it is short.
     if (b != magic && b != magic01) return false;
     SpillReader r;
@@ -178,7 +183,8 @@ bool SpillReader::open(const QString &path)
     quint32 hs = 0, series = 0;
     if (std::fread(magic, 1, 8, f_) != 8) return false;
     const bool v01 = std::memcmp(magic, FileMagic01, 8) == 0;
-    if (!v01 && std::memcmp(magic, FileMagic, 8) != 0) return false;
+    const bool v02 = std::memcmp(magic, FileMagic02, 8) == 0;
+    if (!v01 && !v02 && std::memcmp(magic, FileMagic, 8) != 0) return false;
     QByteArray head(magic, 8);
     auto read32 = [&](quint32 &v) {
         if (std::fread(&v, 4, 1, f_) != 1) return false;
@@ -199,6 +205,8 @@ bool SpillReader::open(const QString &path)
         return false;
     quint32 element = quint32(-1), flags = 0;
     if (!v01 && (!read32(element) || !read32(flags))) return false;
+    QByteArray id;
+    if (!v01 && !v02 && !readBytes(id)) return false;
     quint32 c = 0;
     if (std::fread(&c, 4, 1, f_) != 1 || c != crc(head.constData(), size_t(head.size())))
         return false;
@@ -208,6 +216,7 @@ bool SpillReader::open(const QString &path)
     info_.element = qint32(element);
     info_.acMode = flags & 1u;
     info_.negativePolarity = flags & 2u;
+    info_.elementId = QString::fromUtf8(id);
     pos_ = head.size() + 4;
     error_.clear();
     return true;

@@ -24,6 +24,7 @@ struct SpillInfo {
     qint32 element = -1;
     bool acMode = false;
     bool negativePolarity = false;
+    QString elementId; // the element's ID ("Prüfling"), empty: none given or an earlier file
 };
 
 // One record as read back.

@@ -179,7 +179,9 @@ bool ChartFigures::storeBeside(const QString &folder, const QString &stem,
 {
     if (runtime::ProgramIsEnding()) return true;
     const QString path = formats::FigureIniPath(folder, stem);
-    if (formats::WriteFigureIni(path, report(c), QDateTime::currentDateTime())) return true;
+    formats::FigureReport r = report(c);
+    r.elementId = elementId_;
+    if (formats::WriteFigureIni(path, r, QDateTime::currentDateTime())) return true;
     dialogs::MsgError(dialogs::Translate(QStringLiteral("Die Datei ")) + path +
                           dialogs::Translate(QStringLiteral("<BR>konnte nicht geschrieben werden")),
                       false);

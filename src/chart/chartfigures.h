@@ -50,11 +50,14 @@ public:
     // Writes "<folder>/<stem>_kennwerte.ini" beside a stored series; a failed write gives a
     // message. False only on failure.
     bool storeBeside(const QString &folder, const QString &stem, const formats::SeriesCurve &c);
+    // The element of the series these figures are of, written with them.
+    void setElementId(const QString &id) { elementId_ = id; }
 
 signals:
     void changed();
 
 private:
+    QString elementId_;
     analysis::FigureTargets resolvedTargets(double rangeAmperes) const;
     static double currentRangeAmperes();
     analysis::SeriesEnd currentEnd() const;

@@ -29,6 +29,7 @@ std::atomic<qint32> CurrentRangeNumber{0};
 std::atomic<qint32> VoltageRangeNumber{0};
 SharedText CurrentUnit;
 SharedText VoltageUnit;
+SharedText SeriesElementId;
 std::atomic<double> CurrentLimitValue{0.0};
 std::atomic<double> VoltageLimitValue{0.0};
 std::atomic<qint32> CurrentDecimals{3};
@@ -64,6 +65,7 @@ void ResetSharedState()
     VoltageRangeNumber.store(0, rel);
     CurrentUnit.set(QString());
     VoltageUnit.set(QString());
+    SeriesElementId.set(QString());
     CurrentLimitValue.store(0.0, rel);
     VoltageLimitValue.store(0.0, rel);
     CurrentDecimals.store(3, rel);

@@ -78,6 +78,9 @@ extern std::atomic<qint32> VoltageRangeNumber;
 // and without allocating (see sharedtext.h).
 extern SharedText CurrentUnit;
 extern SharedText VoltageUnit;
+// The element's ID of the series started last ("Prüfling"), empty without one; the archive
+// writer puts it into the series' archive. Writer: the element identity at each start.
+extern SharedText SeriesElementId;
 extern std::atomic<double> CurrentLimitValue;
 extern std::atomic<double> VoltageLimitValue;
 extern std::atomic<qint32> CurrentDecimals;

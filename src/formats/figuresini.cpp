@@ -131,6 +131,7 @@ QString FigureIniText(const FigureReport &r, const QDateTime &when)
     w.key(QStringLiteral("Urteil"), analysis::VerdictText(r.overall));
     w.key(QStringLiteral("Datum"), when.toString(QStringLiteral("dd.MM.yyyy")));
     w.key(QStringLiteral("Zeit"), when.toString(QStringLiteral("hh:mm:ss")));
+    if (!r.elementId.isEmpty()) w.key(QStringLiteral("Pruefling"), r.elementId);
     return w.text();
 }
 

@@ -23,6 +23,7 @@ struct FigureReport {
     analysis::Verdict referenceVerdict = analysis::Verdict::None;
     QString referenceReason;
     analysis::Verdict overall = analysis::Verdict::None;
+    QString elementId; // the series' element, empty: none given
 };
 
 // Section [Kennwerte]: Punkte, Serienende. One section per figure ([UBeiIref], [ILeck],
@@ -33,9 +34,9 @@ struct FigureReport {
 // (the setting's text), Punkt (1-based, the upper of the two points it lies between), Min, Max
 // (empty: none; "ungültig" for a setting that could not be read), Pruefung and Grund of that
 // figure's limits. Section [Pruefung]: Referenz, ReferenzGrund, Grenzwerte, GrenzwerteGrund,
-// Urteil, Datum (dd.MM.yyyy), Zeit (hh:mm:ss). A check that is not configured is left empty.
-// Volts, amperes and ohms as "0.000000E+0", alpha with three decimals, with the program's
-// decimal separator.
+// Urteil, Datum (dd.MM.yyyy), Zeit (hh:mm:ss), Pruefling (the element's ID, only with one). A check
+// that is not configured is left empty. Volts, amperes and ohms as "0.000000E+0", alpha with three
+// decimals, with the program's decimal separator.
 QString FigureIniText(const FigureReport &r, const QDateTime &when);
 
 // "Grenzwertstopp", "Rampenende", "vorzeitig beendet", "läuft".

@@ -61,9 +61,15 @@ void SeriesPrinter::print(bool characteristicOnly)
     core::LiveDisplay.store(false, std::memory_order_release);
     chart_->clearTitleLines();
     bool ok = true;
+    const QString id = elementId_ ? elementId_() : QString();
+    QStringList lines;
     if (settings::programSettings().Titeleingeben) {
         ok = dialogs::AskInput(T("Titel für diesen Test"), *title_);
-        chart_->setTitleLines({*title_});
+        lines << *title_;
+    }
+    if (!id.isEmpty()) lines << T("Prüfling-ID : ") + id;
+    if (!lines.isEmpty()) {
+        chart_->setTitleLines(lines);
         if (ok) chart_->setTitleVisible(true);
     }
     if (topPanel_) topPanel_->setFocus();

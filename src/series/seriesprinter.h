@@ -3,6 +3,7 @@
 // the characteristic curve alone, landscape, light colours, with the test title.
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QPrinter;
@@ -32,6 +33,8 @@ public:
     // The printer object kept from one print-out to the next (its orientation is restored
     // after each); nullptr before the first.
     QPrinter *printer() const { return printer_.get(); }
+    // The element of the series on the page (empty: none), put under its title.
+    void setElementId(std::function<QString()> id) { elementId_ = std::move(id); }
 
 signals:
     // After a page went to the printer (the job is then the print system's).
@@ -44,6 +47,7 @@ private:
     chart::CurveChart *chart_;
     QWidget *topPanel_;
     QString *title_;
+    std::function<QString()> elementId_;
     std::unique_ptr<QPrinter> printer_;
 };
 

@@ -11,7 +11,9 @@
 #include "formats/crvwriter.h"
 #include "formats/csvwriter.h"
 #include "formats/xlswriter.h"
+#include "production/filestem.h"
 #include "runtime/atomicfile.h"
+#include "runtime/codec1252.h"
 #include "runtime/environment.h"
 #include "runtime/formats.h"
 #include "runtime/programini.h"
@@ -107,7 +109,11 @@ void SeriesStorage::SpeichernbtnClick()
     }
 
     // 4-6: stem and title lines.
-    stem_ = SeriesStem(f_.Testheader->text(), f_.LfdNr->value());
+    storedId_ = elementId_ ? elementId_() : QString();
+    stem_ = stemPattern_.isEmpty()
+                ? SeriesStem(f_.Testheader->text(), f_.LfdNr->value())
+                : production::StemFromPattern(stemPattern_, f_.Testheader->text(),
+                                              f_.LfdNr->value(), storedId_);
     const settings::ProgramSettings &ps = settings::programSettings();
     QStringList lines;
     if (ps.Titeleingeben) {
@@ -116,6 +122,7 @@ void SeriesStorage::SpeichernbtnClick()
     } else {
         lines << T("Test : ") + stem_;
     }
+    if (!storedId_.isEmpty()) lines << T("Prüfling-ID : ") + storedId_;
     if (chart_) chart_->setTitleLines(lines);
     if (!ok) {
         setEditing(false);
@@ -159,7 +166,8 @@ void SeriesStorage::SpeichernbtnClick()
     stored.dataPath = dataPath;
     stored.number = f_.LfdNr->value();
     stored.when = QDateTime::currentDateTime();
-    for (const QString &ending : std::as_const(written_) + extras) stored.files << stem_ + ending;
+    for (const QString &ending : std::as_const(written_) + extras)
+        stored.files << stem_ + ending;
     stored.curve = curve;
 
     // 8-9: next number, last test in the INI.
@@ -259,13 +267,20 @@ void SeriesStorage::SaveSeriesXls(const QString &stem, const QString &dataPath,
     dialogs::ShowBusy(T("Speichere Kennlinie als XLS"), CopyFileAnimation);
     const auto hide = qScopeGuard([] { dialogs::HideBusy(); });
     formats::XlsSheet sheet;
-    sheet.titles << QStringLiteral("U (") + c.unitU + u')'
-                 << QStringLiteral("I (") + c.unitI + u')';
+    const QStringList columns{QStringLiteral("U (") + c.unitU + u')',
+                              QStringLiteral("I (") + c.unitI + u')'};
+    // With an element the head names it first: titles are text cells, so an ID of digits
+    // ("0815") stays exactly as it is.
+    if (storedId_.isEmpty())
+        sheet.titles = columns;
+    else
+        sheet.titles = {QStringLiteral("Prüfling"), storedId_};
     const int decimals = runtime::env().Default_NKStellen;
     sheet.decimals = decimals;
     sheet.generator = QStringLiteral("VRT900 XLS-Export");
     const QChar sep = runtime::DecimalSeparator();
-    sheet.rows.reserve(c.points());
+    sheet.rows.reserve(c.points() + 1);
+    if (!storedId_.isEmpty()) sheet.rows << columns;
     for (int i = 0; i < c.points(); ++i)
         sheet.rows << QStringList{runtime::FloatToStrDecSep(c.U[size_t(i)], decimals, sep),
                                   runtime::FloatToStrDecSep(c.I[size_t(i)], decimals, sep)};
@@ -295,7 +310,16 @@ void SeriesStorage::SaveSeriesCsv(const QString &stem, const QString &dataPath,
     if (!mayWrite(dataPath, file)) return;
     dialogs::ShowBusy(T("Speichere Kennlinie als CSV"), CopyFileAnimation);
     const auto hide = qScopeGuard([] { dialogs::HideBusy(); });
-    writeFile(file, formats::BuildCsv(c, runtime::DecimalSeparator(), runtime::ListSeparator()));
+    const QChar list = runtime::ListSeparator();
+    QByteArray head;
+    if (!storedId_.isEmpty()) {
+        // Quoted when it holds the separator or a quote, so a reader takes it whole.
+        QString id = storedId_;
+        if (id.contains(list) || id.contains(u'"'))
+            id = u'"' + id.replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
+        head = runtime::toCp1252(QStringLiteral("Prüfling") + list + id + QStringLiteral("\r\n"));
+    }
+    writeFile(file, head + formats::BuildCsv(c, runtime::DecimalSeparator(), list));
 }
 
 void SeriesStorage::SaveCurveJpg(const QString &stem, const QString &dataPath)

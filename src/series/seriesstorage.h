@@ -66,6 +66,14 @@ public:
     // FragenBeimÜberschreiben, read by the main window at its creation.
     void setAskBeforeOverwrite(bool on) { askBeforeOverwrite_ = on; }
     void addExtraFile(ExtraFile f) { extraFiles_.push_back(std::move(f)); }
+    // The element of the series being stored (empty: none) and the stem pattern of the INI
+    // (production/filestem.h); the ID goes into the stem as the pattern says, into the CSV and
+    // spreadsheet heads and the chart's title lines.
+    void setElementId(std::function<QString()> id, const QString &stemPattern)
+    {
+        elementId_ = std::move(id);
+        stemPattern_ = stemPattern;
+    }
 
     void SpeichernbtnClick();
     bool ConfirmOverwrite(const QString &file);
@@ -106,6 +114,9 @@ private:
     QString stem_;
     QString title_;
     std::vector<ExtraFile> extraFiles_;
+    std::function<QString()> elementId_;
+    QString stemPattern_;
+    QString storedId_;    // the ID of the store under way
     QStringList written_; // endings of this store's files (".xls", "xy.jpg")
     bool failed_ = false;
     // A full disk ends the store at its first file that found no room: the files not written

@@ -26,7 +26,8 @@ namespace
 const QByteArray Settings = runtime::toCp1252(
     QStringLiteral("[Programm]\r\nMAxMethode=2\r\nKompensation=Nein\r\nTitel=Prüfling µ 5 °C\r\n"));
 
-QString writeSpill(const QString &folder, quint32 series, const QList<int> &lengths)
+QString writeSpill(const QString &folder, quint32 series, const QList<int> &lengths,
+                   const QString &elementId = {})
 {
     const QString path = folder + QStringLiteral("/") + QLatin1String(archive::SpillFileName);
     archive::SpillWriter w;
@@ -37,6 +38,7 @@ QString writeSpill(const QString &folder, quint32 series, const QList<int> &leng
     info.settings = Settings;
     info.element = 3;
     info.negativePolarity = true;
+    info.elementId = elementId;
     if (!w.open(path, info)) return QString();
     std::vector<quint16> u(50000), i(50000);
     for (int k = 0; k < lengths.size(); ++k) {
@@ -92,7 +94,9 @@ private slots:
         QFETCH(QList<int>, lengths);
         QFETCH(quint64, missing);
         QTemporaryDir tmp;
-        const QString spill = writeSpill(tmp.path(), 4, lengths);
+        // The element's ID as a label gives it: a slash, a space, code page 1252 letters.
+        const QString id = QStringLiteral("Los7/s3 Ä€");
+        const QString spill = writeSpill(tmp.path(), 4, lengths, id);
         QVERIFY(!spill.isEmpty());
         const QString h5 = tmp.filePath(QStringLiteral("Varistor_0004.h5"));
         const archive::ConvertResult c = archive::SpillToH5(spill, h5, missing);
@@ -112,6 +116,7 @@ private slots:
         QCOMPARE(a.info.unitI, QStringLiteral("µA"));
         QCOMPARE(a.info.settings, Settings);
         QCOMPARE(a.info.element, 3);
+        QCOMPARE(a.info.elementId, id);
         QVERIFY(a.info.negativePolarity);
         QVERIFY(!a.info.acMode);
         QCOMPARE(a.records.size(), size_t(lengths.size()));
@@ -303,16 +308,17 @@ private slots:
         const QString spill = writeSpill(tmp.path(), 6, {700, 900});
         QByteArray b = readAll(spill);
         // The head: magic, header size, series, units and settings with their sizes, then
-        // element and flags (8 bytes) and the head's CRC.
+        // element and flags (8 bytes), the element's ID with its size (none here: 4 bytes) and
+        // the head's CRC.
         const qsizetype settingsEnd = 8 + 4 + 4 + (4 + 2) + (4 + 3) + (4 + Settings.size());
-        QCOMPARE(b.left(8), QByteArray("VRTSPL02"));
+        QCOMPARE(b.left(8), QByteArray("VRTSPL03"));
         QByteArray head = b.left(settingsEnd);
         head.replace(0, 8, QByteArray("VRTSPL01"));
         const quint32 c =
             quint32(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(head.constData()),
                           uInt(head.size())));
-        const QByteArray old =
-            head + QByteArray(reinterpret_cast<const char *>(&c), 4) + b.mid(settingsEnd + 8 + 4);
+        const QByteArray old = head + QByteArray(reinterpret_cast<const char *>(&c), 4) +
+                               b.mid(settingsEnd + 8 + 4 + 4);
         QFile f(spill);
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(old);

@@ -2,6 +2,7 @@
 
 #include "app/linkactions.h"
 #include "app/elementidentity.h"
+#include "app/elementwiring.h"
 #include "app/operatorcommands.h"
 #include "app/recipes.h"
 #include "app/recordtrace.h"
@@ -351,6 +352,7 @@ int RunProgram(int argc, char **argv, const std::function<void()> &applicationMa
     if (replaying) FillReplayHooks(hooks);
     ProgramWindows w = CreateWindows(std::move(hooks));
     WireServices(w);
+    WireElementIdentity(w);
     RecipeService *recipes = WireRecipes(w);
     ResultsService results = WireResults(w);
     // A replay is no station to drive.

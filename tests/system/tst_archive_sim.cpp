@@ -45,7 +45,10 @@ b = open(sys.argv[1], 'rb').read()
 p = 8 + 4 + 4
 for _ in range(3):
     n = struct.unpack_from('<I', b, p)[0]; p += 4 + n
-p += 8 + 4 if b[:8] == b'VRTSPL02' else 4
+if b[:8] != b'VRTSPL01':
+    p += 8  # element and flags
+    if b[:8] == b'VRTSPL03': p += 4 + struct.unpack_from('<I', b, p)[0]  # the element's ID
+p += 4
 frames = 0
 while p + 8 <= len(b):
     marker, n = struct.unpack_from('<II', b, p)

@@ -32,6 +32,9 @@ bool validSlot(qint32 i)
 }
 
 // Holds the newest slot in `held`; -1 (and no hold) when the index was reset.
+// Takes the display waits in a row for a record still being reduced.
+constexpr int MaxReducerWaits = 3;
+
 qint32 holdNewest(std::atomic<qint32> &held = HeldSlot)
 {
     qint32 i = LastSampleIndex.load(std::memory_order_seq_cst);
@@ -93,6 +96,16 @@ std::optional<PublishedSet> takeNewSampleSet()
 {
     // exchange rather than load-then-clear: a set published between the two would be lost.
     if (!NewData.exchange(false, std::memory_order_acq_rel)) return std::nullopt;
+    // A record published while the reducer was busy with the one before comes with the
+    // reducer's next NewData: meanwhile the display keeps what it shows rather than drawing
+    // every point of it. Not more than a few times in a row, so a reducer that falls behind
+    // does not stop the display.
+    static int waited = 0; // UI thread only
+    if (NewestAwaitsReducer() && waited < MaxReducerWaits) {
+        ++waited;
+        return std::nullopt;
+    }
+    waited = 0;
     const qint32 i = holdNewest();
     if (i < 0) return std::nullopt;
     PublishedSet set;

@@ -8,8 +8,8 @@
 //     core::publishSampleSet(j, c.next, c.seen);
 // publishSampleSet stores CurveLastIndex and LastSampleIndex (release), then NewData (release),
 // then calls the wake-up function; with a screen reducer running, the reducer does those two
-// once it has reduced the record (screenreduction.h). Without publishing, the next record simply fills the same
-// slot again.
+// once it has reduced the record (screenreduction.h). Without publishing, the next record simply
+// fills the same slot again.
 //
 // Reader (UI thread), in the plot step:
 //     if (auto set = core::takeNewSampleSet()) plot(buffers().SampleRing[set->slot], ...);
@@ -51,7 +51,9 @@ void publishSampleSet(qint32 slot, qint32 curveLast, qint32 curveLastSeen);
 // --- Reader: UI thread only ------------------------------------------------------------------
 
 // The newest published set if NewData was set (and clears NewData), else nothing. The caller
-// checks LiveDisplay first: a frozen display leaves NewData alone.
+// checks LiveDisplay first: a frozen display leaves NewData alone. While a running screen
+// reducer has not yet dealt with the newest record, nothing either (up to three times in a row):
+// the reducer sets NewData again once it has.
 std::optional<PublishedSet> takeNewSampleSet();
 
 // The slot the display holds, -1 for none.

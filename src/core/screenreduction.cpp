@@ -45,7 +45,7 @@ struct Column {
     {
         // Selects rather than branches: with noise the outcome is a coin toss.
         last = k;
-        const bool lower = v < vlo, higher = v > vhi;
+        const bool lower = v<vlo, higher = v> vhi;
         vlo = lower ? v : vlo;
         lo = lower ? k : lo;
         vhi = higher ? v : vhi;
@@ -151,6 +151,8 @@ ColumnMapping load(const AtomicMapping &a)
 
 struct SlotReductions {
     std::atomic<quint64> published{0};
+    // The record the reducer has dealt with, whatever it could make for it.
+    std::atomic<quint64> processed{0};
     // Per kind: the record it was made for (0 = none), its mapping, the indexes.
     std::array<std::atomic<quint64>, ReductionKinds> madeFor{};
     std::array<ColumnMapping, ReductionKinds> mapping{};
@@ -304,6 +306,15 @@ void MarkSlotPublished(qint32 slot)
         publications.fetch_add(1, std::memory_order_relaxed) + 1, rel);
 }
 
+bool NewestAwaitsReducer()
+{
+    if (!activeReducer.load(acq)) return false;
+    const qint32 slot = LastSampleIndex.load(std::memory_order_seq_cst);
+    if (!validSlot(slot)) return false;
+    const SlotReductions &r = reductions[size_t(slot)];
+    return r.processed.load(acq) != r.published.load(acq);
+}
+
 bool NotifyScreenReducer()
 {
     std::lock_guard lock(activeMutex);
@@ -431,6 +442,7 @@ bool ScreenReducer::reduceNewest()
         r.madeFor[kind].store(record, rel);
         any = true;
     }
+    r.processed.store(record, rel);
     return any;
 }
 

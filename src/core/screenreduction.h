@@ -147,6 +147,9 @@ private:
 // Called by the publication after a record is published: true when a reducer took the
 // notification (it wakes the display itself).
 bool NotifyScreenReducer();
+// True while a reducer runs and has not yet dealt with the newest published record (it sets
+// NewData once it has).
+bool NewestAwaitsReducer();
 // The record sequence of a slot's newest publication (writer side of publishSampleSet).
 void MarkSlotPublished(qint32 slot);
 

@@ -188,6 +188,64 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(NewData.load(), 5000);
         }
     }
+
+    // A record published while the reducer still works on it: the display, woken by the
+    // NewData of the record before, takes nothing (rather than drawing the new record's every
+    // point); the reducer's own NewData brings the record.
+    void displayWaitsForARecordStillReduced()
+    {
+        static std::atomic<int> calls{0};
+        static std::atomic<bool> entered{false}, letGo{false};
+        calls = 0;
+        entered = false;
+        letGo = false;
+        SetPictureMaker([](const TSample &, const PictureSetup &, TracePicture &) {
+            if (++calls >= 2) { // the second record is held
+                entered.store(true);
+                while (!letGo.load())
+                    std::this_thread::yield();
+            }
+            return false;
+        });
+        const auto cleanUp = qScopeGuard([] {
+            SetPictureMaker(nullptr);
+            PublishCurvePicture(PictureSetup{});
+            releaseReducerSlot();
+            releaseHeldSampleSet();
+            LastSampleIndex.store(-1);
+            NewData.store(false);
+        });
+        PictureSetup setup;
+        setup.kx = setup.vy = 1;
+        setup.clipW = setup.clipH = 10;
+        PublishCurvePicture(setup);
+        NewData.store(false);
+        {
+            ScreenReducer reducer(nullptr);
+            const auto release = qScopeGuard([] { letGo.store(true); }); // also on a failure
+            const qint32 first = nextSampleSlot();
+            buffers().SampleRing[size_t(first)].RecordLength = 10;
+            publishSampleSet(first, -1, CurveLastIndex.load());
+            QTRY_VERIFY_WITH_TIMEOUT(NewData.load(), 5000);
+
+            // The display, woken by the first record's NewData, looks while the second is
+            // being reduced.
+            const qint32 second = nextSampleSlot();
+            QVERIFY(second != first);
+            buffers().SampleRing[size_t(second)].RecordLength = 10;
+            publishSampleSet(second, -1, CurveLastIndex.load());
+            QTRY_VERIFY_WITH_TIMEOUT(entered.load(), 5000);
+            QVERIFY(NewData.load());
+            QVERIFY(!takeNewSampleSet());
+            QCOMPARE(heldSampleSlot(), -1);
+
+            letGo.store(true);
+            QTRY_VERIFY_WITH_TIMEOUT(NewData.load(), 5000);
+            const std::optional<PublishedSet> next = takeNewSampleSet();
+            QVERIFY(next);
+            QCOMPARE(next->slot, second);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestScreenReduction)

@@ -31,6 +31,20 @@ namespace
 
 constexpr auto acq = std::memory_order_acquire;
 
+// A read-out whose text changes with every record keeps a fixed size: a new text repaints the
+// label alone and never lays the window out again. A longer text widens it (once) rather than
+// being cut; an unchanged text costs nothing.
+void setReadout(QLabel *label, const QString &text)
+{
+    if (label->text() == text) return;
+    label->setText(text);
+    const int width = std::max(label->sizeHint().width(), label->minimumWidth());
+    if (label->minimumWidth() != label->maximumWidth() || width > label->maximumWidth())
+        label->setFixedWidth(width);
+    if (label->minimumHeight() != label->maximumHeight())
+        label->setFixedHeight(label->height() > 0 ? label->height() : label->sizeHint().height());
+}
+
 } // namespace
 
 CurveChart::CurveChart(QWidget *parent) : QCustomPlot(parent)
@@ -296,19 +310,19 @@ void CurveChart::PlotSampleSet(core::TSample &s)
 
     if (m >= 0 && m < n) {
         if (stromMax_)
-            stromMax_->setText(
-                runtime::FloatToStrDec(s.I[size_t(m)], core::CurrentDecimals.load(acq)) + u' ' +
-                core::CurrentUnit.get());
+            setReadout(stromMax_,
+                       runtime::FloatToStrDec(s.I[size_t(m)], core::CurrentDecimals.load(acq)) +
+                           u' ' + core::CurrentUnit.get());
         if (spannungMax_)
-            spannungMax_->setText(
-                runtime::FloatToStrDec(s.U[size_t(m)], core::VoltageDecimals.load(acq)) + u' ' +
-                core::VoltageUnit.get());
+            setReadout(spannungMax_,
+                       runtime::FloatToStrDec(s.U[size_t(m)], core::VoltageDecimals.load(acq)) +
+                           u' ' + core::VoltageUnit.get());
     }
     if (compensation_) {
         const CompensationReadout r =
             compensationTexts_.readoutFor(s.Compensation, s.CapacitancePf);
-        compensation_->setText(r.text);
-        compensation_->setToolTip(r.hint);
+        setReadout(compensation_, r.text);
+        if (compensation_->toolTip() != r.hint) compensation_->setToolTip(r.hint);
     }
 
     const double ul = core::VoltageLimitValue.load(acq);

@@ -9,6 +9,8 @@
 #include "chart/tfoxyt.h"
 #include "core/curvewindow.h"
 
+#include <QCheckBox>
+#include <QHBoxLayout>
 #include <QLabel>
 
 using namespace charttest;
@@ -158,6 +160,54 @@ private slots:
         QCOMPARE(strom->palette().color(QPalette::WindowText), chart::IniColor(ps().FarbeSkalay));
         QCOMPARE(spannung->palette().color(QPalette::WindowText),
                  chart::IniColor(ps().FarbeSkalaX));
+    }
+
+    // The maxima's read-outs change with every record: the window around them is not laid
+    // out again (a layout moves and repaints the whole row), except once when a longer text
+    // needs more room, which it gets whole.
+    void maximaReadoutsKeepTheWindowsLayout()
+    {
+        QWidget panel;
+        auto *row = new QHBoxLayout(&panel);
+        auto *strom = new QLabel(&panel);
+        auto *spannung = new QLabel(&panel);
+        strom->setMinimumWidth(70);
+        spannung->setMinimumWidth(70);
+        row->addWidget(strom);
+        row->addWidget(spannung);
+        row->addWidget(new QCheckBox(QStringLiteral("Kennlinie"), &panel));
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        chart->setMaxLabels(strom, spannung);
+        struct LayoutWatch : QObject {
+            int requests = 0;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                requests += e->type() == QEvent::LayoutRequest;
+                return false;
+            }
+        } watch;
+        panel.installEventFilter(&watch);
+        const struct {
+            double u, i;
+            const char *strom;
+            int layouts;                     // at most
+        } steps[] = {{1, 10, "10,00 µA", 1}, // the first record sets the size
+                     {0.5, 2.5, "2,50 µA", 0},        {0.9, 9.99, "9,99 µA", 0},
+                     {1, 12345.5, "12345,50 µA", 1}, // wider: once
+                     {1, 12345.25, "12345,25 µA", 0}, {0.5, 2.5, "2,50 µA", 0}};
+        for (const auto &step : steps) {
+            core::TSample &s = fillRamp(0, 100, step.u, step.i);
+            watch.requests = 0;
+            chart->PlotSampleSet(s);
+            QCoreApplication::sendPostedEvents();
+            QCOMPARE(strom->text(), QString::fromUtf8(step.strom));
+            QVERIFY2(watch.requests <= step.layouts,
+                     qPrintable(QStringLiteral("%1: %2 layouts")
+                                    .arg(QString::fromUtf8(step.strom))
+                                    .arg(watch.requests)));
+            QVERIFY2(strom->width() >= strom->sizeHint().width(), step.strom); // not cut
+        }
     }
 
     // Without Schussbild only the limit corner and the curve change; the old trace stays even

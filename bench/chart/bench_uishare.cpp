@@ -1,16 +1,19 @@
-// The UI thread's share of a core while the program runs a series at the simulator's fastest
-// rate with records of 50 000 samples (5 MHz, 10 ms), next to the floor of the same program
-// idle (no series) in the same run. The program runs offscreen as a separate process, as the
-// system tests start it; its UI thread is the process's main thread, whose CPU time comes from
-// /proc/<pid>/task/<pid>/schedstat (ns) and is sampled every 100 ms: share = CPU / wall time
-// per window, median/p99/max over the windows. Also the records the simulator made ready, the
-// UI thread's CPU per record and the whole process's share (acquisition and reducer threads).
+// The UI thread's CPU per record while the program runs a series at the simulator's fastest
+// rate (50 records/s) with records of 50 000 samples (5 MHz, 10 ms): with the characteristic
+// curve off, and shown at 1 000 and at 10 000 points (a full curve, which drops its oldest
+// point at every record), next to the same program idle and, for this build, the floor of the
+// window around the chart (the chart hidden, VRT900_HIDE_CHART). The program runs offscreen
+// as a separate process, as the system tests start it; its UI thread is the process's main
+// thread, whose CPU time comes from /proc/<pid>/task/<pid>/schedstat (ns), sampled every
+// 20 ms (one record): median/p99/max over the windows, and the CPU over the records the
+// simulator made ready meanwhile. The variac runs at 0.2 % of the range per second so the
+// ramp stays below the element's limit for the 200 s a full curve takes.
 //
 // With --before <bin dir> the same is measured first for another build's vrt900 (for example
 // main's, before this change), then for this one, in the same run.
 //
 // Run from the build tree (each build's program finds its own sim/libtiepie.so):
-//   bench/chart/bench_uishare [windows] [--before <bin dir>]
+//   bench/chart/bench_uishare [windows, default 250] [--before <bin dir>]
 #include "support_station.h"
 
 #include <QCoreApplication>
@@ -25,8 +28,6 @@
 
 namespace
 {
-
-constexpr int WindowMs = 50;
 
 struct Stats {
     double median = 0, p99 = 0, max = 0;
@@ -57,96 +58,119 @@ qint64 threadCpuNs(qint64 pid, qint64 tid)
     return f.readAll().split(' ').value(0).toLongLong();
 }
 
-// CPU time of all the process's threads in ns.
-qint64 processCpuNs(qint64 pid)
-{
-    qint64 sum = 0;
-    const QStringList tasks =
-        QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &t : tasks)
-        sum += std::max<qint64>(0, threadCpuNs(pid, t.toLongLong()));
-    return sum;
-}
-
-// Shares of a core of the UI thread over `windows` windows of WindowMs each; this process
-// sleeps in between.
-std::vector<double> sampleShares(qint64 pid, int windows, double &processShare)
-{
-    std::vector<double> shares;
-    const qint64 p0 = processCpuNs(pid), w0 = monoNs();
-    qint64 cpu = threadCpuNs(pid, pid), wall = w0;
-    for (int k = 0; k < windows; ++k) {
-        timespec pause{0, WindowMs * 1000000L};
-        nanosleep(&pause, nullptr);
-        const qint64 c = threadCpuNs(pid, pid), w = monoNs();
-        if (c < 0) break;
-        shares.push_back(double(c - cpu) / double(w - wall));
-        cpu = c;
-        wall = w;
-    }
-    processShare = double(processCpuNs(pid) - p0) / double(monoNs() - w0);
-    return shares;
-}
-
 qint64 records(systest::Station &st)
 {
     return qint64(st.sim().status().value(QStringLiteral("records")).toDouble());
 }
 
-bool measure(const QString &binDir, const char *label, int windows)
+// One record at the simulator's fastest rate (50 records/s): the window of the per-record
+// figures. Windows are not aligned with the records; their median and p99 are those of a
+// record's share.
+constexpr int RecordMs = 20;
+
+// The UI thread's CPU in each of `windows` windows of RecordMs, in ms.
+std::vector<double> sampleRecords(qint64 pid, int windows, qint64 &cpuNs, qint64 &wallNs)
 {
-    // That build's program, simulator and instrument library.
+    std::vector<double> cpu;
+    const qint64 c0 = threadCpuNs(pid, pid), w0 = monoNs();
+    qint64 c = c0;
+    for (int k = 0; k < windows; ++k) {
+        timespec pause{0, RecordMs * 1000000L};
+        nanosleep(&pause, nullptr);
+        const qint64 now = threadCpuNs(pid, pid);
+        if (now < 0) break;
+        cpu.push_back(double(now - c) / 1e6);
+        c = now;
+    }
+    cpuNs = c - c0;
+    wallNs = monoNs() - w0;
+    return cpu;
+}
+
+// A series with the curve shown or not and the chart shown or hidden; at each of `atPoints`
+// (records into the series, one curve point each) the UI thread's CPU per record is sampled.
+bool measureSeries(const QString &binDir, const char *label, int windows, bool curve,
+                   bool hideChart, const std::vector<int> &atPoints)
+{
     qputenv("VRT_BIN_DIR", binDir.toLocal8Bit());
     qputenv("LD_LIBRARY_PATH", (binDir + QStringLiteral("/sim")).toLocal8Bit());
     systest::Station st(1);
+    if (hideChart)
+        st.setProgramEnvironment(QStringLiteral("VRT900_HIDE_CHART"), QStringLiteral("1"));
     // 10 ms at 5 MHz: records of 50 000 samples.
-    if (!st.start({QStringLiteral("[ADCSetup]"), QStringLiteral("SamplefreqDC=5000000"),
-                   QStringLiteral("ZeitDCms=10")}) ||
-        !st.waitForRx(QStringLiteral("A"), 1, 30000)) {
-        std::printf("%s: the program did not start\n", label);
+    QStringList ini{QStringLiteral("[ADCSetup]"), QStringLiteral("SamplefreqDC=5000000"),
+                    QStringLiteral("ZeitDCms=10")};
+    if (!curve) ini << QStringLiteral("[Programm]") << QStringLiteral("KennlinieAnzeigen=0");
+    if (!st.start(ini) || !st.waitForRx(QStringLiteral("A"), 1, 30000)) {
+        std::printf("  %s: the program did not start\n", label);
         return false;
     }
     const qint64 pid = st.program().processId();
     QTest::qWait(2000); // start-up done
-    double idleProcess = 0;
-    const std::vector<double> idle = sampleShares(pid, windows, idleProcess);
-
-    // The variac at 2 % of the range per second: the ramp reaches the element's limit after
-    // about half a minute, well after the windows.
-    st.sim().control("slew 2");
+    // The variac slow enough that the ramp stays below the element's limit for the 10 000
+    // records a full curve needs (200 s at 50 records/s).
+    st.sim().control("slew 0.2");
     st.sim().control("panel C+1"); // element "1 +"
     QTest::qWait(1000);
     st.sim().control("panel S"); // start: the autostart ramp
     if (!QTest::qWaitFor(
             [&] { return st.sim().status().value(QStringLiteral("measuring")).toBool(); }, 20000)) {
-        std::printf("%s: no series\n", label);
+        std::printf("  %s: no series\n", label);
         return false;
     }
-    QTest::qWait(1000);
-    const qint64 r0 = records(st), c0 = threadCpuNs(pid, pid), w0 = monoNs();
-    double busyProcess = 0;
-    const std::vector<double> busy = sampleShares(pid, windows, busyProcess);
-    const qint64 r1 = records(st), c1 = threadCpuNs(pid, pid), w1 = monoNs();
+    const qint64 first = records(st);
+    bool ok = true;
+    for (const int points : atPoints) {
+        // Until the series has made that many records (a curve point each).
+        if (!QTest::qWaitFor([&] { return records(st) - first >= points; }, 400000)) {
+            std::printf("  %s: the series did not reach %d records\n", label, points);
+            ok = false;
+            break;
+        }
+        const qint64 r0 = records(st);
+        qint64 cpuNs = 0, wallNs = 0;
+        const std::vector<double> perRecord = sampleRecords(pid, windows, cpuNs, wallNs);
+        const qint64 r1 = records(st);
+        const Stats b = stats(perRecord);
+        const bool limitStop = st.logLines().filter(QStringLiteral("Grenzwerte")).size() > 0;
+        std::printf("  %-34s %d points: UI thread %6.3f / %6.3f / %6.3f ms CPU per record "
+                    "(median/p99/max over %zu windows of %d ms); %.3f ms per record made "
+                    "ready (%.1f records/s)%s\n",
+                    label, curve ? points : 0, b.median, b.p99, b.max, perRecord.size(), RecordMs,
+                    r1 > r0 ? double(cpuNs) / 1e6 / double(r1 - r0) : 0.0,
+                    double(r1 - r0) / (double(wallNs) / 1e9),
+                    limitStop ? "  (limit stop: figures not valid)" : "");
+        std::fflush(stdout);
+    }
     st.sim().control("panel S");
-    // A limit stop within the windows would leave idle windows in the series' figures.
-    const bool limitStop = st.logLines().filter(QStringLiteral("Grenzwerte")).size() > 0;
     st.stopProgram();
+    return ok;
+}
 
-    const double seconds = double(w1 - w0) / 1e9;
-    const double rate = double(r1 - r0) / seconds;
-    const Stats i = stats(idle), b = stats(busy);
+bool measure(const QString &binDir, const char *label, int windows, bool floor)
+{
     std::printf("%s (%s)\n", label, qPrintable(binDir));
-    std::printf("  floor, program idle:     UI thread %5.1f / %5.1f / %5.1f %% of a core "
-                "(median/p99/max over %zu windows of %d ms); process %5.1f %%\n",
-                100 * i.median, 100 * i.p99, 100 * i.max, idle.size(), WindowMs, 100 * idleProcess);
-    std::printf("  series, 50 000 samples:  UI thread %5.1f / %5.1f / %5.1f %% of a core "
-                "(median/p99/max over %zu windows); process %5.1f %%\n",
-                100 * b.median, 100 * b.p99, 100 * b.max, busy.size(), 100 * busyProcess);
-    std::printf(
-        "  %.1f records/s made ready by the simulator; UI thread %.2f ms CPU per record%s\n", rate,
-        r1 > r0 ? double(c1 - c0) / 1e6 / double(r1 - r0) : 0.0,
-        limitStop ? "  (limit stop within the windows: fewer windows next time)" : "");
-    return true;
+    // Idle: no series, nothing to draw.
+    {
+        qputenv("VRT_BIN_DIR", binDir.toLocal8Bit());
+        qputenv("LD_LIBRARY_PATH", (binDir + QStringLiteral("/sim")).toLocal8Bit());
+        systest::Station st(1);
+        if (!st.start({}) || !st.waitForRx(QStringLiteral("A"), 1, 30000)) {
+            std::printf("  the program did not start\n");
+            return false;
+        }
+        QTest::qWait(2000);
+        qint64 cpuNs = 0, wallNs = 0;
+        const Stats i = stats(sampleRecords(st.program().processId(), windows, cpuNs, wallNs));
+        std::printf("  %-34s           UI thread %6.3f / %6.3f / %6.3f ms CPU per %d ms\n",
+                    "program idle:", i.median, i.p99, i.max, RecordMs);
+        st.stopProgram();
+    }
+    bool ok = measureSeries(binDir, "curve off:", windows, false, false, {300});
+    ok = measureSeries(binDir, "curve shown:", windows, true, false, {1000, 10000}) && ok;
+    if (floor)
+        ok = measureSeries(binDir, "chart hidden (floor):", windows, true, true, {1000}) && ok;
+    return ok;
 }
 
 } // namespace
@@ -154,7 +178,7 @@ bool measure(const QString &binDir, const char *label, int windows)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    int windows = 240;
+    int windows = 250;
     QString before;
     for (int i = 1; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--before" && i + 1 < argc)
@@ -162,8 +186,9 @@ int main(int argc, char **argv)
         else if (QByteArray(argv[i]).toInt() > 0)
             windows = QByteArray(argv[i]).toInt();
     }
-    std::printf("UI thread's share of a core, series at the fastest rate, records of 50 000 "
-                "samples; load average before: %s",
+    std::printf("UI thread's CPU per record, series at the fastest rate, records of 50 000 "
+                "samples, with the characteristic curve off, at 1 000 and at 10 000 points; "
+                "load average before: %s",
                 [] {
                     QFile f(QStringLiteral("/proc/loadavg"));
                     return f.open(QIODevice::ReadOnly) ? f.readAll().left(15).toStdString() + "\n"
@@ -172,7 +197,8 @@ int main(int argc, char **argv)
                     .c_str());
     const QString self =
         QDir(qEnvironmentVariable("VRT_BIN_DIR", QStringLiteral(VRT_BIN_DIR))).absolutePath();
-    if (!before.isEmpty()) measure(QDir(before).absolutePath(), "before", windows);
-    measure(self, "this build", windows);
+    // The floor needs a program that hides its chart on request: this build's.
+    if (!before.isEmpty()) measure(QDir(before).absolutePath(), "before", windows, false);
+    measure(self, "this build", windows, true);
     return 0;
 }

@@ -128,6 +128,8 @@ TFoVRT900::TFoVRT900(SpineHooks hooks, QWidget *parent)
     body->addWidget(xyChart, 1);
     body->addWidget(panel_);
     outer->addLayout(body, 1);
+    // A benchmark's floor: the window around the chart, the chart not shown (VRT900_HIDE_CHART).
+    if (qEnvironmentVariableIsSet("VRT900_HIDE_CHART")) xyChart->hide();
 
     // 10. Parameters from the INI, shown.
     params_->load();

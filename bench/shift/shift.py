@@ -1,0 +1,586 @@
+#!/usr/bin/python3
+"""A production shift through the real program: vrt900 against vrt900-sim (test unit and panel),
+a throwaway PostgreSQL server as the results database, the record archive on, the data folder on
+a small file system of its own. N elements go through as the line runs them (panel: the scripted
+operator sets the knobs and starts, the panel's F stores), their models varied, with faults on a
+schedule. At the end every element is accounted for and the figures are printed.
+
+    sudo bench/shift/shift.py --build build --elements 30            # the short run
+    sudo bench/shift/shift.py --build build --elements 1000 --long   # about an hour
+
+Exit status 0 when the accounting agrees, 1 when it does not (the reasons are printed). Runs as
+root (mounts the data disk, runs the server and the program as the station's operator user).
+"""
+import argparse
+import fcntl
+import glob
+import json
+import os
+import pwd
+import signal
+import socket
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+
+OPERATOR = os.environ.get("VRT_RT_OPERATOR", "vrt900-operator")
+TEST_NAME = "Schicht"
+# The element models: every kind a line meets. "1+" is the element the scripted operator selects.
+MODELS = {
+    "pass": "varistor uref=1500 iref=1e-3 alpha=10",
+    "low": "varistor uref=1100 iref=1e-3 alpha=10",  # another figure: U at 1 mA lower
+    "soft": "varistor uref=1500 iref=1e-3 alpha=4",  # another curve than the reference's
+    "open": "resistor r=1e11",
+    "short": "resistor r=100",
+}
+ENDINGS = [".xls", ".crv", ".csv", ".jpg", "xy.jpg", "_kennwerte.ini", ".h5"]
+
+
+def log(*a):
+    print(time.strftime("%H:%M:%S"), *a, flush=True)
+
+
+def wait_for(cond, timeout, step=0.1):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        v = cond()
+        if v:
+            return v
+        time.sleep(step)
+    return cond()
+
+
+def as_operator(cmd):
+    return ["runuser", "-u", OPERATOR, "--"] + cmd
+
+
+class Sim:
+    def __init__(self, build, run_dir):
+        self.run_dir = run_dir
+        self.out = open(os.path.join(os.path.dirname(run_dir), "sim.log"), "w")
+        self.p = subprocess.Popen([os.path.join(build, "sim", "vrt900-sim"), "--run-dir", run_dir,
+                                   "--seed", "41"], stdout=self.out, stderr=subprocess.STDOUT)
+        if not wait_for(lambda: os.path.exists(os.path.join(run_dir, "control")), 10):
+            raise RuntimeError("simulator not ready")
+        os.chmod(run_dir, 0o755)
+        os.chmod(os.path.join(run_dir, "scope.shm"), 0o666)
+        self.own_lines()
+
+    def own_lines(self):
+        # The operator opens both lines (a line plugged in again is a new pty).
+        for name in ("messgeraet", "bedienpanel"):
+            link = os.path.join(self.run_dir, name)
+            if os.path.exists(link):
+                os.chown(os.path.realpath(link), pwd.getpwnam(OPERATOR).pw_uid, -1)
+
+    def ctl(self, cmd):
+        s = socket.socket(socket.AF_UNIX)
+        s.connect(os.path.join(self.run_dir, "control"))
+        s.sendall((cmd + "\n").encode())
+        d = b""
+        while not d.endswith(b"\n"):
+            c = s.recv(1 << 20)
+            if not c:
+                break
+            d += c
+        s.close()
+        return d.decode("latin-1").strip()
+
+    def status(self):
+        return json.loads(self.ctl("status"))
+
+    def release_lines(self):
+        # A killed program leaves its lines exclusive (TIOCEXCL). A real port's last close
+        # clears that; the simulator holds its pty's slave side open, so it is cleared here.
+        for name in ("messgeraet", "bedienpanel"):
+            fd = os.open(os.path.join(self.run_dir, name), os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+            fcntl.ioctl(fd, termios.TIOCNXCL)
+            os.close(fd)
+
+    def stop(self):
+        self.p.terminate()
+        self.p.wait(10)
+
+
+class Pg:
+    def __init__(self, folder):
+        self.dir = folder
+        self.sock = folder
+        self.data = os.path.join(folder, "data")
+        self.bin = sorted(glob.glob("/usr/lib/postgresql/*/bin/"))[-1]
+        os.chown(folder, pwd.getpwnam(OPERATOR).pw_uid, pwd.getpwnam(OPERATOR).pw_gid)
+        self.run("initdb", "-D", self.data, "-U", "vrt900", "-A", "trust", "-E", "UTF8",
+                 "--no-locale", "--no-sync")
+        self.start()
+        self.run("createdb", "-h", self.sock, "-p", "5439", "-U", "vrt900", "schicht")
+
+    def run(self, prog, *args):
+        subprocess.run(as_operator([self.bin + prog] + list(args)), check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def start(self):
+        self.run("pg_ctl", "-D", self.data, "-l", os.path.join(self.dir, "server.log"), "-o",
+                 f"-c listen_addresses='' -k {self.sock} -p 5439 -c fsync=off", "-w", "start")
+
+    def stop(self):
+        self.run("pg_ctl", "-D", self.data, "-m", "fast", "-w", "stop")
+
+    def kill(self):
+        with open(os.path.join(self.data, "postmaster.pid")) as f:
+            pid = int(f.readline())
+        # The server's processes and then the postmaster, as a crash of the machine's server.
+        for child in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{child}/stat") as f:
+                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                        os.kill(int(child), signal.SIGKILL)
+            except (OSError, ValueError, IndexError):
+                pass
+        os.kill(pid, signal.SIGKILL)
+        wait_for(lambda: not os.path.exists(f"/proc/{pid}"), 10)
+
+    def sql(self, q):
+        r = subprocess.run(as_operator([self.bin + "psql", "-h", self.sock, "-p", "5439", "-U",
+                                        "vrt900", "-d", "schicht", "-tAc", q]),
+                           capture_output=True, text=True)
+        return r.stdout.strip() if r.returncode == 0 else None
+
+    def end(self):
+        subprocess.run(as_operator([self.bin + "pg_ctl", "-D", self.data, "-m", "immediate",
+                                    "-w", "stop"]), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+
+class Disk:
+    """The data folder on a tmpfs of its own; fill() takes its room, make_room() gives it back."""
+
+    def __init__(self, path, mb):
+        os.makedirs(path, exist_ok=True)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={mb}m,mode=0777", "tmpfs", path],
+                       check=True)
+        self.path = path
+        self.filler = os.path.join(path, ".filler")
+
+    def fill(self):
+        with open(self.filler, "ab") as f:
+            try:
+                while True:
+                    f.write(b"x" * 65536)
+                    f.flush()
+            except OSError:
+                pass
+        try:
+            with open(self.filler, "ab", buffering=0) as f:
+                while f.write(b"x"):
+                    pass
+        except OSError:
+            pass
+
+    def leave_room(self, size):
+        os.truncate(self.filler, max(0, os.path.getsize(self.filler) - size))
+
+    def make_room(self):
+        if os.path.exists(self.filler):
+            os.remove(self.filler)
+
+    def end(self):
+        subprocess.run(["umount", "-l", self.path], check=False)
+
+
+class Program:
+    def __init__(self, build, station, sim_dir, tmp):
+        self.build, self.station, self.sim_dir, self.tmp = build, station, sim_dir, tmp
+        self.p = None
+        self.starts = 0
+
+    def start(self):
+        env = dict(os.environ, VRT900_SIM_DIR=self.sim_dir, TMPDIR=self.tmp,
+                   QT_QPA_PLATFORM="offscreen", LD_LIBRARY_PATH=os.path.join(self.build, "sim"),
+                   HOME=pwd.getpwnam(OPERATOR).pw_dir)
+        out = open(os.path.join(self.tmp, f"program{self.starts}.log"), "w")
+        self.p = subprocess.Popen(as_operator([os.path.join(self.build, "src", "app", "vrt900")]),
+                                  cwd=self.station, env=env, stdout=out, stderr=subprocess.STDOUT)
+        self.starts += 1
+
+    def pid(self):
+        # runuser's child is the program.
+        try:
+            kids = open(f"/proc/{self.p.pid}/task/{self.p.pid}/children").read().split()
+            return int(kids[0]) if kids else None
+        except OSError:
+            return None
+
+    def kill9(self):
+        pid = self.pid()
+        os.kill(pid, signal.SIGKILL)
+        self.p.wait(10)
+
+    def end(self):
+        pid = self.pid()
+        if pid:
+            os.kill(pid, signal.SIGTERM)
+        try:
+            self.p.wait(30)
+        except subprocess.TimeoutExpired:
+            self.p.kill()
+            self.p.wait()
+
+
+class Sampler(threading.Thread):
+    def __init__(self, program):
+        super().__init__(daemon=True)
+        self.program, self.samples, self.stop_ = program, [], threading.Event()
+
+    def run(self):
+        while not self.stop_.wait(1.0):
+            pid = self.program.pid()
+            if not pid:
+                continue
+            try:
+                st = dict(l.split(":", 1) for l in open(f"/proc/{pid}/status") if ":" in l)
+                fds = len(os.listdir(f"/proc/{pid}/fd"))
+                self.samples.append((time.monotonic(), self.program.starts,
+                                     int(st["VmRSS"].split()[0]), fds, int(st["Threads"])))
+            except (OSError, KeyError, ValueError):
+                pass
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default="build")
+    ap.add_argument("--elements", type=int, default=30)
+    ap.add_argument("--long", action="store_true", help="faults spread over the run, outage 60 s")
+    ap.add_argument("--outage", type=float, default=None, help="seconds the server stays down")
+    ap.add_argument("--json", help="write the figures here")
+    ap.add_argument("--keep", action="store_true", help="keep the work folder (its path is printed)")
+    a = ap.parse_args()
+    build = os.path.abspath(a.build)
+    n = a.elements
+    outage = a.outage if a.outage is not None else 60.0
+    if os.geteuid() != 0:
+        sys.exit("run as root: it mounts the data disk and runs the server as " + OPERATOR)
+
+    work = tempfile.mkdtemp(prefix="vrt-shift-")
+    os.chmod(work, 0o755)
+    station = os.path.join(work, "VRT")
+    data = os.path.join(station, "Data")
+    logdir = os.path.join(work, "Gemeinsame Dateien", "VRT900")
+    for d in (os.path.join(station, "Config"), logdir, os.path.join(work, "pg"), os.path.join(work, "tmp")):
+        os.makedirs(d, exist_ok=True)
+    disk = Disk(data, 64)
+    sim = pg = prog = sampler = None
+    problems = []
+    try:
+        sim = Sim(build, os.path.join(work, "sim"))
+        pg = Pg(os.path.join(work, "pg"))
+        ini = ["[Messgeraet]", f"Port={sim.run_dir}/messgeraet", "[Bedienpanel]",
+               f"Port={sim.run_dir}/bedienpanel", "[Threads]", "Sleep_or_Waitmues=0",
+               "ProgPriority=3", "[Programm]", "FTastenbelegung=3", "Titeleingeben=false",
+               "DAktiv=0", f"LetzterVersuchsPfad={data}/{TEST_NAME}", "LetzteVersuchsNr=1",
+               "[Datenbank]", "Typ=postgresql", f"Host={pg.sock}", "Port=5439", "Name=schicht",
+               "Benutzer=vrt900", "[PATH]", f"DataPath={data}"]
+        with open(os.path.join(station, "Config", "TALVEK.INI"), "w", newline="") as f:
+            f.write("\r\n".join(ini) + "\r\n")
+        uid, gid = pwd.getpwnam(OPERATOR).pw_uid, pwd.getpwnam(OPERATOR).pw_gid
+        for root, dirs, files in os.walk(work):
+            if root.startswith(os.path.join(work, "pg")) or root.startswith(sim.run_dir):
+                continue
+            for x in dirs + files:
+                os.lchown(os.path.join(root, x), uid, gid)
+        os.chown(work, uid, gid)
+        os.chown(data, uid, gid)
+
+        prog = Program(build, station, sim.run_dir, os.path.join(work, "tmp"))
+        os.chown(prog.tmp, uid, gid)
+
+        def ready():
+            # The program polls the unit ("A") once its ports are open.
+            return any(e.get("kind") == "rx" and e.get("text") == "A"
+                       for e in json.loads(sim.ctl("events")))
+
+        def start_program():
+            t = time.monotonic()
+            prog.start()
+            if not wait_for(ready, 60, 0.2):
+                with open(os.path.join(prog.tmp, f"program{prog.starts - 1}.log"), errors="replace") as f:
+                    print(f.read()[-3000:])
+                print("\n".join(read_log(logdir)[-30:]))
+                for name in ("messgeraet", "bedienpanel"):
+                    pty = os.path.realpath(os.path.join(sim.run_dir, name))
+                    for pid in filter(str.isdigit, os.listdir("/proc")):
+                        try:
+                            for fd in os.listdir(f"/proc/{pid}/fd"):
+                                if os.readlink(f"/proc/{pid}/fd/{fd}") == pty:
+                                    cmd = open(f"/proc/{pid}/cmdline").read().replace("\0", " ")
+                                    print(f"{name} {pty} held by {pid}: {cmd}")
+                        except OSError:
+                            pass
+                raise RuntimeError("program did not come up")
+            time.sleep(1.0)  # its start-up questions and notices settle
+            return time.monotonic() - t
+
+        start_program()
+        sampler = Sampler(prog)
+        sampler.start()
+
+        # The fault schedule: each once, spread over the run.
+        names = ["db_stop", "kill", "unplug", "db_kill", "disk_full"]
+        if n < 2 * len(names) + 2:
+            sys.exit(f"at least {2 * len(names) + 2} elements: each fault once, apart")
+        schedule = {2 + i * (n - 3) // len(names): f for i, f in enumerate(names)}
+        line_pulled_at = None
+        db_back_at = db_down_since = None
+        kinds = list(MODELS)
+        acc = {"started": 0, "stored": 0, "interrupted": 0, "store_retried": 0}
+        per = {"series_s": [], "store_s": []}
+        recovery = {}
+        stored_stems = []
+        t_shift = time.monotonic()
+        for k in range(n):
+            fault = schedule.get(k)
+            if db_back_at and time.monotonic() >= db_back_at:
+                pg.start()
+                recovery["db_stop_restart_s"] = round(time.monotonic() - db_down_since, 1)
+                db_back_at = None
+            if fault == "db_stop":
+                pg.stop()
+                db_down_since = time.monotonic()
+                db_back_at = db_down_since + outage
+                log("fault: database stopped")
+            elif fault == "db_kill":
+                pg.kill()
+                log("fault: database killed")
+                t = time.monotonic()
+                pg.start()
+                recovery["db_kill_restart_s"] = round(time.monotonic() - t, 1)
+            elif fault == "unplug":
+                t = time.monotonic()
+                sim.ctl("fault unplug messgeraet 3000")
+                log("fault: device line pulled for 3 s")
+                wait_for(lambda: not os.path.exists(os.path.join(sim.run_dir, "messgeraet")), 5, 0.05)
+                wait_for(lambda: os.path.exists(os.path.join(sim.run_dir, "messgeraet")), 10, 0.05)
+                sim.own_lines()
+                # Back when the next element's series runs at the unit.
+                line_pulled_at = t
+
+            # A series long enough to meet the full disk.
+            kind = "pass" if fault == "disk_full" else kinds[k % len(kinds)]
+            sim.ctl(f"dut 1+ {MODELS[kind]}")
+            sim.ctl("events")
+            t0 = time.monotonic()
+            acc["started"] += 1
+            if sim.ctl("operator demo") != "ok":
+                problems.append(f"element {k}: demo refused")
+                continue
+            if fault == "kill":
+                wait_for(lambda: sim.status().get("measuring"), 30, 0.05)
+                time.sleep(0.5)
+                t = time.monotonic()
+                prog.kill9()
+                log("fault: program killed in the series")
+                off = wait_for(lambda: (lambda s: not s["measuring"] and s["setpoint"] == 0)(sim.status()), 5, 0.02)
+                recovery["hv_off_after_kill_s"] = round(time.monotonic() - t, 3)
+                if not off:
+                    problems.append("HV not off at the unit within 5 s of the kill")
+                sim.ctl("operator stop")
+                sim.release_lines()
+                start_program()
+                recovery["program_restart_s"] = round(time.monotonic() - t, 1)
+                found = wait_for(lambda: glob.glob(os.path.join(data, "Wiederhergestellt_*.h5")), 20)
+                if not found:
+                    problems.append("no recovered archive after the kill")
+                acc["interrupted"] += 1
+                continue
+            if fault == "disk_full":
+                # The disk fills up while the series runs (the archive's spill file; a new
+                # series' file replaces the last one, so only after its start) and has room again
+                # when it has ended.
+                wait_for(lambda: sim.status().get("measuring"), 60, 0.02)
+                disk.fill()
+                log("fault: data disk full during the series")
+                if not wait_for(lambda: any("Archiv: Zwischendatei nicht" in l for l in read_log(logdir)), 60, 0.2):
+                    problems.append("archive on a full disk: no message in the log")
+                wait_for(lambda: not sim.status().get("measuring"), 60, 0.1)
+                disk.make_room()
+            if line_pulled_at:
+                if wait_for(lambda: sim.status().get("measuring"), 60, 0.05):
+                    recovery["line_back_s"] = round(time.monotonic() - line_pulled_at, 1)
+                else:
+                    problems.append("no series at the unit after the line came back")
+                line_pulled_at = None
+            demo = wait_for(lambda: (lambda d: d if d == "done" or d.startswith("failed") else None)(
+                sim.status().get("demo", "")), 120, 0.1)
+            wait_for(lambda: not sim.status().get("measuring"), 30, 0.1)
+            t1 = time.monotonic()
+            per["series_s"].append(t1 - t0)
+            if demo != "done":
+                log(f"element {k} ({kind}): demo {demo}")
+            before = set(os.listdir(data))
+            if fault == "disk_full":
+                disk.fill()
+                log("fault: data disk full at the store")
+                sim.ctl("panel F")
+                told = wait_for(lambda: any("Kein Platz auf dem Datenträger: Messreihe" in l for l in read_log(logdir)), 30, 0.2)
+                if not told:
+                    problems.append("store on a full disk: no message in the log")
+                t = time.monotonic()
+                disk.make_room()
+                acc["store_retried"] += 1
+                t1 = time.monotonic()
+            sim.ctl("panel F")
+            stem = wait_for(lambda: new_stem(data, before), 60, 0.1)
+            if not stem:
+                problems.append(f"element {k} ({kind}): nothing stored")
+                continue
+            ok = wait_for(lambda: all(os.path.exists(os.path.join(data, stem + e)) for e in ENDINGS), 60, 0.1)
+            per["store_s"].append(time.monotonic() - t1)
+            if fault == "disk_full":
+                recovery["disk_full_store_after_room_s"] = round(time.monotonic() - t, 1)
+            if not ok:
+                missing = [e for e in ENDINGS if not os.path.exists(os.path.join(data, stem + e))]
+                problems.append(f"element {k}: {stem} lacks {missing}")
+            acc["stored"] += 1
+            stored_stems.append(stem)
+            if (k + 1) % 10 == 0:
+                log(f"{k + 1} elements, {acc['stored']} stored")
+        if db_back_at:
+            wait_for(lambda: time.monotonic() >= db_back_at, outage + 1, 0.5)
+            pg.start()
+        shift_s = time.monotonic() - t_shift
+
+        # The queue drains once the server is back.
+        queue = os.path.join(station, "Config", "Ergebnisse_Warteschlange.sqlite")
+        pending = wait_for(lambda: queue_rows(queue) == 0, 120, 1.0)
+        sampler.stop_.set()
+        prog.end()
+        acc["rows"] = int(pg.sql("SELECT count(*) FROM results") or -1)
+        acc["distinct_stems"] = int(pg.sql("SELECT count(DISTINCT stem) FROM results") or -1)
+        acc["queue_left"] = queue_rows(queue)
+        acc["h5"] = sum(os.path.exists(os.path.join(data, s + ".h5")) for s in stored_stems)
+        acc["records"], acc["recovered_records"] = h5_records(data, stored_stems)
+        acc["temp_files"] = len(glob.glob(os.path.join(data, "*.~vrtsave-*")))
+        acc["spill_left"] = os.path.exists(os.path.join(data, "vrt900_archiv.spill"))
+        lines = read_log(logdir)
+        acc["refusals_logged"] = sum(("kein Start" in l or "Kein Start" in l) for l in lines)
+        acc["interrupted_logged"] = sum("wiederhergestellt" in l.lower() for l in lines)
+
+        # The accounting.
+        if acc["stored"] + acc["interrupted"] != acc["started"]:
+            problems.append("started != stored + interrupted")
+        if acc["rows"] != acc["stored"] or acc["distinct_stems"] != acc["rows"]:
+            problems.append(f"rows {acc['rows']} (distinct {acc['distinct_stems']}) for {acc['stored']} stored")
+        stems = pg.sql("SELECT stem FROM results") or ""
+        if sorted(stems.split()) != sorted(stored_stems):
+            extra = sorted(set(stems.split()) - set(stored_stems))
+            lacking = sorted(set(stored_stems) - set(stems.split()))
+            problems.append(f"the rows' stems are not the stored series': rows without a stored "
+                            f"series {extra}, stored series without a row {lacking}")
+            for x in extra:
+                print(x, pg.sql(f"SELECT * FROM results WHERE stem = '{x}'"))
+        if acc["interrupted"] and not acc["recovered_records"]:
+            problems.append("the recovered archive holds no records")
+        if acc["h5"] != acc["stored"]:
+            problems.append("an .h5 missing")
+        if acc["queue_left"] or not pending:
+            problems.append("rows left in the queue")
+        if acc["temp_files"]:
+            problems.append("temp files left")
+        if acc["spill_left"]:
+            problems.append("spill file left after a normal end")
+        if acc["interrupted"] and acc["interrupted_logged"] < acc["interrupted"]:
+            problems.append("an interrupted series not in the log")
+        for f in ("db_stop", "kill", "unplug", "db_kill", "disk_full"):
+            if f not in schedule.values():
+                problems.append(f"fault {f} not scheduled")
+
+        figures = {"elements": n, "shift_s": round(shift_s, 1),
+                   "elements_per_hour": round(n / shift_s * 3600),
+                   "series_s_median": median(per["series_s"]), "store_s_median": median(per["store_s"]),
+                   "accounting": acc, "recovery": recovery, "samples": summary(sampler.samples, n)}
+        print(json.dumps(figures, indent=1))
+        if a.json:
+            with open(a.json, "w") as f:
+                json.dump(figures, f, indent=1)
+    finally:
+        if sampler:
+            sampler.stop_.set()
+        for x in (prog, pg, sim):
+            try:
+                x and x.end() if x is not sim else (x and x.stop())
+            except Exception as e:  # noqa: BLE001 - cleanup goes on
+                print("cleanup:", e)
+        if a.keep:
+            subprocess.run(["cp", "-a", data, os.path.join(work, "Data-kept")], check=False)
+            print("work folder kept:", work)
+        disk.end()
+        if not a.keep:
+            subprocess.run(["rm", "-rf", work], check=False)
+    for p in problems:
+        print("PROBLEM:", p)
+    print("accounting", "agrees" if not problems else "DOES NOT agree")
+    return 1 if problems else 0
+
+
+def new_stem(data, before):
+    for f in sorted(set(os.listdir(data)) - before):
+        if f.startswith(TEST_NAME + "_") and f.endswith(".crv"):
+            return f[:-4]
+    return None
+
+
+def read_log(logdir):
+    out = []
+    for f in glob.glob(os.path.join(logdir, "*.Log")):
+        with open(f, encoding="cp1252", errors="replace") as fh:
+            out += fh.read().split("\r\n")
+    return out
+
+
+def queue_rows(path):
+    if not os.path.exists(path):
+        return 0
+    try:
+        c = sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=5)
+        r = c.execute("SELECT count(*) FROM pending").fetchone()[0]
+        c.close()
+        return r
+    except sqlite3.Error:
+        return -1
+
+
+def h5_records(data, stems):
+    import h5py
+    total = recovered = 0
+    for s in stems:
+        with h5py.File(os.path.join(data, s + ".h5"), "r") as f:
+            total += int(f.attrs["records"])
+    for p in glob.glob(os.path.join(data, "Wiederhergestellt_*.h5")):
+        with h5py.File(p, "r") as f:
+            recovered += int(f.attrs["records"])
+    return total, recovered
+
+
+def median(v):
+    v = sorted(v)
+    return round(v[len(v) // 2], 2) if v else None
+
+
+def summary(samples, n):
+    if not samples:
+        return {}
+    last_start = max(s[1] for s in samples)
+    run = [s for s in samples if s[1] == last_start]  # after the last restart
+    warm = run[len(run) // 5:] or run
+
+    def fig(i):
+        return {"start": run[0][i], "after_warmup": warm[0][i], "end": run[-1][i],
+                "max_after_warmup": max(s[i] for s in warm)}
+    return {"count": len(samples), "rss_kb": fig(2), "fds": fig(3), "threads": fig(4)}
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -284,7 +284,12 @@ void WireServices(const ProgramWindows &w)
                          if (!main->params()) return;
                          PanelKeys keys;
                          keys.startStopSeries = [commands] { commands->StartStopSeries(); };
-                         keys.fKeyAction = [commands] { commands->FKeyAction(); };
+                         // After the line's read: a store keeps the event loop going for
+                         // seconds, and the line must be read meanwhile.
+                         keys.fKeyAction = [commands] {
+                             QTimer::singleShot(0, commands,
+                                                [commands] { commands->FKeyAction(); });
+                         };
                          if (RefusedWhileRemote(m)) return;
                          ApplyPanelMessage(m, *main->params(), keys);
                      });

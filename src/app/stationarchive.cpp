@@ -107,11 +107,14 @@ void StationArchive::storeBeside(const QString &stem, const QString &dataPath)
     // Records the writer has not written within the wait count as missing, and are told. The
     // store guard of the series storage keeps a second store out meanwhile; a start is refused
     // until the archive is complete.
+    // No question is open meanwhile: the command keys act (the store's own are refused).
     busy_.store(true, std::memory_order_release);
+    const bool editing = core::Editing.exchange(false, std::memory_order_acq_rel);
     archive::ConvertResult c;
     dialogs::RunWhileBusy(Translate(QStringLiteral("Speichere Messreihe als Archiv")),
                           CopyFileAnimation,
                           [&] { c = archive::StoreSpill(*writer_, target, DrainTimeoutMs); });
+    core::Editing.store(editing, std::memory_order_release);
     busy_.store(false, std::memory_order_release);
     if (!c.ok)
         dialogs::MsgError(Translate(QStringLiteral("Die Datei ")) + target +

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
@@ -200,6 +201,70 @@ private slots:
         QVERIFY(systest::FilesIn(st.dataDir(), "*.spill").isEmpty());
         qInfo("%d records of %d samples in %s, %lld made by the simulator", records,
               a[QStringLiteral("length")].toInt(), qPrintable(h5[0]), made);
+    }
+
+    // A long series of 50 000-sample records stored with the panel's F: while `<stem>.h5` is
+    // still being written the program answers the panel (knob C turned: the unit gets the new
+    // element), refuses a second store as it refuses every store during a store, and starts no
+    // series into the spill file being read. The archive is complete when the store ends.
+    void storeLeavesTheProgramAnswering()
+    {
+        systest::Station st;
+        QVERIFY(st.start(systest::StoreByPanelKey() +
+                         QStringList{QStringLiteral("[ADCSetup]"),
+                                     QStringLiteral("SamplefreqDC=5000000"),
+                                     QStringLiteral("ZeitDCms=10")}));
+        QVERIFY(st.waitForRx(QStringLiteral("A"), 1, 15000));
+        // A slow variac: a few hundred records of 200 kB before the limit stop.
+        QCOMPARE(st.sim().control("slew 8"), QByteArray("ok"));
+        QString why;
+        QVERIFY2(systest::RunSeries(st, "varistor uref=1500 iref=1e-3 alpha=10", why, 180000),
+                 qPrintable(why));
+        const qint64 made = st.sim().status().value(QStringLiteral("records")).toInteger();
+        auto count = [&](const QString &prefix) {
+            return st.received().filter(QRegularExpression(u'^' + prefix)).size();
+        };
+        const qsizetype starts = count(QStringLiteral("O$")), turns = count(QStringLiteral("BR"));
+
+        QCOMPARE(st.sim().control("panel F"), QByteArray("ok"));
+        auto writing = [&] { return !systest::FilesIn(st.dataDir(), "*.h5.~vrtsave-*").isEmpty(); };
+        QVERIFY2(QTest::qWaitFor(writing, 60000), "the archive was never written");
+        // Start, store again, turn knob C; the program takes them in this order.
+        QCOMPARE(st.sim().control("panel S"), QByteArray("ok"));
+        QCOMPARE(st.sim().control("panel F"), QByteArray("ok"));
+        QCOMPARE(st.sim().control("panel C+1"), QByteArray("ok"));
+        QVERIFY2(QTest::qWaitFor([&] { return count(QStringLiteral("BR")) > turns; }, 20000),
+                 "knob C not answered");
+        const bool stillWriting = writing() && systest::FilesIn(st.dataDir(), "*.h5").isEmpty();
+        QVERIFY2(stillWriting, "the store had ended before the program answered the panel");
+
+        QVERIFY(QTest::qWaitFor([&] { return !systest::FilesIn(st.dataDir(), "*.h5").isEmpty(); },
+                                120000));
+        // Knob C back: whatever the panel sent before it has been taken.
+        QCOMPARE(st.sim().control("panel C-1"), QByteArray("ok"));
+        QVERIFY(QTest::qWaitFor([&] { return count(QStringLiteral("BR")) > turns + 1; }, 20000));
+        QCOMPARE(systest::FilesIn(st.dataDir(), "*.h5").size(), 1);
+        QCOMPARE(systest::FilesIn(st.dataDir(), "*.crv").size(), 1);
+        QCOMPARE(count(QStringLiteral("O$")), starts);
+
+        const QString h5 = st.dataDir() + u'/' + systest::FilesIn(st.dataDir(), "*.h5")[0];
+        const QJsonObject a = python(ArchiveCheck, h5, why);
+        QVERIFY2(!a.isEmpty(), qPrintable(why));
+        const int records = a[QStringLiteral("records")].toInt();
+        const int missing = a[QStringLiteral("missing")].toInt();
+        QCOMPARE(a[QStringLiteral("length")].toInt(), 50000);
+        QVERIFY2(records + missing == made || records + missing == made - 1,
+                 qPrintable(QStringLiteral("%1 in the archive, %2 missing, %3 made")
+                                .arg(records)
+                                .arg(missing)
+                                .arg(made)));
+        QCOMPARE(a[QStringLiteral("maxima")].toInt(), records);
+        QVERIFY(st.stopProgram());
+        const QStringList log = st.logLines();
+        QCOMPARE(log.filter(QStringLiteral("Archiv wird noch geschrieben: kein Start")).size(), 1);
+        QCOMPARE(log.filter(QStringLiteral("Messreihe gespeichert")).size(), 1);
+        qInfo("%d records of 50 000 samples stored (%d missing), %lld made", records, missing,
+              made);
     }
 
     void killedSeriesIsRecoveredAtNextStart()

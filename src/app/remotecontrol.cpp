@@ -268,8 +268,13 @@ remote::Outcome RemoteControl::run(const remote::Action &a)
     const bool measuring = core::Beimmessen.load(std::memory_order_acquire);
     switch (a.kind) {
     case K::Abort:
-        if (measuring) w_.commands->StartStopSeries(production::StartSource::Remote);
-        startPending_ = false;
+        if (measuring) {
+            w_.commands->StartStopSeries(production::StartSource::Remote);
+        } else if (startPending_) {
+            // Stopped before the unit began: this series has ended all the same.
+            startPending_ = false;
+            ++seriesEnded_;
+        }
         return {};
     case K::Remote:
         if (!server_) return {scpi::ExecutionError, QStringLiteral("remote not allowed"), 0};

@@ -74,6 +74,11 @@ def main():
         r["opc"] = inst.query("*OPC?") if len(sys.argv) > 3 else ""
         r["measuring"] = inst.query("STAT:MEAS?")
         r["errors"] = errors(inst)
+    elif step == "abort":
+        # Started and stopped at once, whether or not the unit had begun: *OPC? answers.
+        inst.write("INIT;ABOR")
+        r["opc"] = inst.query("*OPC?")
+        r["errors"] = errors(inst)
     elif step == "query":
         r["answer"] = inst.query(sys.argv[3])
     inst.close()

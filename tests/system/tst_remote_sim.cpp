@@ -234,6 +234,12 @@ void TstRemoteSim::localAndRemote()
         client(port, {QStringLiteral("query"), QStringLiteral("VOLT:LIM?")}, why);
     QCOMPARE(lim.value(QStringLiteral("answer")).toString(), QStringLiteral("80"));
 
+    // A start stopped at once still ends for *OPC?.
+    const QJsonObject ab = client(port, {QStringLiteral("abort")}, why, 30000);
+    QVERIFY2(!ab.isEmpty(), qPrintable(why));
+    QCOMPARE(ab.value(QStringLiteral("opc")).toString(), QStringLiteral("1"));
+    QCOMPARE(ab.value(QStringLiteral("errors")).toArray().size(), 0);
+
     // The client starts and waits; the operator's S stops the series.
     const int stopsBefore = st.rxCount(QStringLiteral("X"));
     QProcess waiting;

@@ -4,12 +4,15 @@
 #include "app/operatorcommands.h"
 #include "app/program.h"
 #include "app/testparameters.h"
+#include "chart/chartfigures.h"
+#include "chart/chartreference.h"
 #include "chart/curvechart.h"
 #include "dialogs/msgapi.h"
 #include "dialogs/translate.h"
 #include "runtime/atomicfile.h"
 #include "runtime/environment.h"
 #include "runtime/logfile.h"
+#include "settings/figuresettings.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -88,6 +91,31 @@ QString RecipeSettingsProblem(const production::Recipe &r, const TestParameters 
     return {};
 }
 
+QString RecipeFigureTexts(const production::Recipe &r, std::array<QString, 4> &targets,
+                          std::array<QString, 8> &limits)
+{
+    const settings::FigureSettings &now = settings::figureSettings();
+    targets = now.targetTexts;
+    limits = now.limitTexts;
+    for (const auto &[key, value] : r.figures) {
+        bool known = false;
+        for (int k = 0; k < 4 && !known; ++k)
+            if (key.compare(settings::FigureTargetKey(k), Qt::CaseInsensitive) == 0) {
+                targets[size_t(k)] = value;
+                known = true;
+            }
+        for (int f = 0; f < settings::FigureLimitCount && !known; ++f)
+            for (const bool max : {false, true})
+                if (!known &&
+                    key.compare(settings::FigureLimitKey(f, max), Qt::CaseInsensitive) == 0) {
+                    limits[size_t(2 * f + (max ? 1 : 0))] = value;
+                    known = true;
+                }
+        if (!known) return T("Rezept: unbekannter Kennwert ") + key;
+    }
+    return {};
+}
+
 void ApplyRecipeSettings(const production::Recipe &r, TestParameters &p)
 {
     // The knobs' selections stay as the operator left them.
@@ -114,9 +142,9 @@ void ApplyRecipeSettings(const production::Recipe &r, TestParameters &p)
 
 RecipeService::RecipeService(QString stationFolder, std::function<TestParameters *()> params,
                              QCheckBox *compensation, ElementIdentity *identity,
-                             OperatorCommands *commands, QObject *parent)
+                             OperatorCommands *commands, QObject *parent, chart::CurveChart *chart)
     : QObject(parent), folder_(std::move(stationFolder)), params_(std::move(params)),
-      compensation_(compensation), identity_(identity)
+      compensation_(compensation), chart_(chart), identity_(identity)
 {
     if (commands)
         commands->addStartCondition([this](production::StartConditions &c) {
@@ -159,7 +187,27 @@ QString RecipeService::selectRecipe(const QString &partNumber)
     std::optional<production::Recipe> r = production::ParseRecipe(partNumber, bytes, &why);
     if (!r) return blocked(T(why));
     why = RecipeSettingsProblem(*r, *p);
+    std::array<QString, 4> targets;
+    std::array<QString, 8> limits;
+    if (why.isEmpty()) why = RecipeFigureTexts(*r, targets, limits);
     if (!why.isEmpty()) return blocked(why);
+    // The figures first: their check refuses a text before anything is changed; a reference
+    // that cannot be read then puts the figures back.
+    const settings::FigureSettings before = settings::figureSettings();
+    if (!r->figures.isEmpty() && !settings::SaveFigureSettings(targets, limits, &why))
+        return blocked(why);
+    if (chart_ && !r->referenceFile.isEmpty()) {
+        const QString ref = QDir::isAbsolutePath(r->referenceFile)
+                                ? r->referenceFile
+                                : runtime::env().Datapath + u'/' + r->referenceFile;
+        if (!chart_->reference()->load(ref, &why)) {
+            QString ignored;
+            if (!r->figures.isEmpty())
+                settings::SaveFigureSettings(before.targetTexts, before.limitTexts, &ignored);
+            return blocked(why);
+        }
+    }
+    if (chart_ && !r->figures.isEmpty()) chart_->figures()->applySettings();
     ApplyRecipeSettings(*r, *p);
     if (r->compensation && compensation_ && compensation_->isChecked() != *r->compensation)
         compensation_->click(); // as the operator switches it
@@ -240,7 +288,7 @@ RecipeService *WireRecipes(const ProgramWindows &w)
     TFoVRT900 *main = w.main;
     auto *service = new RecipeService(
         runtime::env().AppPath, [main] { return main->params(); }, main->Kompensation, w.identity,
-        w.commands, main);
+        w.commands, main, main->xyChart);
     if (w.identity)
         QObject::connect(w.identity, &ElementIdentity::partNumberScanned, service,
                          [service](const QString &part) { service->selectRecipe(part); });

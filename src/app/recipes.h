@@ -6,10 +6,16 @@
 
 #include <QObject>
 #include <QString>
+#include <array>
 #include <functional>
 #include <optional>
 
 class QCheckBox;
+
+namespace chart
+{
+class CurveChart;
+}
 
 namespace app
 {
@@ -28,6 +34,12 @@ bool ProcessInGroup(const QString &group);
 // Empty when every setting of the recipe names a value the station has (the lists of the
 // program INI), else the German reason; nothing is changed.
 QString RecipeSettingsProblem(const production::Recipe &r, const TestParameters &p);
+// The figure targets and limits of the recipe ([Kennwerte]) over the station's present ones, as
+// the settings' twelve texts (targets, then limits Min/Max in figure order); the German reason
+// for a key that is no figure setting.
+QString RecipeFigureTexts(const production::Recipe &r, std::array<QString, 4> &targets,
+                          std::array<QString, 8> &limits);
+
 // Brings ranges, rate, element and limits to the recipe's values by the same steps a knob of
 // the panel takes (each range, rate and element step sends its command to the unit). Check
 // RecipeSettingsProblem first.
@@ -38,10 +50,11 @@ class RecipeService : public QObject
     Q_OBJECT
 public:
     // `params` is asked at each use (the main window makes it at its first activation);
-    // `compensation` is the main window's check box; identity and commands may be null (tests).
+    // `compensation` is the main window's check box; chart (its figures and reference),
+    // identity and commands may be null (tests).
     RecipeService(QString stationFolder, std::function<TestParameters *()> params,
                   QCheckBox *compensation, ElementIdentity *identity, OperatorCommands *commands,
-                  QObject *parent = nullptr);
+                  QObject *parent = nullptr, chart::CurveChart *chart = nullptr);
 
     // Reads Rezepte/<partNumber>.ini and applies it: empty when applied, else the German reason
     // (said once: message window and log). A recipe that cannot be read applies nothing and,
@@ -67,6 +80,7 @@ private:
     QString folder_;
     std::function<TestParameters *()> params_;
     QCheckBox *compensation_;
+    chart::CurveChart *chart_;
     ElementIdentity *identity_;
     std::optional<production::Recipe> current_;
     QString file_;    // the file of the chosen recipe

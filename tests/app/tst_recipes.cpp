@@ -5,6 +5,7 @@
 // group may save one (children run as the users scripts/test makes).
 #include "app/elementidentity.h"
 #include "app/recipes.h"
+#include "settings/figuresettings.h"
 #include "support_paramfixture.h"
 
 #include <QCryptographicHash>
@@ -68,6 +69,7 @@ private slots:
     void notApplicable_data();
     void notApplicable();
     void changedFileBlocksStart();
+    void figuresApplied();
     void onlyEngineersSave_data();
     void onlyEngineersSave();
 };
@@ -128,6 +130,8 @@ void TstRecipes::notApplicable_data()
     QTest::newRow("range not at this station")
         << QStringLiteral("range")
         << QStringLiteral("Rezept: Spannungsbereich \"3 kV\" gibt es an dieser Station nicht");
+    QTest::newRow("unknown figure key")
+        << QStringLiteral("figure") << QStringLiteral("Rezept: unbekannter Kennwert UBeiIrefMitte");
     QTest::newRow("limit beyond the knob")
         << QStringLiteral("limit")
         << QStringLiteral("Rezept: Stromlimit=5000 liegt außerhalb von 0 … 100");
@@ -146,6 +150,9 @@ void TstRecipes::notApplicable()
     }
     if (kind == QStringLiteral("range"))
         writeRecipe({QStringLiteral("Messrate=1 aus 2"), QStringLiteral("Spannungsbereich=3 kV")});
+    if (kind == QStringLiteral("figure"))
+        writeRecipe({QStringLiteral("Messrate=1 aus 2"), QStringLiteral("[Kennwerte]"),
+                     QStringLiteral("UBeiIrefMitte=800")});
     if (kind == QStringLiteral("limit"))
         writeRecipe({QStringLiteral("Messrate=1 aus 2"), QStringLiteral("Stromlimit=5000")});
     const QString expected =
@@ -179,6 +186,26 @@ void TstRecipes::changedFileBlocksStart()
     QCOMPARE(identity->current().recipeVersion, QStringLiteral("4"));
     QCOMPARE(identity->current().recipeChecksum, sha16(second));
     QVERIFY(sha16(first) != sha16(second));
+}
+
+// The figure limits of the recipe become the station's (record and INI); one that cannot be
+// read changes none of them.
+void TstRecipes::figuresApplied()
+{
+    settings::LoadFigureSettings();
+    writeRecipe({QStringLiteral("[Kennwerte]"), QStringLiteral("UBeiIrefMin=780"),
+                 QStringLiteral("ubeiirefmax=820")});
+    QCOMPARE(service->selectRecipe(Part), QString());
+    QCOMPARE(settings::figureSettings().limitTexts[0], QStringLiteral("780"));
+    QCOMPARE(settings::figureSettings().limitTexts[1], QStringLiteral("820"));
+    QCOMPARE(runtime::ParamReadString(QStringLiteral("Kennwerte"), QStringLiteral("UBeiIrefMin"),
+                                      QString()),
+             QStringLiteral("780"));
+    writeRecipe({QStringLiteral("Messrate=1 aus 2"), QStringLiteral("[Kennwerte]"),
+                 QStringLiteral("UBeiIrefMin=700"), QStringLiteral("UBeiIrefMax=viel")});
+    QVERIFY(!service->selectRecipe(Part).isEmpty());
+    QCOMPARE(settings::figureSettings().limitTexts[0], QStringLiteral("780"));
+    QCOMPARE(sentCommands, QStringList{});
 }
 
 void TstRecipes::onlyEngineersSave_data()

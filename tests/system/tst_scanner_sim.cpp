@@ -47,21 +47,26 @@ QString taken(const QString &id, const char *way)
     return QStringLiteral("Prüfling-ID: ") + id + QStringLiteral(" (") + QLatin1String(way) + u')';
 }
 
+// Turns the panel's knob C by `step` and waits for the element command it sends.
+bool turnKnob(systest::Station &st, const char *step)
+{
+    auto knobs = [&] {
+        return st.rxCount(QStringLiteral("BR2")) + st.rxCount(QStringLiteral("BR1"));
+    };
+    const int before = knobs();
+    st.sim().control(QByteArray("panel C") + step);
+    return QTest::qWaitFor([&] { return knobs() > before; }, 10000);
+}
+
 // A command the unit gets only from the panel's knob: everything the unit received after
-// `before` up to it was sent before the knob turned.
+// `before` up to it was sent before the knob turned. The knob is turned back afterwards (and
+// its command waited for, so it falls into no later window).
 QStringList receivedUpToKnob(systest::Station &st, qsizetype before)
 {
-    const int knobs = st.rxCount(QStringLiteral("BR2")) + st.rxCount(QStringLiteral("BR1"));
-    st.sim().control("panel C+1");
-    if (!QTest::qWaitFor(
-            [&] {
-                return st.rxCount(QStringLiteral("BR2")) + st.rxCount(QStringLiteral("BR1")) >
-                       knobs;
-            },
-            10000))
-        return {QStringLiteral("<no knob command>")};
-    st.sim().control("panel C-1");
-    return st.received().mid(before);
+    if (!turnKnob(st, "+1")) return {QStringLiteral("<no knob command>")};
+    const QStringList rx = st.received().mid(before);
+    if (!turnKnob(st, "-1")) return {QStringLiteral("<no knob command back>")};
+    return rx;
 }
 
 const char *H5Attributes = R"(

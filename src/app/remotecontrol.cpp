@@ -248,18 +248,29 @@ void RemoteControl::abortNow()
 
 void RemoteControl::perform(const remote::Action &a, std::function<void(remote::Outcome)> done)
 {
-    // Called on the server thread: the server is the one of this generation, which the UI
-    // thread may have stopped (menu entry off) before the action's turn comes.
-    const quint64 generation = generation_.load(std::memory_order_acquire);
-    QMetaObject::invokeMethod(
-        this,
-        [this, a, generation, done = std::move(done)] {
-            if (!server_ || generation != generation_.load(std::memory_order_acquire)) return;
-            const remote::Outcome o = run(a);
-            publish();
-            done(o);
-        },
-        Qt::QueuedConnection);
+    // Called on the server thread: the action waits in the list, the call by name carries
+    // nothing. The generation tells an action of a server the operator has since switched off
+    // (its answer has no server left to go to).
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        pending_.push_back({a, std::move(done), generation_.load(std::memory_order_acquire)});
+    }
+    QMetaObject::invokeMethod(this, "runPending", Qt::QueuedConnection);
+}
+
+void RemoteControl::runPending()
+{
+    std::vector<Pending> taken;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        taken.swap(pending_);
+    }
+    for (Pending &p : taken) {
+        if (!server_ || p.generation != generation_.load(std::memory_order_acquire)) continue;
+        const remote::Outcome o = run(p.action);
+        publish();
+        p.done(o);
+    }
 }
 
 remote::Outcome RemoteControl::run(const remote::Action &a)

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class QAction;
 class QPushButton;
@@ -74,6 +75,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    Q_INVOKABLE void runPending();
     void publish();
     remote::Outcome run(const remote::Action &a);
     remote::Outcome configure(const remote::Action &a);
@@ -101,8 +103,14 @@ private:
     QString lastRow_;
     bool storedNow_ = false;
     analysis::Verdict referenceVerdict_ = analysis::Verdict::None;
-    mutable std::mutex mutex_;
+    struct Pending {
+        remote::Action action;
+        std::function<void(remote::Outcome)> done;
+        quint64 generation;
+    };
+    mutable std::mutex mutex_; // guards the two below
     std::shared_ptr<const remote::Snapshot> snapshot_;
+    std::vector<Pending> pending_;
 };
 
 } // namespace app

@@ -19,14 +19,25 @@ Server::~Server()
     stop();
 }
 
+// Calls across threads go by name and carry nothing; what they hand over lies in members under
+// handOver_, so the order is our own (ThreadSanitizer sees it; Qt's queue it cannot).
 QString Server::start(const ServerConfig &config)
 {
     if (thread_.isRunning()) return {};
+    {
+        const std::lock_guard<std::mutex> l(handOver_);
+        config_ = config;
+        owner_ = QThread::currentThread();
+        startError_.clear();
+    }
     moveToThread(&thread_);
     thread_.start();
+    QMetaObject::invokeMethod(this, "listen", Qt::BlockingQueuedConnection);
     QString error;
-    QMetaObject::invokeMethod(
-        this, [this, config, &error] { listen(config, &error); }, Qt::BlockingQueuedConnection);
+    {
+        const std::lock_guard<std::mutex> l(handOver_);
+        error = startError_;
+    }
     if (!error.isEmpty()) stop();
     return error;
 }
@@ -34,31 +45,44 @@ QString Server::start(const ServerConfig &config)
 void Server::stop()
 {
     if (!thread_.isRunning()) return;
-    QThread *owner = QThread::currentThread();
-    QMetaObject::invokeMethod(
-        this,
-        [this, owner] {
-            closeAll();
-            // Back to the starting thread, which deletes this after the thread has ended.
-            moveToThread(owner);
-        },
-        Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(this, "shutDown", Qt::BlockingQueuedConnection);
+    {
+        // What shutDown did is seen from here on (it ends holding this lock).
+        const std::lock_guard<std::mutex> l(handOver_);
+    }
     thread_.quit();
     thread_.wait();
 }
 
-void Server::listen(const ServerConfig &config, QString *error)
+void Server::shutDown()
 {
-    config_ = config;
+    closeAll();
+    QThread *owner = nullptr;
+    {
+        const std::lock_guard<std::mutex> l(handOver_);
+        owner = owner_;
+    }
+    // Back to the starting thread, which deletes this after the thread has ended.
+    moveToThread(owner);
+}
+
+void Server::listen()
+{
+    ServerConfig config;
+    {
+        const std::lock_guard<std::mutex> l(handOver_);
+        config = config_;
+    }
     tcp_ = new QTcpServer(this);
     // Connections wait in the kernel's queue until accepted here; beyond the limit they are
     // accepted and closed at once.
     connect(tcp_, &QTcpServer::newConnection, this, &Server::accept);
     if (!tcp_->listen(config.address, config.port)) {
-        *error = QStringLiteral("%1:%2: %3")
-                     .arg(config.address.toString())
-                     .arg(config.port)
-                     .arg(tcp_->errorString());
+        const std::lock_guard<std::mutex> l(handOver_);
+        startError_ = QStringLiteral("%1:%2: %3")
+                          .arg(config.address.toString())
+                          .arg(config.port)
+                          .arg(tcp_->errorString());
         delete tcp_;
         tcp_ = nullptr;
         return;
@@ -119,30 +143,41 @@ void Server::closeAll()
 
 void Server::deliver(quint64 id, std::function<void()> done)
 {
-    QMetaObject::invokeMethod(
-        this,
-        [this, id, done = std::move(done)] {
-            auto it = live_.find(id);
-            if (it == live_.end()) return;
-            done();
-            it->second->resume();
-        },
-        Qt::QueuedConnection);
+    {
+        const std::lock_guard<std::mutex> l(handOver_);
+        deliveries_.emplace_back(id, std::move(done));
+    }
+    QMetaObject::invokeMethod(this, "takeDeliveries", Qt::QueuedConnection);
+}
+
+void Server::takeDeliveries()
+{
+    std::vector<std::pair<quint64, std::function<void()>>> taken;
+    {
+        const std::lock_guard<std::mutex> l(handOver_);
+        taken.swap(deliveries_);
+    }
+    for (auto &[id, done] : taken) {
+        auto it = live_.find(id);
+        if (it == live_.end()) continue;
+        done();
+        if (auto again = live_.find(id); again != live_.end()) again->second->resume();
+    }
 }
 
 void Server::stationChanged()
 {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            const std::map<quint64, Connection *> live = live_;
-            for (auto &[id, c] : live) {
-                if (live_.count(id) == 0) continue;
-                c->session().stationChanged();
-                if (live_.count(id)) c->resume();
-            }
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "lookAtStation", Qt::QueuedConnection);
+}
+
+void Server::lookAtStation()
+{
+    const std::map<quint64, Connection *> live = live_;
+    for (auto &[id, c] : live) {
+        if (live_.count(id) == 0) continue;
+        c->session().stationChanged();
+        if (live_.count(id)) c->resume();
+    }
 }
 
 } // namespace remote

@@ -14,6 +14,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 class QTcpServer;
 
@@ -53,7 +56,10 @@ public:
 
 private:
     friend class Connection;
-    void listen(const ServerConfig &config, QString *error);
+    Q_INVOKABLE void listen();
+    Q_INVOKABLE void shutDown();
+    Q_INVOKABLE void takeDeliveries();
+    Q_INVOKABLE void lookAtStation();
     void accept();
     void closeAll();
     void dropped(quint64 id);
@@ -70,6 +76,10 @@ private:
     quint64 controller_ = 0;
     std::atomic<quint16> port_{0};
     std::atomic<int> connections_{0};
+    std::mutex handOver_; // guards the four below
+    QThread *owner_ = nullptr;
+    QString startError_;
+    std::vector<std::pair<quint64, std::function<void()>>> deliveries_;
 };
 
 } // namespace remote

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 using namespace remote;
 
@@ -20,6 +22,7 @@ namespace
 
 class FakeStation : public QObject, public Station
 {
+    Q_OBJECT
 public:
     FakeStation()
     {
@@ -53,20 +56,31 @@ public:
     }
     void perform(const Action &a, std::function<void(Outcome)> done) override
     {
-        QMetaObject::invokeMethod(
-            this,
-            [this, a, done] {
-                kinds << a.kind;
-                Outcome o;
-                if (a.kind == Action::Initiate) {
-                    if (refuseStart)
-                        o = {scpi::SettingsConflict, QStringLiteral("no element"), 0};
-                    else
-                        o.value = qint64(snapshot()->seriesEnded);
-                }
-                done(o);
-            },
-            Qt::QueuedConnection);
+        // As the program does it: a list under a mutex, a call by name that carries nothing.
+        {
+            const std::lock_guard<std::mutex> l(m_);
+            pending_.push_back({a, std::move(done)});
+        }
+        QMetaObject::invokeMethod(this, "runPending", Qt::QueuedConnection);
+    }
+    Q_INVOKABLE void runPending()
+    {
+        std::vector<std::pair<Action, std::function<void(Outcome)>>> taken;
+        {
+            const std::lock_guard<std::mutex> l(m_);
+            taken.swap(pending_);
+        }
+        for (auto &[a, done] : taken) {
+            kinds << a.kind;
+            Outcome o;
+            if (a.kind == Action::Initiate) {
+                if (refuseStart)
+                    o = {scpi::SettingsConflict, QStringLiteral("no element"), 0};
+                else
+                    o.value = qint64(snapshot()->seriesEnded);
+            }
+            done(o);
+        }
     }
     void abortNow() override { aborts.fetch_add(1, std::memory_order_acq_rel); }
 
@@ -77,6 +91,7 @@ public:
 private:
     mutable std::mutex m_;
     std::shared_ptr<const Snapshot> snap_;
+    std::vector<std::pair<Action, std::function<void(Outcome)>>> pending_;
 };
 
 struct Client {

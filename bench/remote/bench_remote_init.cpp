@@ -61,17 +61,30 @@ int main(int argc, char **argv)
     query(s, "SYST:REM;:ELEM 1;:VOLT:MODE AUTO;*OPC?");
     std::vector<double> us;
     for (int i = 0; i < samples; ++i) {
-        const qint64 sent = systest::MonotonicNs();
-        s.write("INIT\n");
+        // A start right after a stop may find the unit still reporting the stopped series
+        // ("series running"): that sample is taken again.
+        qint64 sent = 0;
+        int tries = 0;
+        for (;;) {
+            sent = systest::MonotonicNs();
+            s.write("INIT\n");
+            const QByteArray err = query(s, "SYST:ERR?");
+            if (err.startsWith("0,")) break;
+            if (++tries > 100 || !err.startsWith("-221,")) {
+                std::fprintf(stderr, "sample %d: %s\n", i, err.constData());
+                return 1;
+            }
+        }
         std::vector<qint64> t;
         if (!QTest::qWaitFor([&] { return !(t = startTimes(st, sent)).empty(); }, 10000)) {
-            std::fprintf(stderr, "sample %d: no start at the unit (%s)\n", i,
-                         query(s, "SYST:ERR?").constData());
+            std::fprintf(stderr, "sample %d: no start at the unit\n", i);
             return 1;
         }
         us.push_back(double(t.front() - sent) / 1000.0);
         s.write("ABOR\n");
         if (query(s, "*OPC?") != "1") return 1;
+        // The unit may still report the stopped series for a moment: the next start waits.
+        if (!QTest::qWaitFor([&] { return query(s, "STAT:MEAS?") == "0"; }, 10000)) return 1;
     }
     std::sort(us.begin(), us.end());
     const size_t n = us.size();

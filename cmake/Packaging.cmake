@@ -105,7 +105,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VRT_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# dpkg-shlibdeps finds what the programs link (Qt, HDF5, zlib, ...); these are loaded at run
+# dpkg-shlibdeps finds what the programs link (Qt, HDF5, libmodbus5 for the handler's I/O module
+# and the simulator's, zlib, ...); packaging/check-package checks them. These are loaded at run
 # time or run as commands. Python for the two commands; RealtimeKit (with polkit and the system
 # bus it needs) for the acquisition thread's real-time priority as a normal user; addgroup for
 # postinst; Qt's SQLite driver for the default results database (a plugin, so no linked library

@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include "app/handlerwiring.h"
 #include "app/linkactions.h"
 #include "app/elementidentity.h"
 #include "app/elementwiring.h"
@@ -366,6 +367,7 @@ int RunProgram(int argc, char **argv, const std::function<void()> &applicationMa
     if (remoteControl)
         remoteControl->setRecipeSelector(
             [recipes](const QString &partNumber) { return recipes->selectRecipe(partNumber); });
+    WireHandler(w);
     // Before the acquisition thread exists (it starts at the first activation).
     auto archive = std::make_unique<StationArchive>(w.storage, w.commands);
     auto trace = std::make_unique<RecordTrace>(

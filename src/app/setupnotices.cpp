@@ -94,6 +94,24 @@ void SetupNotices::unitAnswering()
     if (said_[i] && said_[i]->kind == links::PortFault::Kind::Silent) over(StationLine::Device);
 }
 
+void SetupNotices::partFault(const QString &part, const QString &cause, const QString &text)
+{
+    auto it = parts_.find(part);
+    if (it != parts_.end() && it->cause == cause) return;
+    parts_.insert(part, {cause, asShown(text)});
+    dialogs::MsgError(text, true);
+}
+
+void SetupNotices::partOver(const QString &part, const QString &overText)
+{
+    auto it = parts_.find(part);
+    if (it == parts_.end()) return;
+    const QString shown = it->shown;
+    parts_.erase(it);
+    if (!dialogs::MsgInfoInstead(shown, overText))
+        runtime::LogWrite(QStringLiteral("Info"), overText);
+}
+
 void SetupNotices::over(StationLine line)
 {
     const int i = int(line);

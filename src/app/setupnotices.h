@@ -6,6 +6,7 @@
 // lets the next one be said, so a line pulled, plugged back and pulled again is told twice.
 #include "links/portfault.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <optional>
@@ -30,12 +31,20 @@ public:
     // The port works again: a fault said for it is over (silence is over only by an answer).
     void portOpened(StationLine line);
     void unitAnswering();
+    // Another part of the set-up (the handler's I/O module) told the same way: `cause` says
+    // whether it is the same fault again; `text` is said once, `overText` when it has gone.
+    void partFault(const QString &part, const QString &cause, const QString &text);
+    void partOver(const QString &part, const QString &overText);
 
 private:
     void over(StationLine line);
 
     std::optional<links::PortFault> said_[2];
     QString shown_[2]; // the text said for each line, as the window shows it
+    struct PartSaid {
+        QString cause, shown;
+    };
+    QHash<QString, PartSaid> parts_;
 };
 
 } // namespace app

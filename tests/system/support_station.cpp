@@ -39,6 +39,13 @@ bool Station::start(const QStringList &extraIni)
                     QStringLiteral("[Threads]"), QStringLiteral("Sleep_or_Waitmues=0"),
                     QStringLiteral("ProgPriority=3")};
     ini += extraIni;
+    // A handler section gets the simulator's I/O module as its module.
+    const QString io = sim_.readyLine().section(QStringLiteral("iomodule="), 1).section(u' ', 0, 0);
+    const qsizetype handler = ini.indexOf(QStringLiteral("[Handler]"));
+    if (handler >= 0 && !io.isEmpty()) {
+        ini.insert(handler + 1, QStringLiteral("Adresse=") + io.section(u':', 0, 0));
+        ini.insert(handler + 2, QStringLiteral("Port=") + io.section(u':', 1));
+    }
     QFile f(iniPath());
     if (!f.open(QIODevice::WriteOnly)) return false;
     f.write(ini.join(QStringLiteral("\r\n")).toLatin1() + "\r\n");

@@ -6,6 +6,7 @@
 #include <QtTest>
 #include <cmath>
 #include <functional>
+#include <random>
 
 using Values = QList<double>;
 
@@ -75,6 +76,108 @@ bool near(double got, double want, double relTol)
 QString show(double v)
 {
     return QString::number(v, 'g', 10);
+}
+
+bool same(double a, double b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+// Where the tracker on a moving window differs from a whole look at the same window; empty when
+// every figure and crossing is the same number.
+QString differs(const analysis::ElementFigures &got, const analysis::ElementFigures &want)
+{
+    const struct {
+        const char *name;
+        double g, w;
+    } values[] = {{"UBeiIref", got.UBeiIref, want.UBeiIref},
+                  {"ILeck", got.ILeck, want.ILeck},
+                  {"ILeckBound", got.ILeckBound, want.ILeckBound},
+                  {"Alpha", got.Alpha, want.Alpha},
+                  {"RDyn", got.RDyn, want.RDyn},
+                  {"ULeck", got.ULeck, want.ULeck},
+                  {"atIref", double(got.atIref.point), double(want.atIref.point)},
+                  {"atULeck", double(got.atULeck.point), double(want.atULeck.point)},
+                  {"atIalpha1", double(got.atIalpha1.point), double(want.atIalpha1.point)},
+                  {"atIalpha2", double(got.atIalpha2.point), double(want.atIalpha2.point)}};
+    for (const auto &v : values)
+        if (!same(v.g, v.w))
+            return QStringLiteral("%1: %2, whole curve %3")
+                .arg(v.name, QString::number(v.g, 'g', 17), QString::number(v.w, 'g', 17));
+    return QString();
+}
+
+// What a run of a window over a curve came across, so that a test can say it covered it.
+struct SlideRun {
+    int slides = 0, lostCrossings = 0, noiseKept = 0;
+    QString fault;
+};
+
+// A window of `width` points runs over the curve: it grows first, then drops `steps[k]` oldest
+// points (in turn) as as many new ones come. After each step the tracker must give exactly
+// what a whole look at that window gives.
+SlideRun slideOver(const analysis::FigureTargets &t, const Curve &c, int width,
+                   const QList<int> &steps, double fu = 1, double fi = 1)
+{
+    SlideRun run;
+    analysis::FigureTracker tr;
+    tr.setTargets(t);
+    const int total = int(c.U.size());
+    int first = 0, end = 0, step = 0;
+    while (end < total) {
+        int dropped = 0;
+        if (end - first < width) {
+            ++end;
+        } else {
+            const int d = std::min(steps[step++ % steps.size()], total - end);
+            first += d;
+            end += d;
+            dropped = d;
+        }
+        const double *U = c.U.constData() + first;
+        const double *I = c.I.constData() + first;
+        const analysis::ElementFigures before = tr.figures();
+        if (dropped > 0) {
+            tr.slide(U, I, end - first, fu, fi, dropped);
+            ++run.slides;
+        } else {
+            tr.update(U, I, end - first, fu, fi);
+        }
+        const analysis::ElementFigures want =
+            analysis::ComputeFigures(t, U, I, end - first, fu, fi);
+        const QString d = differs(tr.figures(), want);
+        if (!d.isEmpty()) {
+            run.fault = QStringLiteral("window %1..%2: %3").arg(first).arg(end - 1).arg(d);
+            return run;
+        }
+        if (dropped > 0 && before.atIref.point >= 0 && before.atIref.point <= dropped)
+            ++run.lostCrossings;
+        if (dropped > 0 && analysis::Reached(want.ILeckBound) && before.atULeck.point >= dropped)
+            ++run.noiseKept;
+    }
+    return run;
+}
+
+// A curve of `n` points from a fixed seed: a ramp up and down again (so crossings leave the
+// window and come back), currents on a grid of 1 µA with the targets among them (a point may
+// lie exactly on a target), a few codes of noise, some negative, now and then a point lost
+// (NaN).
+Curve seeded(quint32 seed, int n)
+{
+    std::mt19937 gen(seed);
+    Curve c;
+    const int period = 40 + int(gen() % 200);
+    for (int k = 0; k < n; ++k) {
+        const int phase = k % (2 * period);
+        const double u = 10.0 * (phase < period ? phase + 1 : 2 * period - phase);
+        const double model = 1e-3 * std::pow(u / (10.0 * period), 8.0 + double(gen() % 20));
+        const double noise = (int(gen() % 7) - 3) * 1e-6;
+        double i = std::round((model + noise) * 1e6) / 1e6;
+        if (gen() % 97 == 0) i = std::numeric_limits<double>::quiet_NaN();
+        c.U << (gen() % 113 == 0 ? std::numeric_limits<double>::quiet_NaN() : u);
+        c.I << i;
+    }
+    return c;
 }
 
 } // namespace
@@ -194,6 +297,118 @@ private slots:
 
     // The live curve in kV and mA gives the figures in volts and amperes; a new (shorter)
     // series starts again and forgets what the last one reached.
+    // A full curve drops its oldest point as each new one comes: the tracker follows the
+    // window and must give the very numbers a whole look at the same window gives.
+    void slidingWindow_data()
+    {
+        QTest::addColumn<analysis::FigureTargets>("targets");
+        QTest::addColumn<Values>("U");
+        QTest::addColumn<Values>("I");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QList<int>>("steps");
+        QTest::addColumn<bool>("lostCrossing"); // a crossing must leave the window
+        QTest::addColumn<bool>("noiseKept");    // the leakage's noise bound must be carried on
+
+        // Three varistor ramps one after the other, the window shorter than a ramp.
+        Curve saw;
+        for (int r = 0; r < 3; ++r) {
+            const Curve one = ramp(20, 1500, varistor);
+            saw.U << one.U;
+            saw.I << one.I;
+        }
+        QTest::newRow("varistor ramps, one point")
+            << rangeTargets() << saw.U << saw.I << 50 << QList<int>{1} << true << false;
+        QTest::newRow("varistor ramps, 1-3 points")
+            << rangeTargets() << saw.U << saw.I << 60 << QList<int>{1, 3, 2} << true << false;
+
+        Curve noisy;
+        for (int r = 0; r < 4; ++r) {
+            const Curve one = noisyVaristor();
+            noisy.U << one.U;
+            noisy.I << one.I;
+        }
+        analysis::FigureTargets lowLeak = rangeTargets();
+        lowLeak.uLeckRelative = false;
+        lowLeak.uLeck = 700; // where the noisy varistor's current is noise alone
+        QTest::newRow("noisy varistor, absolute ULeck")
+            << lowLeak << noisy.U << noisy.I << 70 << QList<int>{1} << true << true;
+        QTest::newRow("noisy varistor, relative ULeck")
+            << rangeTargets() << noisy.U << noisy.I << 70 << QList<int>{1, 2} << true << false;
+
+        // Currents that land exactly on a target: a window starting on one has its crossing at
+        // its first point, with no predecessor.
+        analysis::FigureTargets grid;
+        grid.Iref = 4;
+        grid.Ialpha1 = 2;
+        grid.Ialpha2 = 4;
+        grid.uLeckRelative = true;
+        grid.uLeck = 0.5;
+        const Values gu{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+        const Values gi{0, 1, 2, 3, 4, 5, 4, 3, 2, 4, 4, 2, 1, 2, 4, 6};
+        QTest::newRow("on the targets, one point")
+            << grid << gu << gi << 4 << QList<int>{1} << true << false;
+        QTest::newRow("on the targets, two points")
+            << grid << gu << gi << 5 << QList<int>{2} << true << false;
+
+        // A diode whose breakdown current steps over the targets, with lost points.
+        Curve diodes = ramp(50, 1200, diode);
+        diodes.U << diodes.U;
+        diodes.I << diodes.I;
+        diodes.I[20] = analysis::NotReached;
+        diodes.U[40] = analysis::NotReached;
+        analysis::FigureTargets dt;
+        dt.Iref = 1e-4;
+        dt.Ialpha1 = 5e-5;
+        dt.Ialpha2 = 2e-4;
+        dt.uLeckRelative = true;
+        dt.uLeck = 0.8;
+        QTest::newRow("diode with lost points")
+            << dt << diodes.U << diodes.I << 20 << QList<int>{1} << true << false;
+    }
+
+    void slidingWindow()
+    {
+        QFETCH(analysis::FigureTargets, targets);
+        QFETCH(Values, U);
+        QFETCH(Values, I);
+        QFETCH(int, width);
+        QFETCH(QList<int>, steps);
+        QFETCH(bool, lostCrossing);
+        QFETCH(bool, noiseKept);
+        const SlideRun run = slideOver(targets, Curve{U, I}, width, steps);
+        QVERIFY2(run.fault.isEmpty(), qPrintable(run.fault));
+        QVERIFY(run.slides > 0);
+        if (lostCrossing) QVERIFY(run.lostCrossings > 0);
+        if (noiseKept) QVERIFY(run.noiseKept > 0);
+    }
+
+    // Curves from fixed seeds, windows of several widths moving on by one to four points.
+    void slidingWindowSeeded()
+    {
+        analysis::FigureTargets t;
+        t.Iref = 500e-6;
+        t.Ialpha1 = 100e-6;
+        t.Ialpha2 = 500e-6;
+        int lost = 0, kept = 0;
+        for (quint32 seed = 1; seed <= 40; ++seed) {
+            const Curve c = seeded(seed, 3000);
+            t.uLeckRelative = seed % 2 == 0;
+            t.uLeck = t.uLeckRelative ? 0.8 : 200;
+            for (int width : {7, 100, 1000}) {
+                const QList<int> steps = seed % 3 == 0 ? QList<int>{1} : QList<int>{1, 4, 2};
+                const double fi = seed % 5 == 0 ? 1e-3 : 1;
+                const SlideRun run = slideOver(t, c, width, steps, 1, fi);
+                QVERIFY2(run.fault.isEmpty(),
+                         qPrintable(QStringLiteral("seed %1 width %2: ").arg(seed).arg(width) +
+                                    run.fault));
+                lost += run.lostCrossings;
+                kept += run.noiseKept;
+            }
+        }
+        QVERIFY(lost > 0);
+        QVERIFY(kept > 0);
+    }
+
     void unitsAndNewSeries()
     {
         const Curve var = ramp(20, 1500, varistor);

@@ -12,7 +12,7 @@ KeyboardScanner::KeyboardScanner(std::function<void(const QString &)> scanned, Q
     holdTimer_.setSingleShot(true);
     holdTimer_.setTimerType(Qt::PreciseTimer);
     holdTimer_.setInterval(HoldMs);
-    connect(&holdTimer_, &QTimer::timeout, this, &KeyboardScanner::release);
+    connect(&holdTimer_, &QTimer::timeout, this, &KeyboardScanner::holdExpired);
 }
 
 KeyboardScanner::~KeyboardScanner()
@@ -33,6 +33,24 @@ bool KeyboardScanner::burstKey(const QKeyEvent *ke)
     const QString t = ke->text();
     return t.size() >= 1 && t.size() <= 2 && !t.at(0).isNull() && t.at(0).unicode() >= 0x20 &&
            t.at(0).unicode() != 0x7F;
+}
+
+void KeyboardScanner::holdExpired()
+{
+    if (settling_) {
+        expiredWhileSettling_ = true;
+        return;
+    }
+    // After the thread was busy for longer than HoldMs, the rest of the burst may be waiting
+    // behind this timer. Let it in first: its keys come through the filter, go on with the burst
+    // (the timer starts again) or end it; only when none came are the held keys a person's.
+    settling_ = true;
+    do {
+        expiredWhileSettling_ = false;
+        QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
+    } while (expiredWhileSettling_);
+    settling_ = false;
+    if (!holdTimer_.isActive() && !held_.empty()) release();
 }
 
 void KeyboardScanner::release()

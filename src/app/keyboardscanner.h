@@ -4,6 +4,7 @@
 // scan, handed on as text, and none of its keys reaches a widget or acts as a command. Keys that
 // turn out to be a person's are delivered, in order, to where they were typed: after the next
 // key shows the gap, or at the latest HoldMs after the last one (the delay a command key gets).
+// Keys that queued up while the thread was busy are let in before that release.
 #include "production/keyburst.h"
 
 #include <QElapsedTimer>
@@ -42,6 +43,7 @@ private:
         std::unique_ptr<QKeyEvent> event;
     };
     static bool burstKey(const QKeyEvent *ke);
+    void holdExpired();
     void release();
 
     std::function<void(const QString &)> scanned_;
@@ -51,6 +53,8 @@ private:
     QString text_;
     QTimer holdTimer_;
     bool replaying_ = false;
+    bool settling_ = false;
+    bool expiredWhileSettling_ = false;
 };
 
 } // namespace app

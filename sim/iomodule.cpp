@@ -207,12 +207,13 @@ void IoModule::serve(int fd)
         std::vector<uint8_t> rsp(query, query + 8);
         if (function == 0x0F || function == 0x05) {
             const int quantity = (query[10] << 8 | query[11]) + 1;
-            rsp.insert(rsp.end(), {query[8], query[9], uint8_t(quantity >> 8), uint8_t(quantity)});
+            for (const uint8_t b : {query[8], query[9], uint8_t(quantity >> 8), uint8_t(quantity)})
+                rsp.push_back(b);
         } else {
             const int quantity = query[10] << 8 | query[11];
             const int bytes = (quantity + 7) / 8 + 1;
             rsp.push_back(uint8_t(bytes));
-            rsp.insert(rsp.end(), size_t(bytes), 0);
+            rsp.resize(rsp.size() + size_t(bytes), 0);
         }
         const size_t after = rsp.size() - 6;
         rsp[4] = uint8_t(after >> 8);

@@ -29,6 +29,8 @@ constexpr std::int64_t RetryNs = 200 * Ms;
 // The outputs are written again after this long even when unchanged (a module restarted meanwhile
 // has lost them).
 constexpr std::int64_t RewriteNs = 1000 * Ms;
+// The stop is repeated this often while the unit measures with the interlock open.
+constexpr std::int64_t StopRepeatNs = 200 * Ms;
 
 ModuleFault classify(int error)
 {
@@ -108,10 +110,16 @@ void ModbusLink::inputs(bool closed, bool start)
 {
     const bool wasClosed = closed_.exchange(closed, std::memory_order_acq_rel);
     const bool wasStart = start_.exchange(start, std::memory_order_acq_rel);
-    if (wasClosed && !closed &&
-        (armed_.load(std::memory_order_acquire) || (measuring_ && measuring_()))) {
-        if (stopUnit_) stopUnit_();
-        emit interlockStopped();
+    const bool measuring = measuring_ && measuring_();
+    if (!closed && (armed_.load(std::memory_order_acquire) || measuring)) {
+        // At the opening; and again while the unit still (or once more) measures with the
+        // interlock open, at most every StopRepeatNs.
+        const std::int64_t now = nowNs();
+        if (wasClosed || (measuring && now - lastStopNs_ > StopRepeatNs)) {
+            lastStopNs_ = now;
+            if (stopUnit_) stopUnit_();
+            if (wasClosed) emit interlockStopped();
+        }
     }
     if (wasClosed != closed || wasStart != start) emit inputsChanged(closed, start);
 }

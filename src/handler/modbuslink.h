@@ -81,6 +81,7 @@ private:
     std::atomic<std::uint64_t> cycles_{0};
     std::atomic<std::int64_t> roundTripNs_{0};
     ModuleFault fault_ = ModuleFault::None; // the link's thread only
+    std::int64_t lastStopNs_ = 0;           // the link's thread only
 };
 
 } // namespace handler

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QtTest>
+#include <unistd.h>
 
 namespace
 {
@@ -26,12 +27,23 @@ QStringList keysOf(const QString &text)
 }
 
 // Types as a scanner does: every key 3 ms after the last, Enter at the end, in one xdotool run
-// (a second process would put its start-up time before the Enter).
+// (a second process would put its start-up time before the Enter). A scanner's keys come from
+// hardware, never late; xdotool on a loaded machine can be put aside for longer than a burst's
+// gap, so where the test may (as root, as in CI) it types at a real-time priority.
 void scan(const Desktop &d, const QString &label)
 {
-    d.run(QStringLiteral("xdotool"),
-          QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("3")} +
-              keysOf(label));
+    QStringList args{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("3")};
+    args += keysOf(label);
+    if (::geteuid() == 0) {
+        int exitCode = -1;
+        d.run(QStringLiteral("chrt"),
+              QStringList{QStringLiteral("-f"), QStringLiteral("20"), QStringLiteral("xdotool")} +
+                  args,
+              &exitCode);
+        QVERIFY2(exitCode == 0, "chrt -f 20 xdotool failed");
+        return;
+    }
+    d.run(QStringLiteral("xdotool"), args);
 }
 
 bool logHas(systest::Station &st, const QString &text)

@@ -70,9 +70,11 @@ StationArchive::StationArchive(series::SeriesStorage *storage, OperatorCommands 
     recovery_ = std::thread([this, folder] {
         recovered_ = archive::RecoverSpill(folder);
         recoveryEnded_.store(true, std::memory_order_release);
-        QMetaObject::invokeMethod(
-            &context_, [this] { recoveryDone(true); }, Qt::QueuedConnection);
     });
+    // Polled, not called from the recovery thread: its result passes through the flag alone.
+    recoveryCheck_.setInterval(100);
+    QObject::connect(&recoveryCheck_, &QTimer::timeout, [this] { recoveryDone(true); });
+    recoveryCheck_.start();
 }
 
 StationArchive::~StationArchive()
@@ -88,6 +90,7 @@ void StationArchive::recoveryDone(bool starting)
 {
     if (recoveryTold_ || !recoveryEnded_.load(std::memory_order_acquire)) return;
     recoveryTold_ = true;
+    recoveryCheck_.stop();
     const QString text = archive::RecoveryNotice(recovered_);
     if (!text.isEmpty()) {
         runtime::LogWrite(QStringLiteral("Archiv"), text);

@@ -9,7 +9,7 @@
 #include "archive/archivewriter.h"
 #include "archive/recovery.h"
 
-#include <QObject>
+#include <QTimer>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -49,7 +49,7 @@ private:
     archive::Recovery recovered_; // written by the recovery thread before it ends
     std::atomic<bool> recoveryEnded_{false};
     bool recoveryTold_ = true;
-    QObject context_; // queued calls from the recovery thread die with it
+    QTimer recoveryCheck_; // UI thread: looks for the recovery's end
 };
 
 } // namespace app

@@ -1,5 +1,6 @@
 #include "dialogs/busyanimation.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -7,6 +8,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScreen>
+#include <QThread>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -167,15 +169,16 @@ namespace dialogs
 void RunWhileBusy(const QString &title, int n, const std::function<void()> &job)
 {
     ShowBusy(title, n);
-    QEventLoop loop;
     std::atomic<bool> done{false};
+    QAbstractEventDispatcher *ui = QAbstractEventDispatcher::instance(QThread::currentThread());
     std::thread worker([&] {
         job();
+        // The flag carries the job's results; the wake-up only ends the UI thread's wait.
         done.store(true, std::memory_order_release);
-        // A quit posted before exec() starts is taken by it.
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        if (ui) ui->wakeUp();
     });
-    if (!done.load(std::memory_order_acquire)) loop.exec();
+    while (!done.load(std::memory_order_acquire))
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     worker.join();
     HideBusy();
 }

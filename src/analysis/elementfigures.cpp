@@ -57,8 +57,6 @@ void FigureTracker::reset()
     uleck_ = Scan{targets_.uLeckRelative ? NotReached : targets_.uLeck, 0, {}};
     f_ = ElementFigures{};
     noiseFloor_ = NotReached;
-    noiseFrom_.clear();
-    noiseDropped_ = 0;
     seen_ = 0;
 }
 
@@ -128,8 +126,6 @@ void FigureTracker::update(const double *U, const double *I, int count, double v
     if (count < seen_ || rewritten) reset();
     if (count == seen_ && !rewritten) return;
     const double fu = voltageFactor, fi = currentFactor;
-    fu_ = fu;
-    fi_ = fi;
     scanCurrent(iref_, U, I, count, fu, fi);
     scanCurrent(ia1_, U, I, count, fu, fi);
     scanCurrent(ia2_, U, I, count, fu, fi);
@@ -138,88 +134,8 @@ void FigureTracker::update(const double *U, const double *I, int count, double v
     scanVoltage(uleck_, U, I, count, fu, fi);
     // The noise where the leakage was read: up to the crossing, so that a figure once given
     // stays as the curve goes on.
-    if (uleck_.hit.point >= 0 && !std::isfinite(noiseFloor_)) takeNoiseFloor(I);
-    derive();
-    seen_ = count;
-}
-
-void FigureTracker::takeNoiseFloor(const double *I)
-{
-    const int n = uleck_.hit.point + 1;
-    noiseFloor_ = NoiseFloor(I, n, fi_);
-    // The largest of a set does not depend on the order it is taken in: each entry is what
-    // NoiseFloor gives from that point on.
-    noiseFrom_.assign(size_t(n), 0.0);
-    double floor = 0;
-    for (int k = n - 1; k >= 0; --k) {
-        const double i = I[k] * fi_;
-        if (i < 0) floor = std::max(floor, -i);
-        noiseFrom_[size_t(k)] = floor;
-    }
-    noiseDropped_ = 0;
-}
-
-// Moves one target's search along with the window. The pairs of points that stayed were all
-// looked at before, so only the new first point (a crossing there needs no predecessor) and
-// the new pairs are left; a crossing that dropped out is searched for again from the start.
-// True when the crossing is the one found before.
-bool FigureTracker::shift(Scan &s, int dropped, bool current, const double *U, const double *I)
-{
-    if (!usable(s.target)) return false;
-    const double at0 = current ? I[0] * fi_ : U[0] * fu_;
-    const double other0 = current ? U[0] : I[0];
-    if (at0 == s.target && std::isfinite(other0)) {
-        s.hit = {current ? U[0] * fu_ : I[0] * fi_, 0};
-        s.next = seen_ - dropped;
-        return false;
-    }
-    if (s.hit.point >= 0 && s.hit.point - dropped >= 1) {
-        s.hit.point -= dropped;
-        s.next = seen_ - dropped;
-        return true;
-    }
-    const bool lost = s.hit.point >= 0;
-    s.hit = Crossing{};
-    s.next = lost ? 1 : seen_ - dropped;
-    return false;
-}
-
-void FigureTracker::slide(const double *U, const double *I, int count, double voltageFactor,
-                          double currentFactor, int dropped)
-{
-    const int kept = seen_ - dropped;
-    if (dropped <= 0 || kept < 1 || count < kept || voltageFactor != fu_ || currentFactor != fi_) {
-        update(U, I, count, voltageFactor, currentFactor, dropped > 0);
-        return;
-    }
-    const double fu = fu_, fi = fi_;
-    shift(iref_, dropped, true, U, I);
-    shift(ia1_, dropped, true, U, I);
-    shift(ia2_, dropped, true, U, I);
-    scanCurrent(iref_, U, I, count, fu, fi);
-    scanCurrent(ia1_, U, I, count, fu, fi);
-    scanCurrent(ia2_, U, I, count, fu, fi);
-    // A relative leakage voltage follows UBeiIref: a different one is a different target.
-    const double target = !targets_.uLeckRelative    ? targets_.uLeck
-                          : Reached(iref_.hit.value) ? targets_.uLeck * iref_.hit.value
-                                                     : NotReached;
-    const bool sameTarget =
-        target == uleck_.target || (std::isnan(target) && std::isnan(uleck_.target));
-    bool keptNoise = false;
-    if (sameTarget) {
-        keptNoise = shift(uleck_, dropped, false, U, I);
-    } else {
-        uleck_ = Scan{target, 0, {}};
-    }
-    scanVoltage(uleck_, U, I, count, fu, fi);
-    if (keptNoise) {
-        noiseDropped_ += dropped;
-        noiseFloor_ = noiseFrom_[size_t(noiseDropped_)];
-    } else {
-        noiseFloor_ = NotReached;
-        noiseFrom_.clear();
-        if (uleck_.hit.point >= 0) takeNoiseFloor(I);
-    }
+    if (uleck_.hit.point >= 0 && !std::isfinite(noiseFloor_))
+        noiseFloor_ = NoiseFloor(I, uleck_.hit.point + 1, fi);
     derive();
     seen_ = count;
 }

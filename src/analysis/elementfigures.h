@@ -9,7 +9,6 @@
 #include <QString>
 #include <cmath>
 #include <limits>
-#include <vector>
 
 namespace analysis
 {
@@ -78,12 +77,6 @@ public:
     // new series), or `rewritten` (a full curve that moved on), starts again.
     void update(const double *U, const double *I, int count, double voltageFactor,
                 double currentFactor, bool rewritten = false);
-    // The window moved on: its `dropped` oldest points are gone, the rest of the points seen
-    // so far are now 0 .. seen()-dropped-1, and new ones follow up to count-1. Gives what
-    // update(..., rewritten = true) gives on the new window, but looks only at the new points
-    // while the crossings stay inside the window (a crossing that left it is searched again).
-    void slide(const double *U, const double *I, int count, double voltageFactor,
-               double currentFactor, int dropped);
     const ElementFigures &figures() const { return f_; }
     int seen() const { return seen_; }
 
@@ -96,17 +89,10 @@ private:
     void scanCurrent(Scan &s, const double *U, const double *I, int count, double fu, double fi);
     void scanVoltage(Scan &s, const double *U, const double *I, int count, double fu, double fi);
     void derive();
-    bool shift(Scan &s, int dropped, bool current, const double *U, const double *I);
-    void takeNoiseFloor(const double *I);
 
     FigureTargets targets_;
     Scan iref_, ia1_, ia2_, uleck_;
     double noiseFloor_ = NotReached; // NoiseFloor up to the ULeck crossing, once crossed
-    // The noise floor from each point up to the ULeck crossing, so that it stays exact while
-    // the window drops its oldest points; noiseDropped_ of them are gone.
-    std::vector<double> noiseFrom_;
-    int noiseDropped_ = 0;
-    double fu_ = 1, fi_ = 1; // the factors of the points seen
     ElementFigures f_;
     int seen_ = 0;
 };

@@ -2,7 +2,6 @@
 
 #include "chart/chartreference.h"
 #include "chart/livecurve.h"
-#include "core/samples.h"
 #include "core/sharedstate.h"
 #include "dialogs/msgapi.h"
 #include "dialogs/translate.h"
@@ -77,34 +76,11 @@ void ChartFigures::update()
     const bool moved = c.full && sample != lastSampleSeen_;
     lastSampleSeen_ = sample;
     const int before = tracker_.seen();
-    const int dropped = moved ? droppedSince(c) : -1;
-    if (dropped > 0)
-        tracker_.slide(c.U, c.I, c.count, c.voltageFactor, c.currentFactor, dropped);
-    else
-        tracker_.update(c.U, c.I, c.count, c.voltageFactor, c.currentFactor, moved && dropped < 0);
-    const bool any = c.count > 0 && c.Record;
-    newestRecord_ = any ? c.Record[c.count - 1] : core::NoCurveRecord;
-    newestU_ = any ? c.U[c.count - 1] : 0;
-    newestI_ = any ? c.I[c.count - 1] : 0;
+    tracker_.update(c.U, c.I, c.count, c.voltageFactor, c.currentFactor, moved);
     if (moved || tracker_.seen() != before) {
         end_ = currentEnd();
         judge();
     }
-}
-
-int ChartFigures::droppedSince(const LiveCurve &c) const
-{
-    // The newest point looked at last time, searched from the end: the points after it are
-    // new, the ones it had before it and that are no longer there dropped. -1 when it is not
-    // found (no record kept, a new series): the curve is looked at anew.
-    if (!c.Record || newestRecord_ == core::NoCurveRecord) return -1;
-    for (int j = c.count - 1; j >= 0; --j) {
-        if (c.Record[j] != newestRecord_) continue;
-        if (c.U[j] != newestU_ || c.I[j] != newestI_) return -1;
-        const int dropped = tracker_.seen() - (j + 1);
-        return dropped >= 0 ? dropped : -1;
-    }
-    return -1;
 }
 
 void ChartFigures::reset()

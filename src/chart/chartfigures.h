@@ -13,7 +13,6 @@ namespace chart
 {
 
 class ChartReference;
-struct LiveCurve;
 
 class ChartFigures : public QObject
 {
@@ -63,7 +62,6 @@ private:
     static double currentRangeAmperes();
     analysis::SeriesEnd currentEnd() const;
     void judge();
-    int droppedSince(const LiveCurve &c) const;
 
     ChartReference *reference_;
     analysis::FigureTracker tracker_;
@@ -74,9 +72,6 @@ private:
     double rangeAmperes_ = -1; // the targets were resolved for this current range
     bool rampTop_ = false;     // the setpoint reached RampTop during this series
     int lastSampleSeen_ = -1;
-    // The newest point looked at: a moved window is found again by it (its record).
-    quint64 newestRecord_ = ~quint64(0);
-    double newestU_ = 0, newestI_ = 0;
 };
 
 } // namespace chart

@@ -19,7 +19,6 @@ LiveCurve liveCurve()
     c.U = w.U;
     c.I = w.I;
     c.count = w.count;
-    c.Record = w.Record;
     // A full curve moves its window on with each record instead of growing.
     c.full = m.capacity > 0 && c.count >= m.capacity;
     // The units the points were stored in; before the first point, those of the ranges.

@@ -1,8 +1,6 @@
 #pragma once
 // The characteristic curve of the running series as the reference comparison reads it: the one
 // place that knows where the live curve's points are kept.
-#include <QtGlobal>
-
 namespace chart
 {
 
@@ -10,8 +8,6 @@ struct LiveCurve {
     const double *U = nullptr; // units of the curve's ranges
     const double *I = nullptr;
     int count = 0;
-    // The record of each point (core/samples.h, CurveRecordTag); null where none is kept.
-    const quint64 *Record = nullptr;
     // Every place taken: new points now move the window instead of adding to it.
     bool full = false;
     double voltageFactor = 1, currentFactor = 1; // to volts / amperes

@@ -3,11 +3,7 @@
 // limit stop, the ramp's top).
 #include "chart/chartfigures.h"
 #include "chart/figurereadout.h"
-#include "chart/livecurve.h"
 #include "chart/verdictdisplay.h"
-#include "core/curvewindow.h"
-#include "core/publication.h"
-#include "core/samples.h"
 #include "settings/figuresettings.h"
 #include "support_chartfixture.h"
 
@@ -136,55 +132,6 @@ private slots:
         QCOMPARE(display.text(), QStringLiteral("n.i.O."));
         QCOMPARE(readout.reasonLine(),
                  QStringLiteral("I Leck unter der Aufl\u00f6sung, Grenzwert nicht pr\u00fcfbar"));
-    }
-
-    // A full curve moves on with every record (one point in, the oldest out; some records add
-    // none, some two): the figures followed on the moving window are the very numbers a whole
-    // look at the window gives, also when the crossing of Iref leaves the window.
-    void fullCurveMovesOn()
-    {
-        core::Beimmessen.store(true);
-        core::CurveWriter w;
-        chart::ChartFigures *figures = chart->figures();
-        const int cap = core::buffers().Maxwerte.capacity;
-        // Ramps from 0.2 kV to 1 kV of 1000 points each, so that the window holds ten.
-        const auto ramp = [](int k) { return 0.2 + 0.8 * double(k % 1000) / 999.0; };
-        int k = 0, slot = 0, moves = 0, lost = 0, lastPoint = -1;
-        for (int record = 0; record < cap + 3000; ++record) {
-            const int add = record % 7 == 3 ? 0 : record % 11 == 5 ? 2 : 1;
-            core::CurveWriter::Result r;
-            for (int a = 0; a < add; ++a, ++k)
-                r = w.append(ramp(k), current(ramp(k)), 0, analysis::NotReached,
-                             core::CurveRecordTag(1, quint32(k)));
-            if (add == 0) r = w.append(ramp(k - 1), current(ramp(k - 1)), 0); // kept out
-            slot = (slot + 1) % core::SampleRingSize;
-            core::publishSampleSet(slot, r.next, r.seen);
-            figures->update();
-            if (record < cap - 5000 && record % 97 != 0) continue; // the growth is not at issue
-            const chart::LiveCurve c = chart::liveCurve();
-            const analysis::ElementFigures want = analysis::ComputeFigures(
-                figures->targets(), c.U, c.I, c.count, c.voltageFactor, c.currentFactor);
-            const analysis::ElementFigures &got = figures->figures();
-            const QString at = QStringLiteral("record %1").arg(record);
-            QVERIFY2(got.atIref.point == want.atIref.point, qPrintable(at));
-            QVERIFY2(got.atULeck.point == want.atULeck.point, qPrintable(at));
-            QVERIFY2(got.atIalpha1.point == want.atIalpha1.point, qPrintable(at));
-            const auto same = [](double a, double b) {
-                return a == b || (std::isnan(a) && std::isnan(b));
-            };
-            QVERIFY2(same(got.UBeiIref, want.UBeiIref), qPrintable(at));
-            QVERIFY2(same(got.ILeck, want.ILeck), qPrintable(at));
-            QVERIFY2(same(got.ILeckBound, want.ILeckBound), qPrintable(at));
-            QVERIFY2(same(got.Alpha, want.Alpha), qPrintable(at));
-            if (c.full && lastPoint >= 0) {
-                ++moves;
-                if (want.atIref.point > lastPoint) ++lost;
-            }
-            lastPoint = want.atIref.point;
-        }
-        QVERIFY(moves > 1000);
-        QVERIFY(lost > 0); // the crossing left the window and the next ramp's was taken
-        QVERIFY(analysis::Reached(figures->figures().UBeiIref));
     }
 
     // The next series starts from nothing: no figure, the verdict open again.

@@ -335,8 +335,9 @@ private slots:
         QCOMPARE(st.sim().control("slew 8"), QByteArray("ok"));
         QVERIFY(startDemo(st));
         const QString spill = st.dataDir() + QStringLiteral("/vrt900_archiv.spill");
-        // About 200 records of 200 kB.
-        QVERIFY(QTest::qWaitFor([&] { return QFileInfo(spill).size() > 40'000'000; }, 120000));
+        // About 600 records of 200 kB: their recovery takes several seconds, far longer than the
+        // program's start to its first command and the panel's answer.
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo(spill).size() > 120'000'000; }, 240000));
         ::kill(pid_t(st.program().processId()), SIGKILL);
         QVERIFY(st.program().waitForFinished(10000));
         QVERIFY(QFile::exists(spill));
@@ -369,7 +370,7 @@ private slots:
             ArchiveCheck,
             st.dataDir() + u'/' + systest::FilesIn(st.dataDir(), "Wiederhergestellt_*.h5")[0], why);
         QVERIFY2(!a.isEmpty(), qPrintable(why));
-        QVERIFY(a[QStringLiteral("records")].toInt() >= 150);
+        QVERIFY(a[QStringLiteral("records")].toInt() >= 550);
         QVERIFY(a[QStringLiteral("consecutive")].toBool());
         QVERIFY(st.stopProgram());
         const QStringList log = st.logLines();
@@ -465,8 +466,9 @@ private slots:
         d.key(QStringLiteral("Return"));
         QVERIFY2(!d.waitForWindow(pid, QStringLiteral("Serie abspielen")).isEmpty(),
                  "no file dialog");
+        // At a person's pace: keys a few milliseconds apart ending in Enter are a scanner's.
         d.run(QStringLiteral("xdotool"),
-              {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), file});
+              {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("80"), file});
         d.key(QStringLiteral("Return"));
         // Said in the log (the message window logs what it shows) while the program runs on.
         const QString said = QStringLiteral("Die Datei ist kein lesbares Archiv einer Messreihe");

@@ -181,8 +181,9 @@ private slots:
             QVERIFY2(!d.waitForWindow(st.program().processId(), QStringLiteral("Serie abspielen"))
                           .isEmpty(),
                      "no file dialog");
+            // At a person's pace: keys a few milliseconds apart ending in Enter are a scanner's.
             d.run(QStringLiteral("xdotool"),
-                  {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), h5});
+                  {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("80"), h5});
             d.key(QStringLiteral("Return"));
         }
         const qint64 pid = st.program().processId();

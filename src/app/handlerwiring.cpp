@@ -33,6 +33,9 @@ const QString LogKind = QStringLiteral("Handler");
 const QString Part = QStringLiteral("handler");
 // A start the unit did not take up (no "Z1") within this long ends the handshake as n.i.O.
 constexpr int StartTakenMs = 3000;
+// A series the interlock cut short has ended once the unit has stopped measuring this long; its
+// figures may never reach an end of their own (stopped before the ramp showed one).
+constexpr int CutSettleMs = 1000;
 
 class HandlerStation : public QObject
 {
@@ -127,6 +130,7 @@ private:
         seenMeasuring_ = false;
         cutShort_ = false;
         startedAt_.start();
+        idleSince_.invalidate();
     }
 
     void follow()
@@ -139,13 +143,20 @@ private:
             !core::LimitStop.load(std::memory_order_acquire))
             began();
         if (handshake_.state() == Handshake::State::Testing) {
-            if (measuring) seenMeasuring_ = true;
+            if (measuring) {
+                seenMeasuring_ = true;
+                idleSince_.invalidate();
+            } else if (!idleSince_.isValid()) {
+                idleSince_.start();
+            }
             const bool ended = seenMeasuring_ && !measuring && figures_ &&
                                figures_->seriesEnd() != analysis::SeriesEnd::Running &&
                                !core::NewData.load(std::memory_order_acquire);
             const bool notTaken =
                 !seenMeasuring_ && !measuring && startedAt_.elapsed() > StartTakenMs;
-            if (ended || notTaken) sort(ended);
+            const bool stoppedOpen = cutShort_ && !measuring && idleSince_.isValid() &&
+                                     idleSince_.elapsed() > CutSettleMs;
+            if (ended || notTaken || stoppedOpen) sort(ended);
         }
         handshake_.tick(clock_.elapsed());
         link_->setOutputs(handshake_.outputs(link_->interlockClosed(), measuring));
@@ -206,7 +217,7 @@ private:
     handler::ModbusLink *link_ = nullptr;
     QString problem_;
     QTimer follow_;
-    QElapsedTimer clock_, startedAt_;
+    QElapsedTimer clock_, startedAt_, idleSince_;
     bool seenMeasuring_ = false;
     bool cutShort_ = false;
 };

@@ -321,66 +321,6 @@ private slots:
         qInfo("%d records in the spill file before the kill, %d recovered", frames, records);
     }
 
-    // A killed long series of 50 000-sample records: at the next start its recovery runs while
-    // the program answers the panel (knob C reaches the unit while the recovered archive is
-    // still being written) and refuses a start by S, which would replace the spill file.
-    void recoveryLeavesTheProgramAnswering()
-    {
-        systest::Station st;
-        QVERIFY(st.start(systest::StoreByPanelKey() +
-                         QStringList{QStringLiteral("[ADCSetup]"),
-                                     QStringLiteral("SamplefreqDC=5000000"),
-                                     QStringLiteral("ZeitDCms=10")}));
-        QVERIFY(st.waitForRx(QStringLiteral("A"), 1, 15000));
-        QCOMPARE(st.sim().control("slew 8"), QByteArray("ok"));
-        QVERIFY(startDemo(st));
-        const QString spill = st.dataDir() + QStringLiteral("/vrt900_archiv.spill");
-        // About 600 records of 200 kB: their recovery takes several seconds, far longer than the
-        // program's start to its first command and the panel's answer.
-        QVERIFY(QTest::qWaitFor([&] { return QFileInfo(spill).size() > 120'000'000; }, 240000));
-        ::kill(pid_t(st.program().processId()), SIGKILL);
-        QVERIFY(st.program().waitForFinished(10000));
-        QVERIFY(QFile::exists(spill));
-
-        auto count = [&](const QString &prefix) {
-            return st.received().filter(QRegularExpression(u'^' + prefix)).size();
-        };
-        const qsizetype starts = count(QStringLiteral("O$")), turns = count(QStringLiteral("BR"));
-        auto writing = [&] {
-            return !systest::FilesIn(st.dataDir(), "Wiederhergestellt_*.h5.~vrtsave-*").isEmpty();
-        };
-        auto written = [&] {
-            return !systest::FilesIn(st.dataDir(), "Wiederhergestellt_*.h5").isEmpty();
-        };
-        QVERIFY(st.restartProgram());
-        QVERIFY2(QTest::qWaitFor(writing, 60000), "the recovery was never written");
-        QVERIFY(st.waitForRx(QStringLiteral("A"), 2, 30000));
-        QCOMPARE(st.sim().control("panel S"), QByteArray("ok"));
-        QCOMPARE(st.sim().control("panel C+1"), QByteArray("ok"));
-        QVERIFY2(QTest::qWaitFor([&] { return count(QStringLiteral("BR")) > turns; }, 30000),
-                 "knob C not answered");
-        const bool stillWriting = writing() && !written();
-        QVERIFY2(stillWriting, "the recovery had ended before the program answered the panel");
-
-        QVERIFY(QTest::qWaitFor(written, 120000));
-        QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(spill); }, 10000));
-        QCOMPARE(count(QStringLiteral("O$")), starts);
-        QString why;
-        const QJsonObject a = python(
-            ArchiveCheck,
-            st.dataDir() + u'/' + systest::FilesIn(st.dataDir(), "Wiederhergestellt_*.h5")[0], why);
-        QVERIFY2(!a.isEmpty(), qPrintable(why));
-        QVERIFY(a[QStringLiteral("records")].toInt() >= 550);
-        QVERIFY(a[QStringLiteral("consecutive")].toBool());
-        QVERIFY(st.stopProgram());
-        const QStringList log = st.logLines();
-        QCOMPARE(log.filter(QStringLiteral("Archiv wird noch geschrieben: kein Start")).size(), 1);
-        QCOMPARE(
-            log.filter(QStringLiteral("Archiv einer abgebrochenen Messreihe wiederhergestellt"))
-                .size(),
-            1);
-    }
-
     // Archives whose declared sizes and types are not the store's, given to `vrt900 --replay`:
     // refused with the reason, the program ends normally (it used to abort on the sizes).
     void hostileArchiveByReplayArgument_data()

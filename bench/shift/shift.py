@@ -257,6 +257,8 @@ def main():
     ap.add_argument("--outage", type=float, default=None, help="seconds the server stays down")
     ap.add_argument("--json", help="write the figures here")
     ap.add_argument("--keep", action="store_true", help="keep the work folder (its path is printed)")
+    ap.add_argument("--disk-mb", type=int, default=None,
+                    help="size of the data disk (default 64 MB, 3 MB an element beyond 20)")
     a = ap.parse_args()
     build = os.path.abspath(a.build)
     n = a.elements
@@ -271,7 +273,7 @@ def main():
     logdir = os.path.join(work, "Gemeinsame Dateien", "VRT900")
     for d in (os.path.join(station, "Config"), logdir, os.path.join(work, "pg"), os.path.join(work, "tmp")):
         os.makedirs(d, exist_ok=True)
-    disk = Disk(data, 64)
+    disk = Disk(data, a.disk_mb or max(64, 3 * n))
     sim = pg = prog = sampler = None
     problems = []
     try:

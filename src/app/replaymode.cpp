@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QTimer>
+#include <cmath>
 #include <cstring>
 
 namespace app
@@ -66,8 +67,20 @@ void applyRecordedRanges(TestParameters &p, const archive::ArchiveFile &f)
     const qint32 i = index(p.Strombereiche, h.rangeI, f.info.unitI);
     if (u >= 0) p.setSpannungsbereichValue(u);
     if (i >= 0) p.setStrombereichValue(i);
-    if (h.rangeU > 0) p.PotiSpannungslimit.Value = qint32(qRound(h.limitU * 100.0 / h.rangeU));
-    if (h.rangeI > 0) p.PotiStromlimit.Value = qint32(qRound(h.limitI * 100.0 / h.rangeI));
+    auto takeLimit = [](TDigiPoti &poti, double limit, qint32 range, const char *name) {
+        const qint32 percent = RecordedLimitPercent(limit, range, poti.Min, poti.Max);
+        if (percent >= 0)
+            poti.Value = percent;
+        else
+            runtime::LogWrite(QStringLiteral("Wiedergabe"),
+                              QStringLiteral("%1 der Aufnahme nicht einstellbar (%2 bei Bereich "
+                                             "%3), Regler unverändert")
+                                  .arg(QLatin1String(name))
+                                  .arg(limit)
+                                  .arg(range));
+    };
+    takeLimit(p.PotiSpannungslimit, h.limitU, h.rangeU, "Spannungslimit");
+    takeLimit(p.PotiStromlimit, h.limitI, h.rangeI, "Stromlimit");
     // The element decides AC or DC and the polarity: the recording's, where it is known.
     if (f.info.element >= 0) p.setMesselementValue(f.info.element);
     p.RefreshParameterDisplay();
@@ -111,6 +124,15 @@ private:
 };
 
 } // namespace
+
+qint32 RecordedLimitPercent(double limit, qint32 range, qint32 minPercent, qint32 maxPercent)
+{
+    if (range <= 0 || !std::isfinite(limit)) return -1;
+    const double percent = std::round(limit * 100.0 / range);
+    // Compared as a double first: a hostile file's 1e300 must not reach an integer conversion.
+    if (!(percent >= minPercent && percent <= maxPercent)) return -1;
+    return qint32(percent);
+}
 
 ReplayArgument TakeReplayArgument(int &argc, char **argv)
 {

@@ -46,6 +46,10 @@ void WireReplay(const ProgramWindows &w);
 // The chart menu's "Serie abspielen…", live as in a replay.
 void WireReplayMenu(const ProgramWindows &w);
 
+// A recorded limit as the knob's percent of its range, or -1 where the file's value cannot be a
+// knob position (not a number, beyond [minPercent, maxPercent], no range): the knob stays then.
+qint32 RecordedLimitPercent(double limit, qint32 range, qint32 minPercent, qint32 maxPercent);
+
 // The file the program is to play after this session has ended (the menu entry), or empty.
 QString PendingReplayRestart();
 

@@ -5,6 +5,7 @@
 #include "archive/h5archive.h"
 
 #include <QFile>
+#include <cmath>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -12,6 +13,33 @@ class TstReplayArgument : public QObject
 {
     Q_OBJECT
 private slots:
+    // A recorded limit becomes the knob's percent only where it can be one; a hostile file's
+    // values (not a number, huge, negative, no range) leave the knob alone.
+    void recordedLimit_data()
+    {
+        QTest::addColumn<double>("limit");
+        QTest::addColumn<int>("range");
+        QTest::addColumn<int>("percent");
+        QTest::newRow("half") << 500.0 << 1000 << 50;
+        QTest::newRow("rounded") << 804.9 << 1000 << 80;
+        QTest::newRow("full range") << 1000.0 << 1000 << 100;
+        QTest::newRow("zero") << 0.0 << 1000 << 0;
+        QTest::newRow("beyond the knob") << 1010.0 << 1000 << -1;
+        QTest::newRow("negative") << -10.0 << 1000 << -1;
+        QTest::newRow("huge") << 1e300 << 1000 << -1;
+        QTest::newRow("not a number") << std::nan("") << 1000 << -1;
+        QTest::newRow("infinite") << HUGE_VAL << 1000 << -1;
+        QTest::newRow("no range") << 500.0 << 0 << -1;
+        QTest::newRow("negative range") << 500.0 << -1000 << -1;
+    }
+    void recordedLimit()
+    {
+        QFETCH(double, limit);
+        QFETCH(int, range);
+        QFETCH(int, percent);
+        QCOMPARE(app::RecordedLimitPercent(limit, range, 0, 100), percent);
+    }
+
     void replayTakenOut_data()
     {
         QTest::addColumn<QStringList>("args");

@@ -5,9 +5,9 @@
 #include "archive/h5archive.h"
 
 #include <QFile>
-#include <cmath>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cmath>
 
 class TstReplayArgument : public QObject
 {

@@ -238,7 +238,8 @@ std::string Simulator::statusJson()
            ",\"notice\":" + jsonString(m_notice) +
            ",\"notice_seq\":" + std::to_string(m_noticeSeq) +
            ",\"links\":{\"messgeraet\":" + link(m_device) + ",\"bedienpanel\":" + link(m_panel) +
-           "}," + m_io.statusJson() + "}";
+           "},\"clients\":{\"messgeraet\":" + std::to_string(m_device.clients()) +
+           ",\"bedienpanel\":" + std::to_string(m_panel.clients()) + "}," + m_io.statusJson() + "}";
 }
 
 } // namespace sim

@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -41,12 +44,27 @@ bool PtyLine::plug()
         cfsetospeed(&tio, B9600);
         tcsetattr(slave, TCSANOW, &tio);
     }
+    // Watched before anyone else can know the name, so every client's open is seen. Without a
+    // watch the line still works; only a killed client's exclusive use outlives it.
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch < 0 || inotify_add_watch(watch, name, IN_OPEN | IN_CLOSE) < 0) {
+        std::fprintf(stderr,
+                     "vrt900-sim: %s not watched (%s): a killed client leaves it exclusive\n", name,
+                     std::strerror(errno));
+        if (watch >= 0) ::close(watch);
+        m_watch = -1;
+    } else {
+        m_watch = watch;
+    }
+    m_clients = 0;
     // Re-point the link atomically so a client never sees a missing or half-made name.
     const std::string tmp = m_link + ".new";
     ::unlink(tmp.c_str());
     if (::symlink(name, tmp.c_str()) != 0 || ::rename(tmp.c_str(), m_link.c_str()) != 0) {
         const int e = errno;
         ::unlink(tmp.c_str());
+        if (m_watch >= 0) ::close(m_watch);
+        m_watch = -1;
         ::close(slave);
         ::close(master);
         errno = e;
@@ -62,6 +80,9 @@ void PtyLine::unplug()
 {
     if (m_master < 0) return;
     ::unlink(m_link.c_str());
+    if (m_watch >= 0) ::close(m_watch); // first: the closes below are ours
+    m_watch = -1;
+    m_clients = 0;
     ::close(m_master);
     ::close(m_slave);
     m_master = m_slave = -1;
@@ -88,6 +109,32 @@ void PtyLine::flush()
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && m_out.size() > (1u << 20))
             m_out.clear(); // nobody reads this line: do not hoard
         return;
+    }
+}
+
+void PtyLine::onWatch()
+{
+    bool closed = false;
+    alignas(inotify_event) char buf[4096];
+    while (m_watch >= 0) {
+        const ssize_t n = ::read(m_watch, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (ssize_t pos = 0; pos + ssize_t(sizeof(inotify_event)) <= n;) {
+            const auto *e = reinterpret_cast<const inotify_event *>(buf + pos);
+            if (e->mask & IN_OPEN) ++m_clients;
+            if (e->mask & IN_CLOSE) {
+                --m_clients;
+                closed = true;
+            }
+            pos += ssize_t(sizeof(inotify_event) + e->len);
+        }
+    }
+    // Only the last close frees the line; a copy of the descriptor (the guard's) counts as the
+    // same open, so it keeps the line exclusive until it goes too.
+    if (closed && m_clients <= 0) {
+        m_clients = 0;
+        if (m_slave >= 0) ::ioctl(m_slave, TIOCNXCL);
     }
 }
 

@@ -196,6 +196,9 @@ int Simulator::run()
         const size_t panelIdx = fds.size();
         fds.push_back(
             {m_panel.masterFd(), short(POLLIN | (m_panel.hasPendingOutput() ? POLLOUT : 0)), 0});
+        const size_t watchIdx = fds.size();
+        for (const PtyLine *line : {&m_device, &m_panel})
+            fds.push_back({line->watchFd(), POLLIN, 0}); // -1 (ignored) while unplugged
         const size_t clientIdx = fds.size();
         for (const auto &c : m_clients)
             fds.push_back({c.first, POLLIN, 0});
@@ -224,6 +227,10 @@ int Simulator::run()
         if (fds[deviceIdx].revents & POLLIN) onDeviceInput(now);
         if (fds[panelIdx].revents & POLLOUT) m_panel.flush();
         if (fds[panelIdx].revents & POLLIN) onPanelInput();
+        // Before the control clients: a client's close seen by now is acted on before a
+        // control command that came after it is answered.
+        if (fds[watchIdx].revents & POLLIN) m_device.onWatch();
+        if (fds[watchIdx + 1].revents & POLLIN) m_panel.onWatch();
         for (size_t i = clientIdx; i < fds.size(); ++i)
             if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) onControlInput(fds[i].fd);
 

@@ -58,7 +58,8 @@ bool sendAll(int fd, const std::string &data)
 
 const char kHelp[] =
     "ok commands: panel LINE | fault safety|current|comm|variac|notrigger|split | "
-    "fault garbage N | fault unplug messgeraet|bedienpanel MS | clear | "
+    "fault garbage N | fault unplug messgeraet|bedienpanel MS | fault silent messgeraet MS | "
+    "clear | "
     "dut ELEMENT varistor|avalanche|resistor [key=value ...] | slew PERCENT_PER_S | "
     "noise FRACTION | status | events | operator demo [current 0..12]|stop | notice TEXT | "
     "io interlock open|close | io start [on|off] | io outputs | io cut MS | io link | "
@@ -126,6 +127,7 @@ std::string Simulator::controlCommand(const std::string &line)
     if (verb == "io") return m_io.command(args);
     if (verb == "clear" && args.empty()) {
         m_station.clearFaults();
+        if (m_silentUntilNs != 0) endSilence();
         return "ok";
     }
     if (verb == "dut") {
@@ -225,8 +227,12 @@ std::string Simulator::faultCommand(const std::string &args)
             return "ok";
         }
     }
+    if (name == "silent" && a == "messgeraet" && extra.empty() && parseInt(b, 1, 600'000, n)) {
+        silentFor(n);
+        return "ok";
+    }
     return "error usage: fault safety|current|comm|variac|notrigger|split | fault garbage N | "
-           "fault unplug messgeraet|bedienpanel MS";
+           "fault unplug messgeraet|bedienpanel MS | fault silent messgeraet MS";
 }
 
 std::string Simulator::statusJson()
@@ -239,7 +245,9 @@ std::string Simulator::statusJson()
            ",\"notice_seq\":" + std::to_string(m_noticeSeq) +
            ",\"links\":{\"messgeraet\":" + link(m_device) + ",\"bedienpanel\":" + link(m_panel) +
            "},\"clients\":{\"messgeraet\":" + std::to_string(m_device.clients()) +
-           ",\"bedienpanel\":" + std::to_string(m_panel.clients()) + "}," + m_io.statusJson() + "}";
+           ",\"bedienpanel\":" + std::to_string(m_panel.clients()) +
+           "},\"silent\":" + (m_silentUntilNs != 0 ? "true" : "false") + "," + m_io.statusJson() +
+           "}";
 }
 
 } // namespace sim

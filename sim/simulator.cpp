@@ -265,6 +265,10 @@ void Simulator::onDeviceInput(int64_t now)
         }
         const std::string cmd = std::move(m_deviceIn);
         m_deviceIn.clear();
+        if (m_silentUntilNs != 0) {
+            m_log.add(now, "unheard", cmd); // the hung unit never takes it
+            continue;
+        }
         m_log.add(now, "rx", cmd);
         if (cmd.find_first_not_of(" \t") == std::string::npos)
             continue; // an empty command is ignored
@@ -283,6 +287,7 @@ void Simulator::onPanelInput()
 
 void Simulator::sendAnswer(const std::string &line)
 {
+    if (m_silentUntilNs != 0) return; // a hung unit reports nothing, also nothing of its own
     const std::string bytes = line + "\r\n";
     const int64_t now = monotonicNs();
     if (!m_station.splitAnswers()) {
@@ -346,6 +351,23 @@ void Simulator::runTimers(int64_t now)
     }
     for (auto &fn : due)
         fn();
+}
+
+void Simulator::silentFor(int64_t ms)
+{
+    const bool already = m_silentUntilNs != 0;
+    m_silentUntilNs = monotonicNs() + ms * kMs;
+    if (!already) m_log.add(monotonicNs(), "link", "messgeraet silent");
+    const int64_t until = m_silentUntilNs;
+    m_timers.push_back({until, [this, until] {
+                            if (m_silentUntilNs == until) endSilence();
+                        }});
+}
+
+void Simulator::endSilence()
+{
+    m_silentUntilNs = 0;
+    m_log.add(monotonicNs(), "link", "messgeraet answering");
 }
 
 void Simulator::unplugFor(PtyLine &line, int64_t ms)

@@ -66,6 +66,8 @@ private:
     std::string faultCommand(const std::string &args);
     std::string statusJson();
     void unplugFor(PtyLine &line, int64_t ms);
+    void silentFor(int64_t ms);
+    void endSilence();
 
     std::string m_dir;
     uint64_t m_seed;
@@ -91,6 +93,9 @@ private:
     bool m_discarding = false;
     std::deque<Piece> m_deviceOut;
     int64_t m_deviceOutLastNs = 0;
+    // The unit's controller hangs until then (0: it answers): it hears no command and sends
+    // nothing, while the HV source goes on as it was set.
+    int64_t m_silentUntilNs = 0;
     std::vector<Timer> m_timers;
     std::string m_notice;
     uint64_t m_noticeSeq = 0;

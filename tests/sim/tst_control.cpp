@@ -283,6 +283,8 @@ private slots:
         QTest::newRow("fault name") << QByteArray("fault lightning");
         QTest::newRow("garbage count") << QByteArray("fault garbage many");
         QTest::newRow("unplug which") << QByteArray("fault unplug printer 100");
+        QTest::newRow("silent which") << QByteArray("fault silent bedienpanel 100");
+        QTest::newRow("silent how long") << QByteArray("fault silent messgeraet 0");
         QTest::newRow("slew text") << QByteArray("slew fast");
         QTest::newRow("noise too high") << QByteArray("noise 0.5");
         QTest::newRow("operator what") << QByteArray("operator dance");

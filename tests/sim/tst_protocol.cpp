@@ -167,6 +167,32 @@ private slots:
         QCOMPARE(m_sim->status()["measuring"].toBool(), false);
     }
 
+    // A hung unit hears nothing and says nothing while its HV goes on as set; it comes back
+    // by itself with the state it had.
+    void silentUnit()
+    {
+        prepare({"BR1", "S100"});
+        QCOMPARE(m_line.ask("O"), QByteArray("Z1"));
+        QCOMPARE(m_sim->control("fault silent messgeraet 60000"), QByteArray("ok"));
+        QVERIFY(m_sim->status()["silent"].toBool());
+        m_sim->events();
+        QVERIFY(m_line.write("X;A;"));
+        QCOMPARE(m_line.readFor(300), QByteArray());
+        const QJsonObject st = m_sim->status();
+        QCOMPARE(st["measuring"].toBool(), true);
+        QCOMPARE(st["setpoint"].toInt(), 100);
+        QStringList unheard;
+        for (const QJsonValue &v : m_sim->events())
+            if (v.toObject()["kind"] == "unheard") unheard << v.toObject()["text"].toString();
+        QCOMPARE(unheard, QStringList({"X", "A"}));
+
+        // Set again, shorter: it ends then, by itself.
+        QCOMPARE(m_sim->control("fault silent messgeraet 200"), QByteArray("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_sim->status()["silent"].toBool(), 5000);
+        QCOMPARE(m_line.ask("A"), QByteArray("Z1 VR0 IR0 RR0 BR1 S100"));
+        QCOMPARE(m_line.ask("X"), QByteArray("Z0"));
+    }
+
     // Pieces 1..4 bytes long, at least 1 ms apart: a 21-byte answer takes at least 5 ms.
     void splitAnswersArriveWhole()
     {

@@ -57,7 +57,7 @@ bool sendAll(int fd, const std::string &data)
 }
 
 const char kHelp[] =
-    "ok commands: panel LINE | fault safety|current|comm|variac|notrigger|split | "
+    "ok commands: panel LINE | scan TEXT | fault safety|current|comm|variac|notrigger|split | "
     "fault garbage N | fault unplug messgeraet|bedienpanel MS | fault silent messgeraet MS | "
     "clear | "
     "dut ELEMENT varistor|avalanche|resistor [key=value ...] | slew PERCENT_PER_S | "
@@ -123,6 +123,7 @@ std::string Simulator::controlCommand(const std::string &line)
         sendPanelLine(args);
         return "ok";
     }
+    if (verb == "scan") return m_scanner.command(args);
     if (verb == "fault") return faultCommand(args);
     if (verb == "io") return m_io.command(args);
     if (verb == "clear" && args.empty()) {

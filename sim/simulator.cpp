@@ -37,7 +37,8 @@ std::string absolutePath(const std::string &dir)
 
 Simulator::Simulator(std::string runDir, uint64_t seed)
     : m_dir(absolutePath(runDir)), m_seed(seed), m_station(seed, monotonicNs(), m_log),
-      m_device(m_dir + "/messgeraet"), m_panel(m_dir + "/bedienpanel"), m_rng(seed ^ 0x5DEECE66Dull)
+      m_device(m_dir + "/messgeraet"), m_panel(m_dir + "/bedienpanel"),
+      m_scanner(m_dir, m_log), m_rng(seed ^ 0x5DEECE66Dull)
 {
     m_demo = std::make_unique<OperatorDemo>([this](const std::string &l) { sendPanelLine(l); },
                                             [this] { return m_station.unitView(); });
@@ -94,7 +95,7 @@ bool Simulator::setUp(std::string &error)
     m_shm->magic.store(kShmMagic, std::memory_order_release);
     m_station.setScope(m_shm);
 
-    if (!m_device.plug() || !m_panel.plug()) {
+    if (!m_device.plug() || !m_panel.plug() || !m_scanner.plug()) {
         error = std::string("cannot create the pseudo-terminals: ") + std::strerror(errno);
         return false;
     }
@@ -129,6 +130,7 @@ bool Simulator::setUp(std::string &error)
 std::string Simulator::readyLine() const
 {
     return "ready messgeraet=" + m_device.linkPath() + " bedienpanel=" + m_panel.linkPath() +
+           " scanner=" + m_scanner.line().linkPath() +
            " control=" + m_controlPath + " shm=" + m_shmPath + " pid=" + std::to_string(getpid()) +
            " iomodule=127.0.0.1:" + std::to_string(m_io.port());
 }
@@ -151,6 +153,7 @@ void Simulator::tearDown()
     }
     m_device.unplug();
     m_panel.unplug();
+    m_scanner.unplug();
     for (auto &c : m_clients)
         ::close(c.first);
     m_clients.clear();
@@ -199,6 +202,7 @@ int Simulator::run()
         const size_t watchIdx = fds.size();
         for (const PtyLine *line : {&m_device, &m_panel})
             fds.push_back({line->watchFd(), POLLIN, 0}); // -1 (ignored) while unplugged
+        m_scanner.addPollFds(fds);
         const size_t clientIdx = fds.size();
         for (const auto &c : m_clients)
             fds.push_back({c.first, POLLIN, 0});
@@ -231,6 +235,7 @@ int Simulator::run()
         // control command that came after it is answered.
         if (fds[watchIdx].revents & POLLIN) m_device.onWatch();
         if (fds[watchIdx + 1].revents & POLLIN) m_panel.onWatch();
+        m_scanner.onPoll(fds);
         for (size_t i = clientIdx; i < fds.size(); ++i)
             if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) onControlInput(fds[i].fd);
 

@@ -6,6 +6,7 @@
 #include "iomodule.h"
 #include "operatordemo.h"
 #include "ptyline.h"
+#include "scannerline.h"
 #include "shmlayout.h"
 #include "station.h"
 #include "waveform.h"
@@ -75,6 +76,7 @@ private:
     Station m_station;
     PtyLine m_device;
     PtyLine m_panel;
+    ScannerLine m_scanner;
     std::unique_ptr<OperatorDemo> m_demo;
     IoModule m_io{m_log};
     int m_modbusPort = 0;

@@ -36,6 +36,7 @@ public:
     QString runDir() const { return m_dir.path() + "/run"; }
     QString devicePath() const { return runDir() + "/messgeraet"; }
     QString panelPath() const { return runDir() + "/bedienpanel"; }
+    QString scannerPath() const { return runDir() + "/scanner"; }
     QString readyLine() const { return m_ready; }
 
     // One control command; the answer line without its newline (empty on timeout).

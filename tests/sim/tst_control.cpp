@@ -168,7 +168,7 @@ private slots:
     void readyLineNamesThePaths()
     {
         const QString ready = m_sim->readyLine();
-        for (const QString &p : {m_sim->devicePath(), m_sim->panelPath(),
+        for (const QString &p : {m_sim->devicePath(), m_sim->panelPath(), m_sim->scannerPath(),
                                  m_sim->runDir() + "/control", m_sim->runDir() + "/scope.shm"})
             QVERIFY2(ready.contains(p), qPrintable(ready));
     }
@@ -198,6 +198,24 @@ private slots:
         QCOMPARE(m_sim->control("panel D"), QByteArray("ok"));
         QCOMPARE(panel.readLine(), QByteArray("A+3"));
         QCOMPARE(panel.readLine(), QByteArray("D"));
+    }
+
+    // A scan is its bytes as given and CR, as a scanner in serial mode ends a label.
+    void scansReachTheScannerLine()
+    {
+        PtyClient scanner;
+        QVERIFY(scanner.open(m_sim->scannerPath()));
+        QCOMPARE(m_sim->control("scan Pr\xe4"
+                                "f-1/2 x"),
+                 QByteArray("ok"));
+        QCOMPARE(m_sim->control("scan AB"), QByteArray("ok"));
+        const QByteArray expected = "Pr\xe4"
+                                    "f-1/2 x\rAB\r";
+        QByteArray got;
+        QDeadlineTimer deadline(5000);
+        while (got.size() < expected.size() && !deadline.hasExpired())
+            got += scanner.readFor(20);
+        QCOMPARE(got, expected);
     }
 
     void oneShotClients_data()

@@ -38,7 +38,7 @@ public:
     // A line longer than the server takes: -223, the line dropped.
     void lineTooLong();
     bool canTakeLines() const { return int(held_.size()) < MaxHeldLines; }
-    bool waiting() const { return waitingAction_ || waitingSeries_; }
+    bool waiting() const { return waitingAction_ || waitingSeries_ || abortsWaiting_ > 0; }
     bool controller() const { return controller_; }
     scpi::StatusModel &status() { return status_; }
 
@@ -145,6 +145,7 @@ private:
     bool anyAnswer_ = false;
     bool waitingAction_ = false;
     bool waitingSeries_ = false;
+    int abortsWaiting_ = 0;       // ABORt units whose stop the station has not yet confirmed
     bool answerWhenDone_ = false; // *OPC? (else *WAI)
     bool opcArmed_ = false;       // *OPC: set the event bit when the series has ended
     quint64 seriesTarget_ = 0;    // seriesEnded that ends this session's last INIT; 0 none

@@ -293,8 +293,16 @@ void Session::abort(const Unit &u)
     if (!noParams(u)) return;
     station_.abortNow();
     if (io_.log) io_.log(QStringLiteral("ABORt"));
-    // The UI thread's stop follows; a waiting *OPC? sees the series' end.
-    if (io_.perform) io_.perform({Action::Abort}, [](Outcome) {});
+    // The UI thread's stop follows. The next unit waits until the station reports the unit
+    // stopped and no start of it still under way: an INITiate right after is not refused as
+    // running, and ABORt;*OPC? answers once the stop is done.
+    if (!io_.perform) return;
+    ++abortsWaiting_;
+    io_.perform({Action::Abort}, [this](Outcome o) {
+        --abortsWaiting_;
+        if (o.error) error(o.error, o.detail);
+        run();
+    });
 }
 
 void Session::measuringQ(const Unit &u)

@@ -72,6 +72,11 @@ public:
         }
         for (auto &[a, done] : taken) {
             kinds << a.kind;
+            if (a.kind == Action::Abort && holdAborts) {
+                // The unit has not yet confirmed the stop.
+                heldAborts.push_back(std::move(done));
+                continue;
+            }
             Outcome o;
             if (a.kind == Action::Initiate) {
                 if (refuseStart)
@@ -86,6 +91,8 @@ public:
 
     QList<Action::Kind> kinds;
     bool refuseStart = false;
+    bool holdAborts = false;
+    std::vector<std::function<void(Outcome)>> heldAborts;
     std::atomic<int> aborts{0};
 
 private:
@@ -133,6 +140,8 @@ private slots:
     void errors();
     void answers();
     void opcWaitsForTheSeries();
+    void abortDoneBeforeTheNextUnit_data();
+    void abortDoneBeforeTheNextUnit();
     void secondClientQueriesOnly();
     void access_data();
     void access();
@@ -263,6 +272,38 @@ void TstRemoteServer::opcWaitsForTheSeries()
     });
     server_->stationChanged();
     QCOMPARE(c.line(), QByteArray("1"));
+}
+
+void TstRemoteServer::abortDoneBeforeTheNextUnit_data()
+{
+    QTest::addColumn<QByteArray>("lines");  // sent at once, ABORt first
+    QTest::addColumn<QByteArray>("answer"); // after the stop is confirmed
+    QTest::addColumn<bool>("starts");       // the INITiate reaches the station then
+    QTest::newRow("ABOR;*OPC?") << QByteArray("ABOR;*OPC?") << QByteArray("1") << false;
+    QTest::newRow("ABOR then INIT")
+        << QByteArray("ABOR\nINIT\nSYST:ERR?") << QByteArray("0,\"No error\"") << true;
+}
+
+void TstRemoteServer::abortDoneBeforeTheNextUnit()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, starts);
+    QVERIFY(startServer());
+    Client c(server_->port());
+    QVERIFY(c.open());
+    QCOMPARE(c.query("SYST:REM;*OPC?"), QByteArray("1"));
+    station_->holdAborts = true;
+    c.send(lines);
+    QTRY_COMPARE_WITH_TIMEOUT(station_->heldAborts.size(), size_t(1), 5000);
+    QCOMPARE(station_->aborts.load(), 1);
+    // Until the station confirms the stop nothing after ABORt runs.
+    QVERIFY(!QTest::qWaitFor([&] { return c.s.bytesAvailable() > 0; }, 300));
+    QVERIFY(!station_->kinds.contains(Action::Initiate));
+    for (auto &done : std::exchange(station_->heldAborts, {}))
+        done({});
+    QCOMPARE(c.line(), answer);
+    QCOMPARE(station_->kinds.contains(Action::Initiate), starts);
 }
 
 void TstRemoteServer::secondClientQueriesOnly()

@@ -24,12 +24,14 @@ ArrayCurve::ArrayCurve(QCPAxis *keyAxis, QCPAxis *valueAxis)
 }
 
 void ArrayCurve::setData(const core::TChartValues *keys, const core::TChartValues *values,
-                         int count)
+                         int count, int droppedFront)
 {
     keys_ = keys;
     values_ = values;
     count_ = count;
     ++dataVersion_;
+    dropSinceMapped_ =
+        droppedFront >= 0 && dropSinceMapped_ >= 0 ? dropSinceMapped_ + droppedFront : -1;
 }
 
 void ArrayCurve::clearData()
@@ -37,6 +39,7 @@ void ArrayCurve::clearData()
     keys_ = values_ = nullptr;
     count_ = 0;
     ++dataVersion_;
+    dropSinceMapped_ = -1;
 }
 
 int ArrayCurve::count() const
@@ -111,9 +114,10 @@ void ArrayCurve::dropPicture()
 {
     picture_.drop();
     pictureKeyKnown_ = false;
+    mappedCount_ = -1;
 }
 
-bool ArrayCurve::mapWholePixels(std::vector<QPoint> &out, int &kept) const
+bool ArrayCurve::mapWholePixels(std::vector<QPoint> &out, int from, int &kept) const
 {
     kept = 0;
     const QCPAxis *ka = mKeyAxis.data();
@@ -131,7 +135,9 @@ bool ArrayCurve::mapWholePixels(std::vector<QPoint> &out, int &kept) const
     const auto whole = [](double v) {
         return int(std::floor(std::clamp(v, -PixelLimit, PixelLimit) + 0.5));
     };
-    for (int k = 0; k < n; ++k) {
+    from = std::clamp(from, 0, n);
+    kept = from;
+    for (int k = from; k < n; ++k) {
         const double kp = k0 + kd * keyAt(k), vp = v0 + vd * valueAt(k);
         if (!std::isfinite(kp) || !std::isfinite(vp)) continue;
         out[size_t(kept++)] =
@@ -170,14 +176,43 @@ bool ArrayCurve::updatePicture(const QCPPainter &painter)
     }
     const FootprintKey key = footprintKey(bounds);
     if (pictureKeyKnown_ && key == pictureKey_ && look == picture_.look()) return true;
-    int kept = 0;
-    if (!mapWholePixels(wholePixels_, kept)) {
-        dropPicture();
-        return false;
+    if (!followContinued(look, key)) {
+        int kept = 0;
+        if (!mapWholePixels(wholePixels_, 0, kept)) {
+            dropPicture();
+            return false;
+        }
+        picture_.follow(look, wholePixels_.data(), kept, pictureChange_);
+        mappedCount_ = kept == count() ? kept : -1;
+        lastMapped_ = count();
     }
-    picture_.follow(look, wholePixels_.data(), kept, pictureChange_);
+    dropSinceMapped_ = 0;
     pictureKey_ = key;
     pictureKeyKnown_ = true;
+    return true;
+}
+
+bool ArrayCurve::followContinued(const CurvePicture::Look &look, const FootprintKey &key)
+{
+    // Only the data may have changed since the picture's last follow, and only by moving on.
+    FootprintKey sameData = key;
+    sameData.data = pictureKey_.data;
+    const int n = count(), drop = dropSinceMapped_, stay = mappedCount_ - drop;
+    if (!pictureKeyKnown_ || !(sameData == pictureKey_) || drop < 0 || mappedCount_ < 0 ||
+        stay < 0 || n < stay)
+        return false;
+    std::copy(wholePixels_.begin() + drop, wholePixels_.begin() + mappedCount_,
+              wholePixels_.begin());
+    int kept = 0;
+    // A new point without a pixel (not finite): mapped and followed whole instead.
+    if (!mapWholePixels(wholePixels_, stay, kept) || kept != n) {
+        mappedCount_ = -1;
+        return false;
+    }
+    mappedCount_ = n;
+    lastMapped_ = n - stay;
+    if (picture_.followDropped(look, wholePixels_.data(), n, drop, pictureChange_)) return true;
+    picture_.follow(look, wholePixels_.data(), n, pictureChange_);
     return true;
 }
 

@@ -19,7 +19,11 @@ public:
     ArrayCurve(QCPAxis *keyAxis, QCPAxis *valueAxis);
 
     // As FastTrace::setData: the arrays must outlive their use or be replaced by clearData().
-    void setData(const core::TChartValues *keys, const core::TChartValues *values, int count);
+    // `droppedFront` >= 0 says that the points are those of the previous data without its
+    // first droppedFront, followed by new ones (a growing curve: 0); the kept picture then
+    // maps and draws only what changed. -1: not known.
+    void setData(const core::TChartValues *keys, const core::TChartValues *values, int count,
+                 int droppedFront = -1);
     void clearData();
     int count() const;
     double keyAt(int i) const { return (*keys_)[size_t(i)]; }
@@ -66,6 +70,8 @@ public:
     void dropPicture();
     bool lastDrawPicture() const { return lastDrawPicture_; }
     const CurvePicture &picture() const { return picture_; }
+    // Points mapped to pixels when the picture last followed the data.
+    int lastMapped() const { return lastMapped_; }
 
 protected:
     void draw(QCPPainter *painter) override;
@@ -74,9 +80,9 @@ protected:
 private:
     // The points' pixels (clamped, non-finite ones left out); the number kept.
     int mapPoints(std::vector<QPointF> &out) const;
-    // The same rounded to whole pixels over the axes' linear mapping; false when an axis is
-    // not linear.
-    bool mapWholePixels(std::vector<QPoint> &out, int &kept) const;
+    // The same rounded to whole pixels over the axes' linear mapping, points from `from` on
+    // (out[0 .. from) holds the earlier ones, all finite); false when an axis is not linear.
+    bool mapWholePixels(std::vector<QPoint> &out, int from, int &kept) const;
     // The picture's look for a painter set up as drawDirect sets it; false when the picture
     // cannot give what draw() would.
     bool pictureLook(const QCPPainter &painter, CurvePicture::Look &look) const;
@@ -92,6 +98,9 @@ private:
         bool operator==(const FootprintKey &) const = default;
     };
     FootprintKey footprintKey(const QRect &bounds) const;
+    // Maps only the points the data gained since the picture's last follow and hands the
+    // picture the front it dropped; false when that is not known.
+    bool followContinued(const CurvePicture::Look &look, const FootprintKey &key);
 
     const core::TChartValues *keys_ = nullptr;
     const core::TChartValues *values_ = nullptr;
@@ -110,6 +119,9 @@ private:
     FootprintKey pictureKey_; // what the picture was last brought up to
     bool pictureKeyKnown_ = false;
     std::vector<QPoint> wholePixels_;
+    int mappedCount_ = -1;     // points wholePixels_ holds, all finite; -1: not usable
+    int dropSinceMapped_ = -1; // points the data dropped from its front since; -1: not known
+    int lastMapped_ = 0;
     Footprint pictureChange_; // where the picture changed since the last paint drew it
 };
 

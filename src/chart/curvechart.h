@@ -7,6 +7,7 @@
 #include "chart/compensationreadout.h"
 #include "chart/footprint.h"
 #include "core/chartinterface.h"
+#include "core/curvewindow.h"
 #include "core/samples.h"
 
 #include <QImage>
@@ -199,6 +200,12 @@ private:
     ArrayCurve *kennlinie_ = nullptr;
     core::TChartValues kennU_, kennI_; // the shown curve; room for the longest, allocated once
     std::vector<quint64> kennRecord_;  // the record of each shown point
+    // Where the shown window lay in the shared arrays: how the curve moved on since.
+    const double *kennBase_ = nullptr;
+    qint64 kennStart_ = -1;
+    int kennShown_ = 0;
+    quint16 kennEpoch_ = 0;
+    int droppedSinceShown(const core::CurveWindow &w, int n) const;
     QSharedPointer<StepTicker> currentTicker_, voltageTicker_;
     AxisSetting currentAxis_, voltageAxis_;
     QCPLayer *seriesLayer_ = nullptr;

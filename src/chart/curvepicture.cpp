@@ -43,10 +43,16 @@ void CurvePicture::touch(int x, int y, int delta)
     quint32 *pixel =
         reinterpret_cast<quint32 *>(image_.scanLine(y - look_.clip.y())) + (x - look_.clip.x());
     if (delta > 0) {
-        if (c == 0) *pixel = look_.colour;
+        if (c == 0) {
+            *pixel = look_.colour;
+            if (flips_) flips_->addRect(QRect(x, y, 1, 1));
+        }
         if (c < 0xFFFF) ++c;
     } else if (c > 0) {
-        if (--c == 0) *pixel = 0;
+        if (--c == 0) {
+            *pixel = 0;
+            if (flips_) flips_->addRect(QRect(x, y, 1, 1));
+        }
     }
 }
 
@@ -55,7 +61,7 @@ void CurvePicture::point(QPoint a, int delta, Footprint &changed)
     if (!look_.clip.contains(a)) return;
     touch(a.x(), a.y(), delta);
     const QRect r(a, QSize(1, 1));
-    changed.addRect(r);
+    if (!flips_) changed.addRect(r);
     content_ |= r.translated(-look_.clip.topLeft());
 }
 
@@ -70,7 +76,7 @@ void CurvePicture::segment(QPoint a, QPoint b, int delta, Footprint &changed)
                           .intersected(look_.clip);
     if (box.isEmpty()) return;
     // Band by band along the line: a long diagonal repaints no more than it covers.
-    changed.addLine(QPointF(a), QPointF(b), 1);
+    if (!flips_) changed.addLine(QPointF(a), QPointF(b), 1);
     content_ |= box.translated(-look_.clip.topLeft());
     const qint64 dx = qint64(b.x()) - a.x(), dy = qint64(b.y()) - a.y();
     if (std::llabs(dx) >= std::llabs(dy)) {
@@ -153,17 +159,48 @@ void CurvePicture::follow(const Look &look, const QPoint *px, int n, Footprint &
         whole(px, n, changed);
     } else if (n >= k && std::equal(kept_.begin(), kept_.end(), px)) {
         if (n == k) return; // nothing new
-        addRange(px, k, n, +1, changed);
+        moveOn(px, n, 0, changed);
+        return;
     } else if (const int d = droppedFront(px, n); d > 0) {
-        // The oldest d points left a full curve: their segments go, the new points come.
-        addRange(kept_.data(), 0, d, -1, changed);
-        if (look_.lines && d < k) segment(kept_[size_t(d) - 1], kept_[size_t(d)], -1, changed);
-        const int stay = k - d;
-        addRange(px, stay, n, +1, changed);
+        moveOn(px, n, d, changed);
+        return;
     } else {
         whole(px, n, changed);
     }
     kept_.assign(px, px + n);
+}
+
+void CurvePicture::moveOn(const QPoint *px, int n, int dropped, Footprint &changed)
+{
+    const int k = int(kept_.size());
+    // Only the pixels that turn on or off are repainted: a point dropped from a dense front
+    // or a new one on pixels the curve covers already changes nothing on screen.
+    flips_ = &changed;
+    if (dropped > 0) {
+        // The oldest points left a full curve: their segments go, the new points come.
+        addRange(kept_.data(), 0, dropped, -1, changed);
+        if (look_.lines && dropped < k)
+            segment(kept_[size_t(dropped) - 1], kept_[size_t(dropped)], -1, changed);
+    }
+    const int stay = k - dropped;
+    addRange(px, stay, n, +1, changed);
+    flips_ = nullptr;
+    kept_.erase(kept_.begin(), kept_.begin() + dropped);
+    kept_.insert(kept_.end(), px + stay, px + n);
+}
+
+bool CurvePicture::followDropped(const Look &look, const QPoint *px, int n, int dropped,
+                                 Footprint &changed)
+{
+    const int k = int(kept_.size());
+    if (!valid_ || !(look == look_) || look.clip.isEmpty() || dropped < 0 || dropped > k ||
+        n < k - dropped)
+        return false;
+    lastElements_ = 0;
+    lastWhole_ = false;
+    if (dropped == 0 && n == k) return true; // nothing new
+    moveOn(px, n, dropped, changed);
+    return true;
 }
 
 } // namespace chart

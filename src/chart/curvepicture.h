@@ -31,6 +31,11 @@ public:
     // Brings the picture to the polyline px[0 .. n) drawn with `look`; where the picture
     // changed goes into `changed` (bounds: the widget).
     void follow(const Look &look, const QPoint *px, int n, Footprint &changed);
+    // The same when the caller knows that px continues the kept points after their first
+    // `dropped` (a full curve moving on, a growing one with dropped 0): nothing is compared.
+    // False, with nothing done, when the picture cannot follow so (not drawn yet, another look,
+    // fewer points than that).
+    bool followDropped(const Look &look, const QPoint *px, int n, int dropped, Footprint &changed);
     // Forgets the picture: the next follow draws it whole.
     void drop();
 
@@ -54,12 +59,17 @@ private:
     // How many points the curve dropped from its front when px continues the kept points
     // after them; -1 when it does not.
     int droppedFront(const QPoint *px, int n) const;
+    // Takes away the first `dropped` kept points' elements and draws those of px[stay .. n).
+    void moveOn(const QPoint *px, int n, int dropped, Footprint &changed);
 
     Look look_;
     bool valid_ = false;
     QImage image_;               // premultiplied ARGB, the clip's size
     std::vector<quint16> count_; // elements over each pixel of the clip
     std::vector<QPoint> kept_;   // the points the picture holds
+    // While the picture follows point by point: receives the pixels that turned on or off
+    // (most of a new segment lies on pixels the curve covers already).
+    Footprint *flips_ = nullptr;
     QRect content_;
     int lastElements_ = 0;
     bool lastWhole_ = false;

@@ -19,6 +19,7 @@
 #include <QPaintEvent>
 #include <QScreen>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 
@@ -323,9 +324,16 @@ private slots:
         QTest::addColumn<int>("capacity");
         QTest::addColumn<int>("records");
         QTest::addColumn<double>("noise"); // kV and µA, standard deviation
-        QTest::newRow("growing") << core::MaxCurvePoints << 1600 << 0.002;
-        QTest::newRow("full, dropping its oldest") << 300 << 1000 << 0.002;
-        QTest::newRow("noisy, full") << 300 << 1000 << 0.05;
+        QTest::addColumn<int>("perPlot");  // records published before each plot step
+        QTest::addColumn<int>("gap");      // the record whose point has no voltage; -1 none
+        // The most points a plot step may bring: those published since the last one, and
+        // where the writer had to move the kept points, those that waited for it.
+        QTest::addColumn<int>("most");
+        QTest::newRow("growing") << core::MaxCurvePoints << 1600 << 0.002 << 1 << -1 << 1;
+        QTest::newRow("full, dropping its oldest") << 300 << 1000 << 0.002 << 1 << -1 << 1;
+        QTest::newRow("noisy, full") << 300 << 1000 << 0.05 << 1 << -1 << 1;
+        QTest::newRow("full, three records a plot") << 300 << 1500 << 0.01 << 3 << -1 << 8;
+        QTest::newRow("full, a point without a value") << 300 << 1000 << 0.002 << 1 << 100 << 1;
     }
 
     void curvePictureIsTheWholeCurve()
@@ -333,6 +341,9 @@ private slots:
         QFETCH(int, capacity);
         QFETCH(int, records);
         QFETCH(double, noise);
+        QFETCH(int, perPlot);
+        QFETCH(int, gap);
+        QFETCH(int, most);
         core::buffers().release();
         core::buffers().allocate(capacity);
         PaintWatch watch;
@@ -348,12 +359,16 @@ private slots:
         };
         // Each record a small trace up to the curve's new point; false when it was not painted.
         auto plot = [&](int r) {
-            const double f = double(r % 700) / 700;
-            const double u = 0.05 + 0.9 * f + gauss(rng), i = 8 * std::pow(f, 6) + gauss(rng);
-            const int j = core::nextSampleSlot();
-            fillRamp(j, 64, u, i);
-            const core::CurveWriter::Result c = curve.append(u, i, double(r));
-            core::publishSampleSet(j, c.next, c.seen);
+            for (int k = r * perPlot; k < (r + 1) * perPlot; ++k) {
+                const double f = double(k % 700) / 700;
+                const double u = k == gap ? std::numeric_limits<double>::quiet_NaN()
+                                          : 0.05 + 0.9 * f + gauss(rng);
+                const double i = 8 * std::pow(f, 6) + gauss(rng);
+                const int j = core::nextSampleSlot();
+                fillRamp(j, 64, k == gap ? 0.5 : u, i);
+                const core::CurveWriter::Result c = curve.append(u, i, double(k));
+                core::publishSampleSet(j, c.next, c.seen);
+            }
             const int paints = watch.paints;
             chart->PlotStep();
             return QTest::qWaitFor([&] { return watch.paints > paints; }, 5000);
@@ -372,9 +387,10 @@ private slots:
             QCOMPARE(differingPixels(shown, whole), 0);
         };
 
-        int incremental = 0;
-        for (int r = 0; r < records; ++r) {
-            if (r == records / 2) {
+        int incremental = 0, mappedAlone = 0;
+        const int plots = records / perPlot;
+        for (int r = 0; r < plots; ++r) {
+            if (r == plots / 2) {
                 compareWithWhole("before the zoom");
                 if (QTest::currentTestFailed()) return;
                 // Zoomed in: drawn whole once, then point by point again.
@@ -385,12 +401,21 @@ private slots:
             QVERIFY(plot(r));
             const chart::CurvePicture &p = chart->Kennlinie()->picture();
             QVERIFY(chart->Kennlinie()->lastDrawPicture());
-            // One point more, and once full one point fewer.
-            if (!p.lastWhole() && p.lastElements() >= 1 && p.lastElements() <= 2) ++incremental;
+            // A point more per record, and once full a point fewer.
+            if (!p.lastWhole() && p.lastElements() >= 1 && p.lastElements() <= 2 * most)
+                ++incremental;
+            // Only the new points are mapped to pixels, however long the curve.
+            if (chart->Kennlinie()->lastMapped() <= most) ++mappedAlone;
         }
         QCOMPARE(chart->Kennlinie()->count(), std::min(capacity, records));
-        // Every record but the first and the one after the zoom drew its point alone.
-        QVERIFY2(incremental >= records - 2, qPrintable(QString::number(incremental)));
+        // Every plot step but the first and the one after the zoom drew its points alone (and
+        // the one whose only point has no pixel drew none). Only those two are mapped whole,
+        // and those after the writer moved the kept points to the start of its room (once per
+        // capacity records at most) and while the point without a value is on the curve.
+        QVERIFY2(incremental >= plots - 2 - (gap < 0 ? 0 : 1),
+                 qPrintable(QString::number(incremental)));
+        const int mappedWhole = 2 + records / capacity + (gap < 0 ? 0 : capacity);
+        QVERIFY2(mappedAlone >= plots - mappedWhole, qPrintable(QString::number(mappedAlone)));
         compareWithWhole("at the end");
     }
 

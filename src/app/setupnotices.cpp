@@ -30,14 +30,26 @@ QString asShown(const QString &text)
     return t;
 }
 
+QString lineName(StationLine line)
+{
+    switch (line) {
+    case StationLine::Device:
+        return dialogs::Translate(QStringLiteral("Prüfgerät"));
+    case StationLine::Panel:
+        return dialogs::Translate(QStringLiteral("Bedienpanel"));
+    case StationLine::Scanner:
+        break;
+    }
+    return dialogs::Translate(QStringLiteral("Scanner"));
+}
+
 } // namespace
 
 QString PortFaultText(StationLine line, const links::PortFault &f)
 {
     using dialogs::Translate;
     using Kind = links::PortFault::Kind;
-    const QString who = line == StationLine::Device ? Translate(QStringLiteral("Prüfgerät"))
-                                                    : Translate(QStringLiteral("Bedienpanel"));
+    const QString who = lineName(line);
     const QString port = portShown(f);
     switch (f.kind) {
     case Kind::Missing:
@@ -67,8 +79,7 @@ QString PortFaultOverText(StationLine line, const links::PortFault &f)
     using dialogs::Translate;
     if (f.kind == links::PortFault::Kind::Silent)
         return Translate(QStringLiteral("Prüfgerät antwortet wieder an %1")).arg(portShown(f));
-    const QString who = line == StationLine::Device ? Translate(QStringLiteral("Prüfgerät"))
-                                                    : Translate(QStringLiteral("Bedienpanel"));
+    const QString who = lineName(line);
     return Translate(QStringLiteral("%1: Port %2 wieder bereit")).arg(who, portShown(f));
 }
 

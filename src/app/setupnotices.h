@@ -14,7 +14,7 @@
 namespace app
 {
 
-enum class StationLine { Device, Panel };
+enum class StationLine { Device, Panel, Scanner };
 
 // The message for a fault of one line, German through Translate; "<BR>" breaks lines.
 QString PortFaultText(StationLine line, const links::PortFault &fault);
@@ -39,8 +39,8 @@ public:
 private:
     void over(StationLine line);
 
-    std::optional<links::PortFault> said_[2];
-    QString shown_[2]; // the text said for each line, as the window shows it
+    std::optional<links::PortFault> said_[3];
+    QString shown_[3]; // the text said for each line, as the window shows it
     struct PartSaid {
         QString cause, shown;
     };

@@ -86,6 +86,13 @@ PortIniTexts PanelDefaultTexts()
     return t;
 }
 
+PortIniTexts ScannerDefaultTexts()
+{
+    PortIniTexts t;
+    t.port.clear();
+    return t;
+}
+
 PortIniTexts ReadPortIniTexts(const QString &section, const PortIniTexts &d)
 {
     using runtime::ParamReadString;

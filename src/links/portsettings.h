@@ -1,7 +1,7 @@
 #pragma once
-// Serial port settings of the two links, read from their program INI sections (`Messgeraet`,
-// `Bedienpanel`) as words and turned into a settings record. Every word is compared without
-// regard to case; a word outside the accepted set gives its fallback.
+// Serial port settings of the links, read from their program INI sections (`Messgeraet`,
+// `Bedienpanel`, `Scanner`) as words and turned into a settings record. Every word is compared
+// without regard to case; a word outside the accepted set gives its fallback.
 #include <QString>
 
 namespace links
@@ -38,9 +38,10 @@ struct PortSettings {
 PortSettings DecodePortSettings(const PortIniTexts &texts);
 bool IsCustomBaudWord(const QString &word);
 
-// Defaults of the two sections.
+// Defaults of the sections. The scanner has no port by default: no port, no scanner line.
 PortIniTexts DeviceDefaultTexts();
 PortIniTexts PanelDefaultTexts();
+PortIniTexts ScannerDefaultTexts();
 
 // Reads the section from the program INI (a missing key is written with its default);
 // `CustomBaudRate` is read only when `BaudRate` is "Custom".
@@ -49,5 +50,6 @@ PortSettings ReadPortSettings(const QString &section, const PortIniTexts &defaul
 
 inline const QString DeviceSection = QStringLiteral("Messgeraet");
 inline const QString PanelSection = QStringLiteral("Bedienpanel");
+inline const QString ScannerSection = QStringLiteral("Scanner");
 
 } // namespace links

@@ -110,6 +110,9 @@ private slots:
             << QByteArray() << links::DeviceSection << "COM1 9600 8N1 flow=none" << false;
         QTest::newRow("empty INI, panel")
             << QByteArray() << links::PanelSection << "COM1 57600 8N1 flow=none" << false;
+        QTest::newRow("scanner's port and rate read")
+            << QByteArray("[Scanner]\r\nPort=/dev/ttyACM0\r\nBaudRate=115200\r\n")
+            << links::ScannerSection << "/dev/ttyACM0 115200 8N1 flow=none" << false;
         QTest::newRow("custom rate read")
             << QByteArray("[MESSGERAET]\r\nPort=/tmp/p\r\nBaudRate=Custom\r\nCustomBaudRate="
                           "31250\r\nParity=Mark\r\nStopBits=2\r\n")
@@ -135,8 +138,9 @@ private slots:
         }
         runtime::ReleaseProgramIni();
         runtime::SetProgramIniFile(path);
-        const auto defaults = section == links::DeviceSection ? links::DeviceDefaultTexts()
-                                                              : links::PanelDefaultTexts();
+        const auto defaults = section == links::DeviceSection    ? links::DeviceDefaultTexts()
+                              : section == links::ScannerSection ? links::ScannerDefaultTexts()
+                                                                 : links::PanelDefaultTexts();
         const PortSettings s = links::ReadPortSettings(section, defaults);
         QCOMPARE(s.port + u' ' + describe(s), expected);
 

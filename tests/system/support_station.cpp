@@ -46,6 +46,13 @@ bool Station::start(const QStringList &extraIni)
         ini.insert(handler + 1, QStringLiteral("Adresse=") + io.section(u':', 0, 0));
         ini.insert(handler + 2, QStringLiteral("Port=") + io.section(u':', 1));
     }
+    // A scanner section without a port gets the simulator's scanner line.
+    if (const qsizetype scanner = ini.indexOf(QStringLiteral("[Scanner]")); scanner >= 0) {
+        bool port = false;
+        for (qsizetype i = scanner + 1; i < ini.size() && !ini[i].startsWith(u'['); ++i)
+            port = port || ini[i].startsWith(QStringLiteral("Port="));
+        if (!port) ini.insert(scanner + 1, QStringLiteral("Port=") + sim_.scannerPath());
+    }
     QFile f(iniPath());
     if (!f.open(QIODevice::WriteOnly)) return false;
     f.write(ini.join(QStringLiteral("\r\n")).toLatin1() + "\r\n");

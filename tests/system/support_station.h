@@ -37,7 +37,8 @@ public:
     // (before start).
     void keepProgramStderr() { keepStderr_ = true; }
     // Starts the simulator and then the program with the given extra INI lines (CR LF added).
-    // A section "[Handler]" among them gets the simulator's I/O module (Adresse, Port).
+    // A section "[Handler]" among them gets the simulator's I/O module (Adresse, Port), a
+    // section "[Scanner]" without a Port line the simulator's scanner line.
     bool start(const QStringList &extraIni = {});
     // CLOCK_MONOTONIC (the simulator's event clock) in ns just before the program was started.
     qint64 programStartNs() const { return programStartNs_; }

@@ -13,6 +13,7 @@
 #include "app/setupnotices.h"
 #include "app/stationarchive.h"
 #include "app/safetyguard.h"
+#include "app/scannerline.h"
 #include "app/seriesend.h"
 #include "app/termination.h"
 #include "app/testparameters.h"
@@ -368,6 +369,7 @@ int RunProgram(int argc, char **argv, const std::function<void()> &applicationMa
         remoteControl->setRecipeSelector(
             [recipes](const QString &partNumber) { return recipes->selectRecipe(partNumber); });
     WireHandler(w);
+    if (!replaying) WireSerialScanner(w);
     // Before the acquisition thread exists (it starts at the first activation).
     auto archive = std::make_unique<StationArchive>(w.storage, w.commands);
     auto trace = std::make_unique<RecordTrace>(

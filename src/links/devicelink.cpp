@@ -135,6 +135,14 @@ private:
         fault.port = link_.portSettings().port;
         fault.device = PortDevicePath(StationPortName(fault.port));
         noteFault(fault);
+        // A series whose unit stopped answering cannot go on: what it was told may be lost
+        // (a ramp step then waits for its confirmation for ever, the voltage held). It is told
+        // to stop, and again after every answer time while it stays silent, so the stop
+        // reaches a unit that hears again.
+        if (core::Beimmessen.load(std::memory_order_acquire)) {
+            link_.traffic_.LogTraffic(QStringLiteral(" unit silent during a series: stop"));
+            link_.SendCommand(QStringLiteral("X"));
+        }
     }
 
     void errorOccurred(QSerialPort::SerialPortError e)

@@ -1,5 +1,6 @@
 // What keeps a line from working, as both links report it: the reason an opening failed, a
 // line pulled, and a test unit that never answers; each cause once, again only after it went.
+#include "core/sharedstate.h"
 #include "links/devicelink.h"
 #include "links/panellink.h"
 #include "links/serialsetup.h"
@@ -57,7 +58,11 @@ private slots:
         QVERIFY(line.start());
     }
 
-    void cleanup() { line.end(); }
+    void cleanup()
+    {
+        line.end();
+        core::Beimmessen.store(false, std::memory_order_release);
+    }
 
     void openingRefused_data()
     {
@@ -126,6 +131,32 @@ private slots:
         QCOMPARE(link.SendCommand(QStringLiteral("VR2")), DeviceLink::SendResult::Sent);
         QTRY_COMPARE_WITH_TIMEOUT(faults.count(), 2, DeviceLink::AnswerTimeoutMs + 5000);
         QCOMPARE(faultAt(faults, 1).kind, PortFault::Kind::Silent);
+    }
+
+    // Silent in a series: said once, the unit told to stop after every answer time until it
+    // answers; its report of the stop ends the series.
+    void silentUnitInASeries()
+    {
+        DeviceLink link(settingsFor(line.pair->a()));
+        QSignalSpy faults(&link, &DeviceLink::portFault);
+        QSignalSpy answering(&link, &DeviceLink::unitAnswering);
+        QCOMPARE(link.SendCommand(QStringLiteral("O")), DeviceLink::SendResult::Sent);
+        QVERIFY(line.peer.waitFor("O;", 5000));
+        QVERIFY(line.peer.write("Z1\r\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(core::Beimmessen.load(std::memory_order_acquire), 5000);
+
+        line.peer.clearReceived();
+        QCOMPARE(link.SendCommand(QStringLiteral("S130")), DeviceLink::SendResult::Sent);
+        QVERIFY(line.peer.waitFor("S130;", 5000));
+        QTRY_COMPARE_WITH_TIMEOUT(faults.count(), 1, DeviceLink::AnswerTimeoutMs + 5000);
+        QCOMPARE(faultAt(faults, 0).kind, PortFault::Kind::Silent);
+        QVERIFY(line.peer.waitFor("S130;X;", 5000));
+        QVERIFY(line.peer.waitFor("S130;X;X;", DeviceLink::AnswerTimeoutMs + 5000));
+        QCOMPARE(faults.count(), 1);
+
+        QVERIFY(line.peer.write("Z0\r\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(answering.count(), 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!core::Beimmessen.load(std::memory_order_acquire), 5000);
     }
 
     // An answer within the time: nothing is said.

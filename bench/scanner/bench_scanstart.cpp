@@ -4,7 +4,11 @@
 // before xdotool starts). The figure includes xdotool's start and the label's typing; the
 // Enter-to-"O" share is that minus the typing (keys x 3 ms). S stops each series before the next.
 //
-// Run from the build tree: LD_LIBRARY_PATH=sim bench/scanner/bench_scanstart [scans]
+// With --serial the label comes from a scanner in serial mode instead (section Scanner on the
+// simulator's scanner line, `scan` on its control socket): from the simulator's stamp of the
+// label and CR written to the line to the "O", both on the simulator's clock; no desktop.
+//
+// Run from the build tree: LD_LIBRARY_PATH=sim bench/scanner/bench_scanstart [scans] [--serial]
 #include "support_desktop.h"
 #include "support_station.h"
 
@@ -29,12 +33,12 @@ void print(const char *name, std::vector<double> v)
                 v[v.size() / 2], p99, v.back(), v.size());
 }
 
-qint64 nthRxNs(systest::Station &st, const QString &text, int n)
+qint64 nthEventNs(systest::Station &st, const QString &kind, const QString &text, int n)
 {
     int seen = 0;
     for (const QJsonValue &v : st.events()) {
         const QJsonObject o = v.toObject();
-        if (o.value(QStringLiteral("kind")).toString() == QStringLiteral("rx") &&
+        if (o.value(QStringLiteral("kind")).toString() == kind &&
             o.value(QStringLiteral("text")).toString() == text && ++seen == n)
             return qint64(o.value(QStringLiteral("t_ns")).toDouble());
     }
@@ -46,28 +50,37 @@ qint64 nthRxNs(systest::Station &st, const QString &text, int n)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int n = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    const bool serial = args.contains(QStringLiteral("--serial"));
+    const int n =
+        !args.isEmpty() && args.first().toInt() > 0 ? std::max(10, args.first().toInt()) : 200;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     systest::Desktop d;
-    if (!d.start(systest::Desktop::Activation::Given)) {
+    if (!serial && !d.start(systest::Desktop::Activation::Given)) {
         std::fprintf(stderr, "no desktop: %s\n", qPrintable(d.state()));
         return 1;
     }
     systest::Station st;
-    st.setProgramEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    st.setProgramEnvironment(QStringLiteral("DISPLAY"), d.display());
-    if (!st.start({QStringLiteral("[Programm]"), QStringLiteral("DAktiv=0"),
-                   QStringLiteral("[Prüfling]"), QStringLiteral("ScanStartetMessung=Ja")}) ||
-        !st.waitForRx(QStringLiteral("A"), 1, 15000)) {
+    QStringList ini{QStringLiteral("[Programm]"), QStringLiteral("DAktiv=0"),
+                    QStringLiteral("[Prüfling]"), QStringLiteral("ScanStartetMessung=Ja")};
+    if (serial) {
+        ini << QStringLiteral("[Scanner]");
+    } else {
+        st.setProgramEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        st.setProgramEnvironment(QStringLiteral("DISPLAY"), d.display());
+    }
+    if (!st.start(ini) || !st.waitForRx(QStringLiteral("A"), 1, 15000)) {
         std::fprintf(stderr, "the station did not start\n");
         return 1;
     }
     st.sim().control("panel C+1");
     st.waitForRx(QStringLiteral("BR1"));
-    const QString main = d.mainWindow(st.program().processId());
-    if (!QTest::qWaitFor([&] { return d.activeWindow() == main; }, 10000)) {
-        std::fprintf(stderr, "the main window never got the keyboard\n");
-        return 1;
+    if (!serial) {
+        const QString main = d.mainWindow(st.program().processId());
+        if (!QTest::qWaitFor([&] { return d.activeWindow() == main; }, 10000)) {
+            std::fprintf(stderr, "the main window never got the keyboard\n");
+            return 1;
+        }
     }
     const QString label = QStringLiteral("AB1234-0815");
     QStringList keys{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("3")};
@@ -77,9 +90,14 @@ int main(int argc, char **argv)
     const double typingMs = 3.0 * double(label.size());
     std::vector<double> total, afterTyping;
     int notStarted = 0;
+    int scans = 0;
     for (int i = 1; i <= n; ++i) {
-        const qint64 t0 = systest::MonotonicNs();
-        d.run(QStringLiteral("xdotool"), keys);
+        qint64 t0 = systest::MonotonicNs();
+        ++scans;
+        if (serial)
+            st.sim().control("scan " + label.toLatin1());
+        else
+            d.run(QStringLiteral("xdotool"), keys);
         if (!st.waitForRx(QStringLiteral("O"), i, 2000)) {
             // Taken while the program still counted the last series as running: a scan then
             // names the element and starts nothing. Counted, and scanned again.
@@ -88,10 +106,15 @@ int main(int argc, char **argv)
             if (notStarted > n) break;
             continue;
         }
-        const double ms = double(nthRxNs(st, QStringLiteral("O"), i) - t0) / 1e6;
+        if (serial) t0 = nthEventNs(st, QStringLiteral("scan"), label, scans);
+        const double ms =
+            double(nthEventNs(st, QStringLiteral("rx"), QStringLiteral("O"), i) - t0) / 1e6;
         total.push_back(ms);
         afterTyping.push_back(ms - typingMs);
-        d.key(QStringLiteral("s"));
+        if (serial)
+            st.sim().control("panel S");
+        else
+            d.key(QStringLiteral("s"));
         if (!st.waitForRx(QStringLiteral("X"), i, 10000)) {
             std::fprintf(stderr, "S did not stop series %d\n", i);
             break;
@@ -101,10 +124,16 @@ int main(int argc, char **argv)
             [&] { return !st.sim().status().value(QStringLiteral("measuring")).toBool(); }, 5000);
         QTest::qWait(300);
     }
-    std::printf("scan (%lld characters + Enter, 3 ms a key) -> \"O\" at the unit:\n",
-                qlonglong(label.size()));
-    print("xdotool start -> \"O\"", total);
-    print("the same less the typing (keys x 3 ms)", afterTyping);
+    if (serial) {
+        std::printf("serial scan (%lld characters + CR) -> \"O\" at the unit:\n",
+                    qlonglong(label.size()));
+        print("label written to the scanner line -> \"O\"", total);
+    } else {
+        std::printf("scan (%lld characters + Enter, 3 ms a key) -> \"O\" at the unit:\n",
+                    qlonglong(label.size()));
+        print("xdotool start -> \"O\"", total);
+        print("the same less the typing (keys x 3 ms)", afterTyping);
+    }
     std::printf("  scans that started nothing (the last series not yet ended): %d\n", notStarted);
     st.stopProgram();
     return 0;

@@ -58,7 +58,8 @@ bool sendAll(int fd, const std::string &data)
 
 const char kHelp[] =
     "ok commands: panel LINE | scan TEXT | fault safety|current|comm|variac|notrigger|split | "
-    "fault garbage N | fault unplug messgeraet|bedienpanel MS | fault silent messgeraet MS | "
+    "fault garbage N | fault unplug messgeraet|bedienpanel|scanner MS | "
+    "fault silent messgeraet MS | "
     "clear | "
     "dut ELEMENT varistor|avalanche|resistor [key=value ...] | slew PERCENT_PER_S | "
     "noise FRACTION | status | events | operator demo [current 0..12]|stop | notice TEXT | "
@@ -227,13 +228,17 @@ std::string Simulator::faultCommand(const std::string &args)
             unplugFor(m_panel, n);
             return "ok";
         }
+        if (a == "scanner") {
+            unplugFor(m_scanner.line(), n);
+            return "ok";
+        }
     }
     if (name == "silent" && a == "messgeraet" && extra.empty() && parseInt(b, 1, 600'000, n)) {
         silentFor(n);
         return "ok";
     }
     return "error usage: fault safety|current|comm|variac|notrigger|split | fault garbage N | "
-           "fault unplug messgeraet|bedienpanel MS | fault silent messgeraet MS";
+           "fault unplug messgeraet|bedienpanel|scanner MS | fault silent messgeraet MS";
 }
 
 std::string Simulator::statusJson()

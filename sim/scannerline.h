@@ -20,6 +20,7 @@ public:
 
     bool plug() { return m_line.plug(); }
     void unplug() { m_line.unplug(); }
+    PtyLine &line() { return m_line; }
     const PtyLine &line() const { return m_line; }
 
     // The control command's arguments: TEXT + CR on the line; stamped as event `scan`.

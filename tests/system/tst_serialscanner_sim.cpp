@@ -1,8 +1,9 @@
 // A barcode scanner in serial mode (section Scanner) against the simulator's scanner line: a scan
 // is taken as the scanner's ID, a refused one starts nothing, a scan starts the series, no start
-// without an ID; a port that is not there is said. And the recipe a scanned label's part number
-// chooses, end to end: its name, version and checksum in the results row, a recipe file changed
-// on disk blocks the start until it is chosen again, and the next row carries the new checksum.
+// without an ID; a port that is not there or goes away is said. And the recipe a scanned label's
+// part number chooses, end to end: its name, version and checksum in the results row, a recipe file
+// changed on disk blocks the start until it is chosen again, and the next row carries the new
+// checksum.
 #include "support_station.h"
 
 #include <QDir>
@@ -138,6 +139,21 @@ private slots:
         const QStringList rx = receivedUpToKnob(st, before);
         QCOMPARE(rx.size(), 1);
         QVERIFY2(rx.first().startsWith(QStringLiteral("BR")), qPrintable(rx.join(u' ')));
+    }
+
+    // The scanner pulled for 1.5 s (its device file gone) is said once while the line is tried
+    // again, and its return is said; the next slot's scan is read on the reopened line.
+    void portGoneAndBack()
+    {
+        const QString port = st.sim().scannerPath();
+        const QString gone =
+            QStringLiteral("Scanner: Port ") + port + QStringLiteral(" nicht vorhanden");
+        const QString back =
+            QStringLiteral("Scanner: Port ") + port + QStringLiteral(" wieder bereit");
+        QCOMPARE(st.sim().control("fault unplug scanner 1500"), QByteArray("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(logHas(st, gone), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(logHas(st, back), 10000);
+        QCOMPARE(st.logLines().filter(gone).size(), 1);
     }
 
     // A label with a Windows-1252 byte (0xE4, "ä") is taken whole and starts the series as the

@@ -10,13 +10,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QRecursiveMutex>
 #include <QThread>
 #include <QTimer>
 #include <cerrno>
 #include <deque>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +36,16 @@ struct LogItem {
 };
 
 void LogWritePending();
+
+// Lives on the UI thread: other threads' entries are written there through a call by name
+// that carries nothing (the entries wait in the queue, under its lock), so the hand-over is
+// one ThreadSanitizer can follow; a posted functor would be built here and read inside Qt.
+class LogPoster : public QObject
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE void writePending() { LogWritePending(); }
+};
 
 QString yymmdd(const QDateTime &t) { return t.toString(QStringLiteral("yyMMdd")); }
 
@@ -64,7 +74,7 @@ public:
         if (!accepting_)
             return;
         const QString t = text.trimmed();
-        QMutexLocker lock(&queueLock_);
+        const std::lock_guard lock(queueLock_);
         // A run of identical texts counts once until the next flush.
         if (lastText_ && *lastText_ == t)
             return;
@@ -80,7 +90,7 @@ public:
     void writePending()
     {
         writeScheduled_.store(false);
-        QMutexLocker lock(&queueLock_);
+        const std::lock_guard lock(queueLock_);
         writeEntries(false, false);
     }
 
@@ -94,7 +104,7 @@ public:
             BusyCursor(true);
         bool ok = true;
         {
-            QMutexLocker lock(&queueLock_);
+            const std::lock_guard lock(queueLock_);
             ok = writeEntries(ui, false);
             lastText_.reset();
         }
@@ -120,7 +130,7 @@ public:
             writeOwnLine(QStringLiteral("Closed Logfile "));
             closeFile();
         }
-        QMutexLocker lock(&queueLock_);
+        const std::lock_guard lock(queueLock_);
         queue_.clear();
     }
 
@@ -139,7 +149,7 @@ private:
     void scheduleWrite()
     {
         if (guard_ && !writeScheduled_.exchange(true))
-            QMetaObject::invokeMethod(guard_, &LogWritePending, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(guard_, "writePending", Qt::QueuedConnection);
     }
 
     // Under queueLock_. `letUiRun`: the flush lets the UI handle its events after each entry
@@ -326,7 +336,7 @@ private:
         if (!app)
             return;
         // The timer lives on the UI thread whatever thread wrote the first entry.
-        guard_ = new QObject;
+        guard_ = new LogPoster;
         guard_->moveToThread(app->thread());
         QMetaObject::invokeMethod(
             guard_,
@@ -350,21 +360,24 @@ private:
     QString date_;
     QString fileName_;
     int fd_ = -1; // the open log file, appended to
-    QRecursiveMutex queueLock_;
+    // A standard mutex, not Qt's recursive one: that one locks inside Qt's library, where
+    // ThreadSanitizer cannot see the order it gives.
+    std::recursive_mutex queueLock_;
     std::deque<LogItem> queue_;
     std::optional<QString> lastText_; // the last entry's text since the last flush
     std::atomic<bool> writeScheduled_{false};
     bool writing_ = false;     // under queueLock_
     bool troubleTold_ = false; // under queueLock_
     int lastErrno_ = 0;        // under queueLock_
-    QObject *guard_ = nullptr;
+    LogPoster *guard_ = nullptr;
     QTimer *timer_ = nullptr;
     std::atomic<bool> accepting_{false};
     bool wasOpened_ = false;
 };
 
 QMutex gCreateLock;
-std::unique_ptr<LogFile> gLog;
+// Shared: a thread that took the log to write to it keeps it alive while CloseLog ends it.
+std::shared_ptr<LogFile> gLog;
 
 // Entries written before the start-up knows the log's folder (notices while the update file
 // is applied): held until the folder is known, then queued first.
@@ -376,24 +389,24 @@ std::vector<HeldItem> gHeld;
 constexpr size_t MaxHeldItems = 1000;
 
 // Under gCreateLock. Null while the folder is not known.
-LogFile *logLocked()
+std::shared_ptr<LogFile> logLocked()
 {
     if (!gLog && !env().CommonAppPath.isEmpty()) {
-        gLog = std::make_unique<LogFile>();
+        gLog = std::make_shared<LogFile>();
         for (const HeldItem &h : gHeld)
             gLog->writeAt(h.time, h.kind, h.text);
         gHeld.clear();
     }
-    return gLog.get();
+    return gLog;
 }
 
 // Run on the UI thread for entries other threads logged.
 void LogWritePending()
 {
-    LogFile *log;
+    std::shared_ptr<LogFile> log;
     {
         QMutexLocker lock(&gCreateLock);
-        log = gLog.get();
+        log = gLog;
     }
     if (log)
         log->writePending();
@@ -405,7 +418,7 @@ void LogWrite(const QString &kind, const QString &text)
 {
     if (!env().COM_Logging)
         return;
-    LogFile *log;
+    std::shared_ptr<LogFile> log;
     {
         QMutexLocker lock(&gCreateLock);
         log = logLocked();
@@ -429,10 +442,10 @@ void LogFolderKnown()
 
 void LogFlush()
 {
-    LogFile *log;
+    std::shared_ptr<LogFile> log;
     {
         QMutexLocker lock(&gCreateLock);
-        log = gLog.get();
+        log = gLog;
     }
     // Not under the creation lock: a flush processes events, which may log.
     if (log)
@@ -441,7 +454,7 @@ void LogFlush()
 
 void CloseLog()
 {
-    std::unique_ptr<LogFile> log;
+    std::shared_ptr<LogFile> log;
     {
         QMutexLocker lock(&gCreateLock);
         log = std::move(gLog);
@@ -462,3 +475,5 @@ QString CurrentLogFileName()
 }
 
 } // namespace runtime
+
+#include "logfile.moc"

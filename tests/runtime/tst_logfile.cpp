@@ -10,6 +10,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 using namespace runtime;
 
@@ -167,12 +171,20 @@ private slots:
         LogWrite(QStringLiteral("ErrInfo"), QStringLiteral("Grenzwertüberschreitung"));
         const QString file = logDir + QStringLiteral("/VRT900_260314.Log");
         QCOMPARE(entries(file), QStringList{QStringLiteral("ErrInfo   ;Grenzwertüberschreitung")});
-        QThread *t = QThread::create(
-            [] { LogWrite(QStringLiteral("Info"), QStringLiteral("aus dem Messthread")); });
-        t->start();
-        QVERIFY(t->wait(10000));
-        delete t;
-        QTRY_COMPARE_WITH_TIMEOUT(entries(file).size(), 2, 10000);
+        // The thread lives on while the UI thread writes its entry, as the acquisition thread
+        // does: only the log's own hand-over orders the two (a standard thread's join, which
+        // ThreadSanitizer sees, comes after; QThread::wait it would not see).
+        std::atomic<bool> written{false};
+        std::thread t([&written] {
+            LogWrite(QStringLiteral("Info"), QStringLiteral("aus dem Messthread"));
+            const QDeadlineTimer deadline(10000);
+            while (!written.load(std::memory_order_acquire) && !deadline.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        const bool arrived = QTest::qWaitFor([&] { return entries(file).size() == 2; }, 10000);
+        written.store(true, std::memory_order_release);
+        t.join();
+        QVERIFY(arrived);
         QCOMPARE(entries(file).last(), QStringLiteral("Info      ;aus dem Messthread"));
     }
 
@@ -221,18 +233,15 @@ private slots:
     void writesFromOtherThreadsAreKept()
     {
         constexpr int kPerThread = 200;
-        QList<QThread *> threads;
+        // Standard threads: their join is one ThreadSanitizer sees (QThread::wait is not).
+        std::vector<std::thread> threads;
         for (int t = 0; t < 4; ++t)
-            threads << QThread::create([t] {
+            threads.emplace_back([t] {
                 for (int i = 0; i < kPerThread; ++i)
                     LogWrite(QStringLiteral("Info"), QStringLiteral("t%1 n%2").arg(t).arg(i));
             });
-        for (QThread *th : threads)
-            th->start();
-        for (QThread *th : threads) {
-            QVERIFY(th->wait(10000));
-            delete th;
-        }
+        for (std::thread &th : threads)
+            th.join();
         CloseLog();
         QCOMPARE(entries(logDir + QStringLiteral("/VRT900_260314.Log")).size(), 4 * kPerThread);
     }

@@ -30,6 +30,7 @@ namespace links
 // The port and its framer; every member is used on the I/O thread only.
 class DevicePortWorker : public QObject
 {
+    Q_OBJECT
 public:
     explicit DevicePortWorker(DeviceLink &link) : link_(link), port_(this), answerTimer_(this)
     {
@@ -78,6 +79,18 @@ public:
     void writeFailed(const QString &why)
     {
         if (port_.isOpen()) lost(why);
+    }
+
+    // Runs what other threads handed over (DeviceLink::postToIo), in their order.
+    Q_INVOKABLE void runHandedOver()
+    {
+        std::deque<std::function<void()>> jobs;
+        {
+            const std::lock_guard lock(link_.ioJobsMutex_);
+            jobs.swap(link_.ioJobs_);
+        }
+        for (const auto &job : jobs)
+            job();
     }
 
     // A command went out when `readsBefore` receptions had been counted: unless something
@@ -201,16 +214,28 @@ private:
     DeviceLink &link_;
     QSerialPort port_;
     LineFramer framer_;
-    QString openFailureNoted_; // the last failed opening written to the traffic list
+    QString openFailureNoted_;            // the last failed opening written to the traffic list
     std::optional<PortFault> faultNoted_; // the last cause reported, until the line works
     QTimer answerTimer_;
     quint64 watchFrom_ = 0; // readCount_ when the watched command went out
 };
 
+// Hands a job to the I/O thread. The job lies in a list under a mutex of ours and the call
+// that wakes the thread goes by name and carries nothing: the order between the threads is
+// ours, where ThreadSanitizer sees it. A functor queued through Qt would be built here and
+// read there with only Qt's own (uninstrumented) queue between.
+void DeviceLink::postToIo(std::function<void()> job)
+{
+    // Posted under the lock: the call looks at the worker, which its thread deletes at the end.
+    const std::lock_guard lock(ioJobsMutex_);
+    ioJobs_.push_back(std::move(job));
+    QMetaObject::invokeMethod(worker_, "runHandedOver", Qt::QueuedConnection);
+}
+
 // Runs f on the I/O thread and returns its result: directly when already there, otherwise
-// queued to it and waited for. The I/O thread never waits for another thread, so this cannot
-// deadlock. The wait is a mutex and condition of our own rather than a blocking connection:
-// the same hand-over, with the synchronisation where ThreadSanitizer can see it.
+// handed to it and waited for. The I/O thread never waits for another thread, so this cannot
+// deadlock. The wait is a mutex and condition of our own rather than a blocking connection,
+// for the same reason as postToIo.
 template <typename F> auto DeviceLink::onIo(F &&f)
 {
     using R = std::invoke_result_t<F>;
@@ -219,18 +244,15 @@ template <typename F> auto DeviceLink::onIo(F &&f)
     std::condition_variable cv;
     bool done = false;
     std::conditional_t<std::is_void_v<R>, bool, R> result{};
-    QMetaObject::invokeMethod(
-        worker_,
-        [&] {
-            if constexpr (std::is_void_v<R>)
-                f();
-            else
-                result = f();
-            const std::lock_guard lock(m);
-            done = true;
-            cv.notify_one();
-        },
-        Qt::QueuedConnection);
+    postToIo([&] {
+        if constexpr (std::is_void_v<R>)
+            f();
+        else
+            result = f();
+        const std::lock_guard lock(m);
+        done = true;
+        cv.notify_one();
+    });
     std::unique_lock lock(m);
     cv.wait(lock, [&] { return done; });
     if constexpr (!std::is_void_v<R>) return result;
@@ -339,9 +361,10 @@ DeviceLink::SendResult DeviceLink::write(const QByteArray &bytes)
     }
     if (error != 0) {
         const QString why = QString::fromLocal8Bit(std::strerror(error));
-        QMetaObject::invokeMethod(
-            worker_, [this, why] { worker_->writeFailed(why); },
-            QThread::currentThread() == &io_ ? Qt::DirectConnection : Qt::QueuedConnection);
+        if (QThread::currentThread() == &io_)
+            worker_->writeFailed(why);
+        else
+            postToIo([this, why] { worker_->writeFailed(why); });
         return SendResult::WriteFailed;
     }
     emit transmitted();
@@ -363,10 +386,13 @@ DeviceLink::SendResult DeviceLink::SendCommand(const QString &text)
     }
     const quint64 readsBefore = readCount_.load(std::memory_order_acquire);
     const SendResult result = write(FrameDeviceCommand(text));
-    if (result == SendResult::Sent)
-        QMetaObject::invokeMethod(
-            worker_, [this, readsBefore] { worker_->watchAnswer(readsBefore); },
-            QThread::currentThread() == &io_ ? Qt::DirectConnection : Qt::QueuedConnection);
+    // After the write: the command is on the wire before anything else is done for it.
+    if (result == SendResult::Sent) {
+        if (QThread::currentThread() == &io_)
+            worker_->watchAnswer(readsBefore);
+        else
+            postToIo([this, readsBefore] { worker_->watchAnswer(readsBefore); });
+    }
     return result;
 }
 
@@ -378,7 +404,8 @@ void DeviceLink::queueAnswer(const DeviceAnswer &answer)
         answers_.push_back(answer);
         post = !std::exchange(dispatchPosted_, true);
     }
-    if (post) QMetaObject::invokeMethod(this, &DeviceLink::dispatchAnswers, Qt::QueuedConnection);
+    // By name: the answers lie in answers_ under mutex_ (see postToIo).
+    if (post) QMetaObject::invokeMethod(this, "dispatchAnswers", Qt::QueuedConnection);
 }
 
 void DeviceLink::dispatchAnswers()
@@ -405,3 +432,5 @@ void DeviceLink::dispatchAnswers()
 }
 
 } // namespace links
+
+#include "devicelink.moc"

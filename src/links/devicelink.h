@@ -29,6 +29,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <mutex>
 
 namespace links
 {
@@ -99,9 +100,10 @@ private:
     friend class DevicePortWorker;
 
     template <typename F> auto onIo(F &&f);
+    void postToIo(std::function<void()> job);
     SendResult write(const QByteArray &bytes);
     void queueAnswer(const DeviceAnswer &answer);
-    void dispatchAnswers();
+    Q_INVOKABLE void dispatchAnswers();
 
     TrafficLog traffic_;
     QThread io_;
@@ -114,10 +116,13 @@ private:
     std::deque<DeviceAnswer> answers_;
     bool dispatchPosted_ = false;
 
-    bool dispatching_ = false; // UI thread only
+    std::mutex ioJobsMutex_; // guards ioJobs_: what other threads hand to the I/O thread
+    std::deque<std::function<void()>> ioJobs_;
+
+    bool dispatching_ = false;             // UI thread only
     std::function<void(int)> portWatcher_; // I/O thread only
-    QMutex writeMutex_;        // guards fd_ and every write on it
-    int fd_ = -1;              // the open port's descriptor, -1 while closed
+    QMutex writeMutex_;                    // guards fd_ and every write on it
+    int fd_ = -1;                          // the open port's descriptor, -1 while closed
     std::atomic<bool> open_{false};
     std::atomic<int> lossCount_{0};
     std::atomic<quint64> readCount_{0}; // receptions since creation (I/O thread writes)

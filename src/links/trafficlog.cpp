@@ -70,8 +70,10 @@ void TrafficLog::LogTraffic(const QString &text)
             post = true;
         }
     }
+    // By name, carrying nothing: the lines lie in pending_ under its lock, so the order
+    // between the threads is one ThreadSanitizer sees (not only Qt's queue).
     if (post)
-        QMetaObject::invokeMethod(this, &TrafficLog::takePending, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "takePending", Qt::QueuedConnection);
     else if (onThreadOf(this))
         takePending(); // keeps the order with lines other threads logged just before
 }

@@ -42,7 +42,7 @@ public:
     static QString tempFileName(const QDateTime &when);
 
     // Hands over lines that other threads logged; normally done by a queued call.
-    void takePending();
+    Q_INVOKABLE void takePending();
 
 signals:
     // UI thread: `removed` oldest lines went, then `line` was appended.

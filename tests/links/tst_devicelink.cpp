@@ -304,6 +304,41 @@ private slots:
         }
     }
 
+    // The acquisition thread's stop while the link's own thread answers error reports with its
+    // "X": every stop and every reply reaches the wire whole and none waits for the UI thread
+    // (blocked here); with the traffic list off (a station's default) and on.
+    void stopFromOtherThreadWhileLinkReplies_data()
+    {
+        QTest::addColumn<bool>("debug");
+        QTest::newRow("traffic list off") << false;
+        QTest::newRow("traffic list on") << true;
+    }
+
+    void stopFromOtherThreadWhileLinkReplies()
+    {
+        QFETCH(bool, debug);
+        runtime::env().DebugModus = debug;
+        QVERIFY(link->OpenDevicePort());
+        constexpr int rounds = 200;
+        std::atomic<int> sent{0};
+        std::thread acquisition([&] {
+            for (int i = 0; i < rounds; ++i)
+                if (link->SendCommand(QStringLiteral("X")) == DeviceLink::SendResult::Sent)
+                    sent.fetch_add(1, std::memory_order_relaxed);
+        });
+        bool reported = true;
+        for (int i = 0; i < rounds; ++i)
+            reported = peer.write("ZE4\r\n") && reported;
+        const bool allArrived = peer.waitFor(QByteArray("X;").repeated(2 * rounds), 30000);
+        acquisition.join();
+        QVERIFY(reported);
+        QCOMPARE(sent.load(), rounds);
+        QVERIFY2(allArrived, peer.poll().left(200).constData());
+        QCOMPARE(peer.poll(), QByteArray("X;").repeated(2 * rounds));
+        QCOMPARE(link->lastCommand(), QStringLiteral("X;"));
+        QTRY_COMPARE(answers->count(), rounds);
+    }
+
     // The line pulled: the port closes on the first error, without spinning; commands are
     // dropped while the port is gone, and the first one after its return reaches the unit.
     void portLossAndReturn()

@@ -12,7 +12,6 @@ Exit status 0 when the accounting agrees, 1 when it does not (the reasons are pr
 root (mounts the data disk, runs the server and the program as the station's operator user).
 """
 import argparse
-import fcntl
 import glob
 import json
 import os
@@ -23,7 +22,6 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
-import termios
 import threading
 import time
 
@@ -37,6 +35,7 @@ MODELS = {
     "open": "resistor r=1e11",
     "short": "resistor r=100",
 }
+SILENT_MS = 5000  # the unit's silence, longer than the program's answer watch
 ENDINGS = [".xls", ".crv", ".csv", ".jpg", "xy.jpg", "_kennwerte.ini", ".h5"]
 
 
@@ -92,14 +91,6 @@ class Sim:
 
     def status(self):
         return json.loads(self.ctl("status"))
-
-    def release_lines(self):
-        # A killed program leaves its lines exclusive (TIOCEXCL). A real port's last close
-        # clears that; the simulator holds its pty's slave side open, so it is cleared here.
-        for name in ("messgeraet", "bedienpanel"):
-            fd = os.open(os.path.join(self.run_dir, name), os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-            fcntl.ioctl(fd, termios.TIOCNXCL)
-            os.close(fd)
 
     def stop(self):
         self.p.terminate()
@@ -166,13 +157,13 @@ class Disk:
         self.filler = os.path.join(path, ".filler")
 
     def fill(self):
-        with open(self.filler, "ab") as f:
-            try:
-                while True:
-                    f.write(b"x" * 65536)
-                    f.flush()
-            except OSError:
-                pass
+        # Unbuffered: a buffered file's close would try the rest again and fail on the full disk.
+        try:
+            with open(self.filler, "ab", buffering=0) as f:
+                while f.write(b"x" * 65536):
+                    pass
+        except OSError:
+            pass
         try:
             with open(self.filler, "ab", buffering=0) as f:
                 while f.write(b"x"):
@@ -266,6 +257,8 @@ def main():
     if os.geteuid() != 0:
         sys.exit("run as root: it mounts the data disk and runs the server as " + OPERATOR)
 
+    # Ended from outside (SIGTERM): the clean-up below still runs.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("ended by SIGTERM"))
     work = tempfile.mkdtemp(prefix="vrt-shift-")
     os.chmod(work, 0o755)
     station = os.path.join(work, "VRT")
@@ -330,11 +323,12 @@ def main():
         sampler.start()
 
         # The fault schedule: each once, spread over the run.
-        names = ["db_stop", "kill", "unplug", "db_kill", "disk_full"]
+        names = ["db_stop", "kill", "unplug", "silent", "db_kill", "disk_full"]
         if n < 2 * len(names) + 2:
             sys.exit(f"at least {2 * len(names) + 2} elements: each fault once, apart")
         schedule = {2 + i * (n - 3) // len(names): f for i, f in enumerate(names)}
         line_pulled_at = None
+        silent_pending = False
         db_back_at = db_down_since = None
         kinds = list(MODELS)
         acc = {"started": 0, "stored": 0, "interrupted": 0, "store_retried": 0}
@@ -389,7 +383,7 @@ def main():
                 if not off:
                     problems.append("HV not off at the unit within 5 s of the kill")
                 sim.ctl("operator stop")
-                sim.release_lines()
+                # The killed program's lines are free again (their last close), as real ports.
                 start_program()
                 recovery["program_restart_s"] = round(time.monotonic() - t, 1)
                 found = wait_for(lambda: glob.glob(os.path.join(data, "Wiederhergestellt_*.h5")), 20)
@@ -408,6 +402,32 @@ def main():
                     problems.append("archive on a full disk: no message in the log")
                 wait_for(lambda: not sim.status().get("measuring"), 60, 0.1)
                 disk.make_room()
+            if fault == "silent":
+                silent_pending = True
+            if silent_pending and wait_for(lambda: sim.status().get("measuring"), 30, 0.02):
+                # The unit hangs in the series: nothing it is told arrives, it reports nothing.
+                # The program says so once, and once that it answers again; the series then
+                # ends with the unit stopped (and is stored as any other).
+                silent_pending = False
+                time.sleep(0.5)
+                said = lambda text: sum(l.count(text) for l in read_log(logdir))
+                before = said("antwortet nicht an"), said("antwortet wieder an")
+                sim.ctl(f"fault silent messgeraet {SILENT_MS}")
+                log(f"fault: unit silent for {SILENT_MS / 1000:g} s in the series")
+                if not wait_for(lambda: said("antwortet nicht an") > before[0], 30, 0.2):
+                    problems.append("silent unit: not said in the log")
+                wait_for(lambda: not sim.status().get("silent"), SILENT_MS / 1000 + 10, 0.05)
+                t = time.monotonic()
+                if wait_for(lambda: not sim.status().get("measuring"), 60, 0.05):
+                    recovery["silent_unit_stopped_after_s"] = round(time.monotonic() - t, 1)
+                else:
+                    problems.append("silent unit: still measuring a minute after it answered again")
+                if not wait_for(lambda: said("antwortet wieder an") > before[1], 30, 0.2):
+                    problems.append("silent unit: its answering again not said in the log")
+                if said("antwortet nicht an") - before[0] != 1:
+                    problems.append(f"silent unit said {said('antwortet nicht an') - before[0]} times")
+            elif silent_pending:
+                log(f"element {k}: no series to meet the silent unit, the next one will")
             if line_pulled_at:
                 if wait_for(lambda: sim.status().get("measuring"), 60, 0.05):
                     recovery["line_back_s"] = round(time.monotonic() - line_pulled_at, 1)
@@ -495,9 +515,11 @@ def main():
             problems.append("spill file left after a normal end")
         if acc["interrupted"] and acc["interrupted_logged"] < acc["interrupted"]:
             problems.append("an interrupted series not in the log")
-        for f in ("db_stop", "kill", "unplug", "db_kill", "disk_full"):
+        for f in names:
             if f not in schedule.values():
                 problems.append(f"fault {f} not scheduled")
+        if silent_pending:
+            problems.append("the silent unit never met a series")
 
         figures = {"elements": n, "shift_s": round(shift_s, 1),
                    "elements_per_hour": round(n / shift_s * 3600),

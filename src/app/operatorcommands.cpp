@@ -98,7 +98,7 @@ OperatorCommands::OperatorCommands(TFoVRT900 *main, chart::CurveChart *chart, ch
         connect(chart_, &chart::CurveChart::topPanelFocusRequested, main_,
                 [this] { main_->TopPanel->setFocus(); });
         connect(chart_, &chart::CurveChart::setupRequested, this, [this] {
-            if (setup_) {
+            if (setup_ && !settingsLocked()) {
                 // The operator works in the dialog next: it takes the keyboard (Escape closes it).
                 setup_->show();
                 setup_->raise();
@@ -252,18 +252,21 @@ bool OperatorCommands::handleKey(int key, Qt::KeyboardModifiers mods)
         StartStopSeries();
         return true;
     case Qt::Key_F1:
+        if (settingsLocked()) return true;
         if (actions_.editProgramIni) actions_.editProgramIni();
         return true;
     case Qt::Key_F2:
         main_->xytBtn->click();
         return true;
     case Qt::Key_F3:
+        if (settingsLocked()) return true;
         main_->Speichernbtn->click();
         return true;
     case Qt::Key_F4:
         main_->PrintBtn->click();
         return true;
     case Qt::Key_K:
+        if (settingsLocked()) return true;
         main_->Kompensation->click();
         return true;
     case Qt::Key_E:
@@ -413,6 +416,11 @@ void OperatorCommands::CheckKennlinieanzeigenClick(bool checked)
 void OperatorCommands::KompensationClick(bool checked)
 {
     if (runtime::ProgramIsEnding()) return;
+    if (settingsLocked()) {
+        const QSignalBlocker quiet(main_->Kompensation);
+        main_->Kompensation->setChecked(!checked);
+        return;
+    }
     // The acquisition thread takes it up with the next record.
     settings::programSettings().Kompensation = checked;
     runtime::ParamWriteBool(QStringLiteral("Programm"), QStringLiteral("Kompensation"), checked);

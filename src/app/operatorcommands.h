@@ -56,6 +56,10 @@ public:
     // What a part of the station adds to the start decision (ID, recipe, interlock, remote).
     // Called on the UI thread at every start request, in the order added.
     void addStartCondition(std::function<void(production::StartConditions &)> fill);
+    // While `refused` returns true (having said why), the operator's ways to change the test
+    // settings stay shut: the settings dialog, F1, F3, K and the compensation box.
+    void setSettingsLock(std::function<bool()> refused) { settingsLock_ = std::move(refused); }
+    bool settingsLocked() const { return settingsLock_ && settingsLock_(); }
     void FKeyAction();
     void xytBtnClick();
     // Shows the X-Y-T view on top with what it holds, the main window behind it and focused.
@@ -103,6 +107,7 @@ private:
     QSystemTrayIcon *TrayIcon = nullptr;
     QTimer *trayAnimation_ = nullptr;
     std::vector<std::function<void(production::StartConditions &)>> startConditions_;
+    std::function<bool()> settingsLock_;
     int printChoice_ = 0;
     SeriesEndNote *seriesEnd_ = nullptr;
 };

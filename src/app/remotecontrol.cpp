@@ -12,18 +12,22 @@
 #include "core/sharedstate.h"
 #include "dialogs/msgapi.h"
 #include "dialogs/translate.h"
+#include "links/devicelink.h"
 #include "links/panelline.h"
+#include "links/tfomessgeraet.h"
 #include "runtime/environment.h"
 #include "runtime/logfile.h"
 #include "runtime/programini.h"
 #include "runtime/version.h"
 #include "scpi/errors.h"
 #include "series/seriesstorage.h"
+#include "settings/tfovrtsetup.h"
 
 #include <QBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSysInfo>
@@ -114,7 +118,13 @@ RemoteControl::RemoteControl(const ProgramWindows &w, QObject *parent) : QObject
     if (auto *column = qobject_cast<QBoxLayout *>(w_.main->einstellungen()->layout()))
         column->insertWidget(0, indication_);
     connect(indication_, &QPushButton::clicked, this, &RemoteControl::takeLocal);
-    w_.main->installEventFilter(this);
+    // The settings dialog, F1, F3, K and the compensation box; the chart menu's entries that
+    // change what a series measures or how it is judged are refused at the menu itself.
+    w_.commands->setSettingsLock([this] {
+        if (remote_) refuseLocalChange();
+        return remote_;
+    });
+    w_.main->xyChart->chartMenu()->installEventFilter(this);
 
     connect(
         w_.main->xyChart->reference(), &chart::ChartReference::verdictChanged, this,
@@ -133,6 +143,20 @@ RemoteControl::RemoteControl(const ProgramWindows &w, QObject *parent) : QObject
                                        QString::number(f->figures().RDyn, 'g', 15),
                                        w_.identity ? w_.identity->series().elementId : QString()}
                                .join(QLatin1Char(';'));
+            });
+    // The unit's own reports, in their order: a series stopped at its first record begins
+    // and ends between two looks at Beimmessen.
+    connect(&w_.messgeraet->link(), &links::DeviceLink::answerDecoded, this,
+            [this](const links::DeviceAnswer &a) {
+                using M = links::DeviceAnswer::Measuring;
+                if (a.measuring != M::Unchanged) ++reportsSeen_;
+                if (a.measuring == M::Running) {
+                    startPending_ = false;
+                    running_ = true;
+                } else if (a.measuring == M::Stopped && running_) {
+                    running_ = false;
+                    endReported_ = true;
+                }
             });
     connect(&tick_, &QTimer::timeout, this, &RemoteControl::publish);
     tick_.setInterval(50);
@@ -162,6 +186,7 @@ void RemoteControl::setActive(bool on)
         setRemote(false);
         if (server_) {
             server_.reset();
+            aborts_.clear(); // their connections went with the server
             generation_.fetch_add(1, std::memory_order_acq_rel);
             log(QStringLiteral("Fernsteuerung aus"));
         }
@@ -218,20 +243,38 @@ void RemoteControl::setRemote(bool on)
          {static_cast<QWidget *>(w_.main->Testpfad), static_cast<QWidget *>(w_.main->Testheader),
           static_cast<QWidget *>(w_.main->LfdNr)})
         if (field) field->setEnabled(!on);
+    // A settings dialog left open when the client took over shows, but changes nothing.
+    if (w_.setup) w_.setup->setEnabled(!on);
+}
+
+void RemoteControl::refuseLocalChange() const
+{
+    dialogs::MsgError(T("Fernsteuerung aktiv: Einstellungen gesperrt, Lokal gibt sie frei"), false);
 }
 
 bool RemoteControl::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == w_.main && event->type() == QEvent::KeyPress && remote_) {
+    auto *menu = qobject_cast<QMenu *>(watched);
+    if (!remote_ || !menu) return QObject::eventFilter(watched, event);
+    // A menu entry is taken on the button's release or on Enter; refused there, before its
+    // dialog opens.
+    QAction *a = nullptr;
+    if (event->type() == QEvent::MouseButtonRelease) {
+        a = menu->actionAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+    } else if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
-        // Settings keys: the INI editor, the store, the compensation switch.
-        if (key == Qt::Key_F1 || key == Qt::Key_F3 || key == Qt::Key_K) {
-            dialogs::MsgError(T("Fernsteuerung aktiv: Einstellungen gesperrt, Lokal gibt sie frei"),
-                              false);
-            return true;
-        }
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)
+            a = menu->activeAction();
     }
-    return QObject::eventFilter(watched, event);
+    static const QStringList locked{QStringLiteral("Setup1"), QStringLiteral("RezeptWaehlen1"),
+                                    QStringLiteral("Referenzladen1"),
+                                    QStringLiteral("Referenzentfernen1"),
+                                    QStringLiteral("Referenztoleranz1")};
+    if (!a || !a->isEnabled() || !locked.contains(a->objectName()))
+        return QObject::eventFilter(watched, event);
+    menu->close();
+    refuseLocalChange();
+    return true;
 }
 
 std::shared_ptr<const remote::Snapshot> RemoteControl::snapshot() const
@@ -269,8 +312,36 @@ void RemoteControl::runPending()
         if (!server_ || p.generation != generation_.load(std::memory_order_acquire)) continue;
         const remote::Outcome o = run(p.action);
         publish();
+        if (p.action.kind == remote::Action::Abort) {
+            // Told when the unit has stopped (see settleAborts).
+            if (aborts_.empty()) abortAsked_.start();
+            aborts_.push_back(std::move(p.done));
+            settleAborts();
+            continue;
+        }
         p.done(o);
     }
+}
+
+void RemoteControl::settleAborts()
+{
+    if (aborts_.empty()) return;
+    // Stopped: the unit reports it, it owes no answer to a start or stop sent before, no start
+    // of ours waits for its first report, and every report has been taken here (a series'
+    // end counted before the next start). Until then a new start would meet the old one.
+    const links::DeviceLink &link = w_.messgeraet->link();
+    const bool stopped = !core::Beimmessen.load(std::memory_order_acquire) && !startPending_ &&
+                         link.stateAnswersDue() == 0 && link.stateReports() == reportsSeen_;
+    remote::Outcome o;
+    if (!stopped) {
+        if (abortAsked_.elapsed() < StartTimeoutMs) return;
+        log(QStringLiteral("ABORt: die Einheit hat den Stopp nicht bestätigt"));
+        o = {scpi::ExecutionError, QStringLiteral("the unit did not confirm the stop"), 0};
+    }
+    std::vector<std::function<void(remote::Outcome)>> told;
+    told.swap(aborts_);
+    for (auto &done : told)
+        done(o);
 }
 
 remote::Outcome RemoteControl::run(const remote::Action &a)
@@ -282,7 +353,9 @@ remote::Outcome RemoteControl::run(const remote::Action &a)
         if (measuring) {
             w_.commands->StartStopSeries(production::StartSource::Remote);
         } else if (startPending_) {
-            // Stopped before the unit began: this series has ended all the same.
+            // Stopped before the unit began: the server's stop may have gone out before our
+            // start, so the unit is told again after it. This series has ended all the same.
+            core::SendCommand(QStringLiteral("X"));
             startPending_ = false;
             ++seriesEnded_;
         }
@@ -412,15 +485,12 @@ void RemoteControl::publish()
 {
     const bool measuring = core::Beimmessen.load(std::memory_order_acquire);
     chart::ChartFigures *f = w_.main->xyChart->figures();
-    bool ended = false;
-    if (measuring) startPending_ = false;
-    if (wasMeasuring_ && !measuring) ended = true;
+    bool ended = std::exchange(endReported_, false);
     if (startPending_ && !measuring && startAsked_.elapsed() > StartTimeoutMs) {
         log(QStringLiteral("INITiate: die Einheit hat keine Serie begonnen"));
         startPending_ = false;
         ended = true;
     }
-    wasMeasuring_ = measuring;
     if (ended) {
         // The verdict of the ended series before its end is told.
         f->followSeriesState();
@@ -479,6 +549,7 @@ void RemoteControl::publish()
         snapshot_ = std::move(s);
     }
     if (server_) server_->stationChanged();
+    settleAborts();
 }
 
 } // namespace app

@@ -39,8 +39,9 @@ struct RemoteSettings {
 };
 RemoteSettings ReadRemoteSettings();
 
-// While a client holds the station, a panel knob (turn or push) and the main window's
-// settings keys are refused with a message; S (stop) and F stay the operator's.
+// While a client holds the station, a panel knob (turn or push), the main window's settings
+// keys, the settings dialog and the chart menu's recipe and reference entries are refused with
+// a message; S (stop) and F stay the operator's.
 bool RemoteHeld();
 bool RefusedWhileRemote(const links::PanelMessage &m);
 
@@ -81,6 +82,8 @@ private:
     remote::Outcome configure(const remote::Action &a);
     remote::Outcome reset();
     void setRemote(bool on);
+    void settleAborts();
+    void refuseLocalChange() const;
     void log(const QString &text) const;
 
     ProgramWindows w_;
@@ -94,7 +97,9 @@ private:
     QAction *menuEntry_ = nullptr;
     QPushButton *indication_ = nullptr;
     bool remote_ = false;
-    bool wasMeasuring_ = false;
+    bool running_ = false;     // the unit reported a series begun ("Z1")
+    bool endReported_ = false; // ... and then its end, not yet published
+    quint64 reportsSeen_ = 0;  // the unit's state reports taken here
     bool startPending_ = false;
     QElapsedTimer startAsked_;
     quint64 seriesEnded_ = 0;
@@ -102,6 +107,9 @@ private:
     std::shared_ptr<const formats::SeriesCurve> curve_;
     QString lastRow_;
     bool storedNow_ = false;
+    // ABORt's outcomes, told once the unit has stopped (or after StartTimeoutMs).
+    std::vector<std::function<void(remote::Outcome)>> aborts_;
+    QElapsedTimer abortAsked_;
     analysis::Verdict referenceVerdict_ = analysis::Verdict::None;
     struct Pending {
         remote::Action action;

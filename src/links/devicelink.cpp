@@ -117,6 +117,7 @@ private:
         port_.clearError();
         framer_.clear();
         answerTimer_.stop();
+        link_.stateAnswersDue_.store(0, std::memory_order_release);
         link_.open_.store(false, std::memory_order_release);
         emit link_.portOpenChanged(false);
     }
@@ -206,6 +207,8 @@ private:
             if (running && !core::Beimmessen.load(std::memory_order_acquire))
                 core::SeriesNumber.fetch_add(1, std::memory_order_release);
             core::Beimmessen.store(running, std::memory_order_release);
+            link_.stateAnswerTaken();
+            link_.stateReports_.fetch_add(1, std::memory_order_acq_rel);
         }
         if (answer.hasEffect()) link_.queueAnswer(answer);
         if (!answer.reply.isEmpty()) link_.SendCommand(answer.reply);
@@ -385,7 +388,11 @@ DeviceLink::SendResult DeviceLink::SendCommand(const QString &text)
         lastCommand_ = command;
     }
     const quint64 readsBefore = readCount_.load(std::memory_order_acquire);
+    // Counted before the write: the answer may be read before write() returns.
+    const bool stateCommand = text == u"O" || text == u"X" || text == u"B0";
+    if (stateCommand) stateAnswersDue_.fetch_add(1, std::memory_order_acq_rel);
     const SendResult result = write(FrameDeviceCommand(text));
+    if (stateCommand && result != SendResult::Sent) stateAnswerTaken();
     // After the write: the command is on the wire before anything else is done for it.
     if (result == SendResult::Sent) {
         if (QThread::currentThread() == &io_)
@@ -394,6 +401,15 @@ DeviceLink::SendResult DeviceLink::SendCommand(const QString &text)
             postToIo([this, readsBefore] { worker_->watchAnswer(readsBefore); });
     }
     return result;
+}
+
+void DeviceLink::stateAnswerTaken()
+{
+    // Never below zero: a report the unit sends of its own (a series' end) owes nothing.
+    int due = stateAnswersDue_.load(std::memory_order_acquire);
+    while (due > 0 &&
+           !stateAnswersDue_.compare_exchange_weak(due, due - 1, std::memory_order_acq_rel))
+        ;
 }
 
 void DeviceLink::queueAnswer(const DeviceAnswer &answer)

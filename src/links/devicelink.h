@@ -83,6 +83,13 @@ public:
     // Port losses since creation (each closed the port on its first error).
     int portLossCount() const { return lossCount_.load(std::memory_order_acquire); }
 
+    // Any thread: the state reports ("Z…") the unit still owes for the "O", "X" and "B0" sent
+    // through this link. The unit answers each in order, so with none owed and Beimmessen
+    // false no late "Z1" can follow: the unit has stopped. Cleared when the port closes.
+    int stateAnswersDue() const { return stateAnswersDue_.load(std::memory_order_acquire); }
+    // Any thread: the state reports read so far; each reaches answerDecoded after this count.
+    quint64 stateReports() const { return stateReports_.load(std::memory_order_acquire); }
+
 signals:
     // UI thread. Apply the values, RefreshParameterDisplay once if refreshDisplay, set the tray
     // hint; MsgError/MsgHide only while the program is the active application.
@@ -126,6 +133,9 @@ private:
     std::atomic<bool> open_{false};
     std::atomic<int> lossCount_{0};
     std::atomic<quint64> readCount_{0}; // receptions since creation (I/O thread writes)
+    std::atomic<int> stateAnswersDue_{0};
+    std::atomic<quint64> stateReports_{0};
+    void stateAnswerTaken();
 };
 
 } // namespace links

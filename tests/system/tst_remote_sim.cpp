@@ -103,6 +103,8 @@ private slots:
     void identifyAndErrors();
     void seriesByTheClient();
     void localAndRemote();
+    void initRightAfterAbort_data();
+    void initRightAfterAbort();
     void outsideTheAllowedList();
     void hostileClientsWhileThePanelWorks();
 };
@@ -256,6 +258,52 @@ void TstRemoteSim::localAndRemote()
     QCOMPARE(waiting.exitCode(), 0);
     const QJsonObject w = QJsonDocument::fromJson(waiting.readAllStandardOutput()).object();
     QCOMPARE(w.value(QStringLiteral("opc")).toString(), QStringLiteral("1"));
+    QVERIFY(st.stopProgram());
+}
+
+void TstRemoteSim::initRightAfterAbort_data()
+{
+    QTest::addColumn<QByteArray>("before"); // sent first, answered by *OPC?
+    QTest::addColumn<bool>("measuring");    // the unit measures when ABORt comes
+    QTest::addColumn<QByteArray>("lines");  // ABORt and INITiate in one write
+    QTest::newRow("idle") << QByteArray() << false << QByteArray("ABOR\nINIT\n");
+    QTest::newRow("in the start's own write")
+        << QByteArray() << false << QByteArray("INIT\nABOR\nINIT\n");
+    QTest::newRow("while measuring") << QByteArray("INIT") << true << QByteArray("ABOR\nINIT\n");
+}
+
+void TstRemoteSim::initRightAfterAbort()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(bool, measuring);
+    QFETCH(QByteArray, lines);
+    systest::Station st;
+    const quint16 port = freePort();
+    QVERIFY(st.start(remoteIni(port)));
+    QVERIFY(st.waitForRx(QStringLiteral("A")));
+    QCOMPARE(st.sim().control("dut 1+ resistor r=1e13"), QByteArray("ok"));
+    QTcpSocket c;
+    c.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(c.waitForConnected(5000));
+    const auto ask = [&](const QByteArray &q) {
+        c.write(q + '\n');
+        if (!QTest::qWaitFor([&] { return c.canReadLine(); }, 20000)) return QByteArray();
+        return c.readLine().trimmed();
+    };
+    QCOMPARE(ask("SYST:REM;:ELEM 1;:VOLT:MODE AUTO;*OPC?"), QByteArray("1"));
+    if (!before.isEmpty()) c.write(before + '\n');
+    if (measuring) {
+        QVERIFY(st.waitForRx(QStringLiteral("O")));
+        QVERIFY(QTest::qWaitFor([&] { return ask("STAT:MEAS?") == "1"; }, 10000));
+    }
+    const int startsBefore = st.rxCount(QStringLiteral("O"));
+    c.write(lines);
+    // The last INITiate is taken: no error, and the unit is told to start once more.
+    QCOMPARE(ask("SYST:ERR?"), QByteArray("0,\"No error\""));
+    QCOMPARE(ask("STAT:MEAS?"), QByteArray("1"));
+    QVERIFY(st.waitForRx(QStringLiteral("O"), startsBefore + int(lines.count("INIT"))));
+    QCOMPARE(ask("ABOR;*OPC?"), QByteArray("1"));
+    QCOMPARE(ask("STAT:MEAS?;:SYST:ERR?"), QByteArray("0;0,\"No error\""));
     QVERIFY(st.stopProgram());
 }
 

@@ -55,6 +55,7 @@
 #include "scope/scopesetup.h"
 #include "scope/tfoadc.h"
 #include "series/seriesprinter.h"
+#include "series/seriesnotes.h"
 #include "series/seriesstorage.h"
 #include "settings/figuresettings.h"
 #include "settings/programsettings.h"
@@ -183,41 +184,9 @@ ProgramWindows CreateWindows(SpineHooks hooks)
                                 w.main->TopPanel};
     w.storage = new series::SeriesStorage(w.main->xyChart, fields, w.main);
     w.storage->setAskBeforeOverwrite(w.main->mainSettings().FragenBeimUeberschreiben);
-    // The reference verdict is kept beside every stored series while a reference is set.
-    chart::ChartReference *reference = w.main->xyChart->reference();
-    w.storage->addExtraFile(
-        {QStringLiteral("_ref.ini"),
-         [reference](const formats::SeriesCurve &) { return reference->active(); },
-         [reference](const QString &stem, const QString &dataPath, const formats::SeriesCurve &c) {
-             reference->storeBeside(dataPath, stem, c);
-         }});
-    // Every series gets its figures and the checks on them.
+    // The reference verdict, the figures and the capacitance note beside every stored series.
+    series::AddSeriesNotes(*w.storage, *w.main->xyChart);
     chart::ChartFigures *figures = w.main->xyChart->figures();
-    w.storage->addExtraFile(
-        {QStringLiteral("_kennwerte.ini"),
-         {},
-         [figures](const QString &stem, const QString &dataPath, const formats::SeriesCurve &c) {
-             figures->storeBeside(dataPath, stem, c);
-         }});
-    // With compensation on (or any point compensated) the series gets its capacitance note.
-    w.storage->addExtraFile(
-        {QStringLiteral("_comp.ini"),
-         [](const formats::SeriesCurve &c) {
-             const qint32 n = c.C.empty() ? 0 : c.points();
-             return formats::NeedsCompensationNote(settings::programSettings().Kompensation.load(),
-                                                 c.C.data(), n);
-         },
-         [](const QString &stem, const QString &dataPath, const formats::SeriesCurve &c) {
-             const bool on = settings::programSettings().Kompensation.load();
-             const QString base = dataPath + runtime::PathSep + stem;
-             const qint32 n = c.C.empty() ? 0 : c.points();
-             if (!formats::WriteCompensationNote(base, c.C.data(), n, on))
-                 dialogs::MsgError(
-                     dialogs::Translate(QStringLiteral("Die Datei ")) + base +
-                         QStringLiteral("_comp.ini") +
-                         dialogs::Translate(QStringLiteral("<BR>konnte nicht geschrieben werden")),
-                     false);
-         }});
     w.printer = new series::SeriesPrinter(w.main->xyChart, w.main->TopPanel, &w.storage->testTitle(),
                                          w.main);
     QAction *chooseFolder = w.main->Testpfad->addAction(

@@ -33,6 +33,7 @@ StationArchive::StationArchive(series::SeriesStorage *storage, OperatorCommands 
 {
     if (!settings::programSettings().Archiv) return;
     const QString folder = runtime::env().Datapath;
+    folder_ = folder;
     core::archiveQueue().allocate(QueueSlots, std::size_t(scope::RecordLengthCap));
     const QString ini = runtime::ProgramIniFile();
     writer_ = std::make_unique<archive::ArchiveWriter>(
@@ -56,7 +57,7 @@ StationArchive::StationArchive(series::SeriesStorage *storage, OperatorCommands 
             {QStringLiteral(".h5"),
              [this](const formats::SeriesCurve &) { return !writer_->spillPath().isEmpty(); },
              [this](const QString &stem, const QString &dataPath, const formats::SeriesCurve &) {
-                 storeBeside(stem, dataPath);
+                 return storeBeside(stem, dataPath);
              }});
 
     // A spill file left by a killed session: recovered on a thread of its own; the writer
@@ -68,18 +69,27 @@ StationArchive::StationArchive(series::SeriesStorage *storage, OperatorCommands 
     busy_.store(true, std::memory_order_release);
     recoveryTold_ = false;
     recovery_ = std::thread([this, folder] {
-        recovered_ = archive::RecoverSpill(folder);
+        archive::RecoveryWait wait;
+        wait.waiting = [this](const QString &) {
+            recoveryWaits_.store(true, std::memory_order_release);
+        };
+        wait.cancelled = [this] { return ending_.load(std::memory_order_acquire); };
+        recovered_ = archive::RecoverSpill(folder, wait);
         recoveryEnded_.store(true, std::memory_order_release);
     });
-    // Polled, not called from the recovery thread: its result passes through the flag alone.
+    // Polled, not called from the recovery thread: its result passes through the flags alone.
     recoveryCheck_.setInterval(100);
-    QObject::connect(&recoveryCheck_, &QTimer::timeout, [this] { recoveryDone(true); });
+    QObject::connect(&recoveryCheck_, &QTimer::timeout, [this] {
+        tellWaiting();
+        recoveryDone(true);
+    });
     recoveryCheck_.start();
 }
 
 StationArchive::~StationArchive()
 {
     if (recovery_.joinable()) {
+        ending_.store(true, std::memory_order_release);
         recovery_.join();
         recoveryDone(false);
     }
@@ -94,16 +104,33 @@ void StationArchive::recoveryDone(bool starting)
     const QString text = archive::RecoveryNotice(recovered_);
     if (!text.isEmpty()) {
         runtime::LogWrite(QStringLiteral("Archiv"), text);
-        if (recovered_.ok)
-            dialogs::MsgInfo(text);
-        else
+        if (!recovered_.ok)
             dialogs::MsgError(text, true);
+        else if (waitingText_.isEmpty() || !dialogs::MsgInfoInstead(waitingText_, text))
+            dialogs::MsgInfo(text);
+    } else if (!waitingText_.isEmpty()) {
+        // The other program ended its series itself: nothing left to recover.
+        dialogs::MsgInfoInstead(waitingText_,
+                                dialogs::Translate(QStringLiteral(
+                                    "Archiv einer abgebrochenen Messreihe: nichts wiederherzustellen")));
     }
     if (starting && !runtime::ProgramIsEnding()) writer_->start();
     busy_.store(false, std::memory_order_release);
 }
 
-void StationArchive::storeBeside(const QString &stem, const QString &dataPath)
+void StationArchive::tellWaiting()
+{
+    if (!waitingText_.isEmpty() || !recoveryWaits_.load(std::memory_order_acquire)) return;
+    // Staying: no series starts until the other program lets its file go.
+    waitingText_ =
+        dialogs::Translate(QStringLiteral("Archiv einer abgebrochenen Messreihe wartet: ")) +
+        folder_ + u'/' + QLatin1String(archive::SpillFileName) +
+        dialogs::Translate(QStringLiteral(" wird noch von einem anderen Programm geschrieben"));
+    dialogs::MsgError(waitingText_, true);
+}
+
+series::SeriesStorage::FileResult StationArchive::storeBeside(const QString &stem,
+                                                              const QString &dataPath)
 {
     using dialogs::Translate;
     const QString target = series::SeriesStorage::fileName(dataPath, stem, QStringLiteral(".h5"));
@@ -119,11 +146,7 @@ void StationArchive::storeBeside(const QString &stem, const QString &dataPath)
                           [&] { c = archive::StoreSpill(*writer_, target, DrainTimeoutMs); });
     core::Editing.store(editing, std::memory_order_release);
     busy_.store(false, std::memory_order_release);
-    if (!c.ok)
-        dialogs::MsgError(Translate(QStringLiteral("Die Datei ")) + target +
-                              Translate(QStringLiteral("<BR>konnte nicht geschrieben werden")) +
-                              QStringLiteral(" (") + c.error + u')',
-                          false);
+    return {c.ok, c.errorNumber, c.error};
 }
 
 } // namespace app

@@ -8,16 +8,12 @@
 // either runs (the start gate refuses it), so none is written into the spill file they read.
 #include "archive/archivewriter.h"
 #include "archive/recovery.h"
+#include "series/seriesstorage.h"
 
 #include <QTimer>
 #include <atomic>
 #include <memory>
 #include <thread>
-
-namespace series
-{
-class SeriesStorage;
-}
 
 namespace app
 {
@@ -39,15 +35,22 @@ public:
     bool busy() const { return busy_.load(std::memory_order_acquire); }
 
 private:
-    void storeBeside(const QString &stem, const QString &dataPath);
+    // `<stem>.h5`; a failure is told by the series storage with the store's other files.
+    series::SeriesStorage::FileResult storeBeside(const QString &stem, const QString &dataPath);
     // UI thread, once: tells the recovery's outcome and starts the writer (not at the end).
     void recoveryDone(bool starting);
+    // UI thread: says once that the recovery waits for another program's spill file.
+    void tellWaiting();
 
     std::unique_ptr<archive::ArchiveWriter> writer_;
     std::atomic<bool> busy_{false};
     std::thread recovery_;
     archive::Recovery recovered_; // written by the recovery thread before it ends
     std::atomic<bool> recoveryEnded_{false};
+    std::atomic<bool> recoveryWaits_{false}; // set by the recovery thread
+    std::atomic<bool> ending_{false};        // the recovery gives up its wait
+    QString folder_;                         // the data folder at the start
+    QString waitingText_;                    // the staying message while it waits
     bool recoveryTold_ = true;
     QTimer recoveryCheck_; // UI thread: looks for the recovery's end
 };

@@ -8,7 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace archive
 {
@@ -62,6 +65,23 @@ bool writeRow(hid_t ds, hsize_t row, hsize_t cols, const quint16 *codes)
     return H5Dwrite(ds, H5T_NATIVE_UINT16, ms, fs, H5P_DEFAULT, codes) >= 0;
 }
 
+// The errno the file driver met in the HDF5 call that just failed (its message says
+// "errno = 28"), 0 when none is told.
+int driverErrno()
+{
+    int found = 0;
+    H5Ewalk2(
+        H5E_DEFAULT, H5E_WALK_DOWNWARD,
+        [](unsigned, const H5E_error2_t *e, void *data) -> herr_t {
+            int &n = *static_cast<int *>(data);
+            const char *at = e && e->desc ? std::strstr(e->desc, "errno = ") : nullptr;
+            if (at && n == 0) n = std::atoi(at + 8);
+            return 0;
+        },
+        &found);
+    return found;
+}
+
 QString valueText(const char *ch, const QString &unit)
 {
     return QStringLiteral("(code - offset_%1) * factor_%1 in %2").arg(QLatin1String(ch), unit);
@@ -103,6 +123,7 @@ ConvertResult SpillToH5(const QString &spillPath, const QString &h5Path, quint64
     {
         H file(H5Fcreate(tempName.constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
         if (!file.ok()) {
+            r.errorNumber = driverErrno();
             // The library may have made the file before it failed (a full disk).
             std::remove(tempName.constData());
             r.error = QStringLiteral("HDF5: %1 kann nicht angelegt werden").arg(temp);
@@ -130,6 +151,7 @@ ConvertResult SpillToH5(const QString &spillPath, const QString &h5Path, quint64
         H u(codesDataset(file, "U", n, cols, deflateLevel), H5Dclose);
         H i(codesDataset(file, "I", n, cols, deflateLevel), H5Dclose);
         ok = u.ok() && i.ok();
+        if (!ok) r.errorNumber = driverErrno();
         if (ok) {
             writeText(u, "value", valueText("u", info.unitU));
             writeText(i, "value", valueText("i", info.unitI));
@@ -139,8 +161,10 @@ ConvertResult SpillToH5(const QString &spillPath, const QString &h5Path, quint64
         H tspace(H5Screate_simple(1, tdims, nullptr), H5Sclose);
         H table(H5Dcreate2(file, TableName, type, tspace, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
                 H5Dclose);
+        const bool before = ok;
         ok = ok && table.ok() &&
              (n == 0 || H5Dwrite(table, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, rows.data()) >= 0);
+        if (before && !ok) r.errorNumber = driverErrno();
         // Second pass: the codes, row by row.
         std::vector<quint16> pad(size_t(longest), 0);
         in.seek(first);
@@ -153,17 +177,32 @@ ConvertResult SpillToH5(const QString &spillPath, const QString &h5Path, quint64
             std::fill(pad.begin() + qsizetype(len), pad.end(), 0);
             ok = ok && writeRow(i, k, cols, pad.data());
             if (ok) ++r.records;
+            else r.errorNumber = driverErrno();
         }
-        ok = ok && r.records == qint64(n) && H5Fflush(file, H5F_SCOPE_GLOBAL) >= 0;
+        if (ok && r.records == qint64(n) && H5Fflush(file, H5F_SCOPE_GLOBAL) < 0) {
+            r.errorNumber = driverErrno();
+            ok = false;
+        }
+        ok = ok && r.records == qint64(n);
         table.closeNow();
         u.closeNow();
         i.closeNow();
-        ok = file.closeNow() && ok;
+        // The library's last writes are made at the close.
+        if (!file.closeNow()) {
+            if (ok) r.errorNumber = driverErrno();
+            ok = false;
+        }
     }
     // On disk, file and folder entry, before it counts as stored: the caller removes the spill
     // file next.
-    ok = ok && runtime::SyncFileToDisk(temp);
-    if (ok) ok = std::rename(tempName.constData(), QFile::encodeName(h5Path).constData()) == 0;
+    if (ok && !runtime::SyncFileToDisk(temp)) {
+        r.errorNumber = errno;
+        ok = false;
+    }
+    if (ok && std::rename(tempName.constData(), QFile::encodeName(h5Path).constData()) != 0) {
+        r.errorNumber = errno;
+        ok = false;
+    }
     if (ok) runtime::SyncFolderToDisk(QFileInfo(h5Path).absolutePath());
     if (!ok) {
         std::remove(tempName.constData());

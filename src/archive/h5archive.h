@@ -28,6 +28,7 @@ struct ConvertResult {
     qint64 tornBytes = 0;   // the dropped tail of a spill file cut by a kill
     quint64 notWritten = 0; // records expected but not in the spill file, counted missing
     QString error;
+    int errorNumber = 0; // errno of the write that failed, when known (ENOSPC: a full disk)
 };
 
 // Writes every complete record of the spill file into `h5Path` (a temp name beside it, on

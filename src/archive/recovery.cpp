@@ -5,6 +5,13 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace archive
 {
@@ -21,12 +28,52 @@ QString keepAside(const QString &folder, const QString &spill, const QString &st
     return QFile::rename(spill, kept) ? kept : QString();
 }
 
+// The spill file's lock, taken for the whole recovery once no living writer holds it.
+class SpillLock
+{
+public:
+    ~SpillLock()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    // False when the file is gone (its writer ended and removed it) or the wait was
+    // cancelled. A file system without locks is taken as unlocked.
+    bool take(const QString &spill, const RecoveryWait &wait)
+    {
+        const QByteArray name = QFile::encodeName(spill);
+        bool told = false;
+        for (;;) {
+            fd_ = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+            if (fd_ < 0) return false;
+            while (::flock(fd_, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
+                if (errno == EINTR) continue;
+                if (!told && wait.waiting) wait.waiting(spill);
+                told = true;
+                if (wait.cancelled && wait.cancelled()) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            // Its writer may have removed or replaced the file before letting it go.
+            struct stat held, now;
+            if (::fstat(fd_, &held) == 0 && ::stat(name.constData(), &now) == 0 &&
+                held.st_dev == now.st_dev && held.st_ino == now.st_ino)
+                return true;
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
 } // namespace
 
-Recovery RecoverSpill(const QString &folder)
+Recovery RecoverSpill(const QString &folder, const RecoveryWait &wait)
 {
     Recovery r;
     const QString spill = folder + QLatin1Char('/') + QLatin1String(SpillFileName);
+    SpillLock lock;
+    if (!lock.take(spill, wait)) return r;
     const QFileInfo fi(spill);
     if (!fi.exists()) return r;
     r.found = true;
@@ -69,6 +116,7 @@ Recovery RecoverSpill(const QString &folder)
 QString RecoveryNotice(const Recovery &r)
 {
     using dialogs::Translate;
+    if (!r.found) return QString();
     if (r.ok && !r.h5Path.isEmpty())
         return Translate(
                    QStringLiteral("Archiv einer abgebrochenen Messreihe wiederhergestellt: ")) +

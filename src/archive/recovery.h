@@ -5,6 +5,7 @@
 // goes. The curve of that series is not restored: the archive holds its records.
 #include <QDateTime>
 #include <QString>
+#include <functional>
 
 namespace archive
 {
@@ -19,7 +20,16 @@ struct Recovery {
     QString error;
 };
 
-Recovery RecoverSpill(const QString &folder);
+// While another living process still writes the spill file (it holds its lock: an earlier
+// instance still ending), the recovery waits for it: `waiting` is called once when it has
+// to, `cancelled` is asked every 100 ms (true: give up, the file stays for the next start
+// and nothing was found).
+struct RecoveryWait {
+    std::function<void(const QString &spill)> waiting;
+    std::function<bool()> cancelled;
+};
+
+Recovery RecoverSpill(const QString &folder, const RecoveryWait &wait = {});
 
 // The operator's notice for a recovery (German, through the translation).
 QString RecoveryNotice(const Recovery &r);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <type_traits>
 #include <unistd.h>
@@ -63,6 +64,9 @@ bool SpillWriter::open(const QString &path, const SpillInfo &info)
         error_ = sysError("open", path);
         return false;
     }
+    // Held while the file is open: a recovery at another start leaves a living writer's file
+    // alone until it is let go. A new file, so nobody else holds it.
+    ::flock(fd_, LOCK_EX | LOCK_NB);
     path_ = path;
     QByteArray head(FileMagic, sizeof FileMagic);
     put32(head, HeaderSize);
@@ -91,6 +95,7 @@ bool SpillWriter::reopen(const QString &path)
         error_ = sysError("open", path);
         return false;
     }
+    ::flock(fd_, LOCK_EX | LOCK_NB);
     path_ = path;
     return true;
 }

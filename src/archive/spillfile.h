@@ -33,6 +33,8 @@ struct SpillRecord {
     std::vector<quint16> u, i;
 };
 
+// The writer holds an advisory lock (flock) on its file while it has it open, so another
+// process's recovery waits for it (archive/recovery).
 class SpillWriter
 {
 public:

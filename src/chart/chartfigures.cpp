@@ -3,7 +3,6 @@
 #include "chart/chartreference.h"
 #include "chart/livecurve.h"
 #include "core/sharedstate.h"
-#include "dialogs/msgapi.h"
 #include "dialogs/translate.h"
 #include "formats/crvreader.h"
 #include "runtime/environment.h"
@@ -175,17 +174,13 @@ formats::FigureReport ChartFigures::report(const formats::SeriesCurve &c) const
 }
 
 bool ChartFigures::storeBeside(const QString &folder, const QString &stem,
-                               const formats::SeriesCurve &c)
+                               const formats::SeriesCurve &c, int *error)
 {
     if (runtime::ProgramIsEnding()) return true;
-    const QString path = formats::FigureIniPath(folder, stem);
     formats::FigureReport r = report(c);
     r.elementId = elementId_;
-    if (formats::WriteFigureIni(path, r, QDateTime::currentDateTime())) return true;
-    dialogs::MsgError(dialogs::Translate(QStringLiteral("Die Datei ")) + path +
-                          dialogs::Translate(QStringLiteral("<BR>konnte nicht geschrieben werden")),
-                      false);
-    return false;
+    return formats::WriteFigureIni(formats::FigureIniPath(folder, stem), r,
+                                   QDateTime::currentDateTime(), error);
 }
 
 } // namespace chart

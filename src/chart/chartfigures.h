@@ -47,9 +47,10 @@ public:
 
     // The figures and checks of a stored copy of the curve (values in the curve's units).
     formats::FigureReport report(const formats::SeriesCurve &c) const;
-    // Writes "<folder>/<stem>_kennwerte.ini" beside a stored series; a failed write gives a
-    // message. False only on failure.
-    bool storeBeside(const QString &folder, const QString &stem, const formats::SeriesCurve &c);
+    // Writes "<folder>/<stem>_kennwerte.ini" beside a stored series. False only on failure
+    // (`error`: its errno), which the caller tells with the store's other files.
+    bool storeBeside(const QString &folder, const QString &stem, const formats::SeriesCurve &c,
+                     int *error = nullptr);
     // The element of the series these figures are of, written with them.
     void setElementId(const QString &id) { elementId_ = id; }
 

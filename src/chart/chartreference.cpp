@@ -244,15 +244,11 @@ formats::ReferenceReport ChartReference::report(const formats::SeriesCurve &c) c
 }
 
 bool ChartReference::storeBeside(const QString &folder, const QString &stem,
-                                 const formats::SeriesCurve &c)
+                                 const formats::SeriesCurve &c, int *error)
 {
     if (runtime::ProgramIsEnding() || !active()) return true;
-    const QString path = formats::ReferenceIniPath(folder, stem);
-    if (formats::WriteReferenceIni(path, report(c), QDateTime::currentDateTime())) return true;
-    dialogs::MsgError(dialogs::Translate(QStringLiteral("Die Datei ")) + path +
-                          dialogs::Translate(QStringLiteral("<BR>konnte nicht geschrieben werden")),
-                      false);
-    return false;
+    return formats::WriteReferenceIni(formats::ReferenceIniPath(folder, stem), report(c),
+                                      QDateTime::currentDateTime(), error);
 }
 
 } // namespace chart

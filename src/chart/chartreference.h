@@ -73,9 +73,10 @@ public:
     // The figures of a stored copy of the curve (values in the curve's units).
     formats::ReferenceReport report(const formats::SeriesCurve &c) const;
     // With a reference set: writes "<folder>/<stem>_ref.ini" beside a stored series, from the
-    // copy the other files were written from; a failed write gives a message. Without a
-    // reference nothing is written. False only on failure.
-    bool storeBeside(const QString &folder, const QString &stem, const formats::SeriesCurve &c);
+    // copy the other files were written from. Without a reference nothing is written. False
+    // only on failure (`error`: its errno), which the caller tells with the store's others.
+    bool storeBeside(const QString &folder, const QString &stem, const formats::SeriesCurve &c,
+                     int *error = nullptr);
 
     // --- Parts, for tests -----------------------------------------------------------------
     ReferencePlot *plot() const { return plot_; }

@@ -67,11 +67,12 @@ bool NeedsCompensationNote(bool compensationOn, const double *pf, qint32 count)
     return false;
 }
 
-bool WriteCompensationNote(const QString &stem, const double *pf, qint32 count, bool compensationOn)
+bool WriteCompensationNote(const QString &stem, const double *pf, qint32 count, bool compensationOn,
+                           int *error)
 {
     return runtime::WriteFileAtomically(
         stem + QStringLiteral("_comp.ini"),
-        CompensationNoteText(SummariseCapacitance(pf, count), compensationOn));
+        CompensationNoteText(SummariseCapacitance(pf, count), compensationOn), error);
 }
 
 } // namespace formats

@@ -32,8 +32,9 @@ bool NeedsCompensationNote(bool compensationOn, const double *pf, qint32 count);
 
 // Writes "<stem>_comp.ini" (stem: the series' path without extension, as for its other files)
 // from the curve's capacitance array (core::TMaxwerte::CurveC up to CurveLastIndex). False if
-// the file could not be written; an existing note is then unchanged.
+// the file could not be written (`error`, when given: its errno); an existing note is then
+// unchanged.
 bool WriteCompensationNote(const QString &stem, const double *pf, qint32 count,
-                           bool compensationOn);
+                           bool compensationOn, int *error = nullptr);
 
 } // namespace formats

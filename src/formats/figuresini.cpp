@@ -7,6 +7,7 @@
 #include "runtime/strings.h"
 
 #include <QDir>
+#include <cerrno>
 #include <QFileInfo>
 
 namespace formats
@@ -140,11 +141,14 @@ QString FigureIniPath(const QString &folder, const QString &stem)
     return folder + runtime::PathSep + stem + QStringLiteral("_kennwerte.ini");
 }
 
-bool WriteFigureIni(const QString &path, const FigureReport &r, const QDateTime &when)
+bool WriteFigureIni(const QString &path, const FigureReport &r, const QDateTime &when, int *error)
 {
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) return false;
-    return runtime::WriteFileAtomically(path, runtime::toCp1252(FigureIniText(r, when)));
+    if (!QDir().mkpath(folder)) {
+        if (error) *error = errno;
+        return false;
+    }
+    return runtime::WriteFileAtomically(path, runtime::toCp1252(FigureIniText(r, when)), error);
 }
 
 } // namespace formats

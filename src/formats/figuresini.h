@@ -45,7 +45,9 @@ QString SeriesEndText(analysis::SeriesEnd e);
 // "<folder>/<stem>_kennwerte.ini".
 QString FigureIniPath(const QString &folder, const QString &stem);
 
-// Creates the folder if needed; false if the file could not be written (the old one stays).
-bool WriteFigureIni(const QString &path, const FigureReport &r, const QDateTime &when);
+// Creates the folder if needed; false if the file could not be written (the old one stays;
+// `error`, when given, holds the errno).
+bool WriteFigureIni(const QString &path, const FigureReport &r, const QDateTime &when,
+          int *error = nullptr);
 
 } // namespace formats

@@ -6,6 +6,7 @@
 #include "runtime/strings.h"
 
 #include <QDir>
+#include <cerrno>
 #include <QFileInfo>
 #include <cmath>
 
@@ -53,11 +54,14 @@ QString ReferenceIniPath(const QString &folder, const QString &stem)
     return folder + runtime::PathSep + stem + QStringLiteral("_ref.ini");
 }
 
-bool WriteReferenceIni(const QString &path, const ReferenceReport &r, const QDateTime &when)
+bool WriteReferenceIni(const QString &path, const ReferenceReport &r, const QDateTime &when, int *error)
 {
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) return false;
-    return runtime::WriteFileAtomically(path, runtime::toCp1252(ReferenceIniText(r, when)));
+    if (!QDir().mkpath(folder)) {
+        if (error) *error = errno;
+        return false;
+    }
+    return runtime::WriteFileAtomically(path, runtime::toCp1252(ReferenceIniText(r, when)), error);
 }
 
 } // namespace formats

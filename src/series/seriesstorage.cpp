@@ -134,6 +134,7 @@ void SeriesStorage::SpeichernbtnClick()
     const formats::SeriesCurve curve = chart::seriesCurveFromShared();
     runtime::RemoveStaleTempFiles(dataPath);
     written_.clear();
+    extras_.clear();
     failed_ = false;
     diskFull_ = false;
     notWritten_.clear();
@@ -146,12 +147,16 @@ void SeriesStorage::SpeichernbtnClick()
         SaveLastPictureJpg(stem_, dataPath);
         if (chart_) chart_->setTitleVisible(false);
     }
-    QStringList extras;
     for (const ExtraFile &x : extraFiles_) {
         if (runtime::ProgramIsEnding() || (x.wanted && !x.wanted(curve))) continue;
-        if (mayWrite(dataPath, fileName(dataPath, stem_, x.suffix))) {
-            x.write(stem_, dataPath, curve);
-            if (QFileInfo::exists(fileName(dataPath, stem_, x.suffix))) extras << x.suffix;
+        const QString file = fileName(dataPath, stem_, x.suffix);
+        if (!mayWrite(dataPath, file)) continue;
+        const FileResult r = x.write(stem_, dataPath, curve);
+        if (!r.ok)
+            failedFile(file, r.error, r.reason);
+        else if (QFileInfo::exists(file)) {
+            extras_ << x.suffix;
+            emit fileWritten(file);
         }
     }
     if (diskFull_) {
@@ -166,7 +171,7 @@ void SeriesStorage::SpeichernbtnClick()
     stored.dataPath = dataPath;
     stored.number = f_.LfdNr->value();
     stored.when = QDateTime::currentDateTime();
-    for (const QString &ending : std::as_const(written_) + extras)
+    for (const QString &ending : std::as_const(written_) + extras_)
         stored.files << stem_ + ending;
     stored.curve = curve;
 
@@ -196,7 +201,10 @@ void SeriesStorage::reportDiskFull(const QString &dataPath)
     const QString text =
         T("Kein Platz auf dem Datenträger: Messreihe ") + stem_ + T(" nicht gespeichert") +
         QStringLiteral(" (") + T("fehlt: ") + notWritten_.join(u' ') +
-        (written_.isEmpty() ? QString() : T("; geschrieben: ") + written_.join(u' ')) + u')' +
+        (written_.isEmpty() && extras_.isEmpty()
+             ? QString()
+             : T("; geschrieben: ") + (written_ + extras_).join(u' ')) +
+        u')' +
         T(" im Ordner ") + QDir::toNativeSeparators(dataPath) +
         T("<BR>Platz schaffen und erneut speichern.");
     dialogs::MsgError(text, false);
@@ -248,14 +256,21 @@ bool SeriesStorage::writeFile(const QString &file, const QByteArray &bytes)
         emit fileWritten(file);
         return true;
     }
+    failedFile(file, error);
+    return false;
+}
+
+void SeriesStorage::failedFile(const QString &file, int error, const QString &reason)
+{
     failed_ = true;
     if (runtime::IsNoSpaceError(error)) {
         diskFull_ = true;
         notWritten_ << ending(file);
-        return false;
+        return;
     }
-    dialogs::MsgError(T("Die Datei ") + file + T("<BR>konnte nicht gespeichert werden."), false);
-    return false;
+    dialogs::MsgError(T("Die Datei ") + file + T("<BR>konnte nicht gespeichert werden.") +
+                          (reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + u')'),
+                      false);
 }
 
 void SeriesStorage::SaveSeriesXls(const QString &stem, const QString &dataPath,

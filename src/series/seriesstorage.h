@@ -52,9 +52,15 @@ public:
     // them from the same copy of the curve when `wanted` says this store has something for
     // it. It is asked for like the others before it replaces an existing file, so a declined
     // store never leaves a note beside old files that belongs to the new series. The writer
-    // reports its own failures.
-    using ExtraWriter = std::function<void(const QString &stem, const QString &dataPath,
-                                           const formats::SeriesCurve &c)>;
+    // says how it went and the storage tells a failure, so a full disk is one message for
+    // the whole store.
+    struct FileResult {
+        bool ok = true;
+        int error = 0;  // errno of the failed write (no room: runtime::IsNoSpaceError)
+        QString reason; // what else went wrong, for the message (may be empty)
+    };
+    using ExtraWriter = std::function<FileResult(const QString &stem, const QString &dataPath,
+                                                 const formats::SeriesCurve &c)>;
     struct ExtraFile {
         QString suffix;
         std::function<bool(const formats::SeriesCurve &c)> wanted; // empty: always
@@ -104,6 +110,9 @@ signals:
 private:
     bool mayWrite(const QString &dataPath, const QString &file);
     bool writeFile(const QString &file, const QByteArray &bytes);
+    // A file that failed: a full disk is kept for the store's one message, anything else is
+    // told now.
+    void failedFile(const QString &file, int error, const QString &reason = QString());
     void writeLastTest();
     // The status notice after a store: the files written (by their ending), stem and folder.
     void reportStored(const QString &dataPath);
@@ -118,6 +127,7 @@ private:
     QString stemPattern_;
     QString storedId_;    // the ID of the store under way
     QStringList written_; // endings of this store's files (".xls", "xy.jpg")
+    QStringList extras_;  // and of its files beside them ("_kennwerte.ini")
     bool failed_ = false;
     // A full disk ends the store at its first file that found no room: the files not written
     // are named in one message, and the series counts as not stored.

@@ -129,6 +129,8 @@ private slots:
         QVERIFY(fs.fill());
         const archive::ConvertResult refused = archive::StoreSpill(*writer, h5, 5000);
         QVERIFY(!refused.ok);
+        // Said as a full disk, so the store names it with its other files.
+        QVERIFY2(runtime::IsNoSpaceError(refused.errorNumber), qPrintable(refused.error));
         QVERIFY(!QFile::exists(h5));
         QCOMPARE(leftovers(fs.path()), QStringList());
         QVERIFY(QFile::exists(spillPath));

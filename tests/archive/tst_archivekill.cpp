@@ -9,10 +9,12 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <thread>
@@ -122,6 +124,56 @@ private slots:
         qInfo("%lld records written before the kill reported, %lld recovered, %lld torn bytes "
               "dropped",
               written, r.records, r.tornBytes);
+    }
+
+    // A spill file whose writer still has it open (another living instance) is not recovered
+    // under it: the recovery says it waits and goes on once the writer lets it go; a program
+    // that ends meanwhile gives the wait up and leaves the file for the next start.
+    void livingWriterIsWaitedFor()
+    {
+        QTemporaryDir tmp;
+        const QString spill = tmp.filePath(QLatin1String(archive::SpillFileName));
+        archive::SpillWriter w;
+        archive::SpillInfo info;
+        info.series = 5;
+        QVERIFY(w.open(spill, info));
+        std::vector<quint16> u(Length), i(Length);
+        for (quint32 k = 0; k < 3; ++k) {
+            Fill(k, Length, u.data(), i.data());
+            QVERIFY(w.append(Header(5, k, Length), u.data(), i.data()));
+        }
+
+        std::atomic<bool> cancel{false}, waiting{false};
+        archive::RecoveryWait wait;
+        wait.waiting = [&](const QString &) { waiting.store(true, std::memory_order_release); };
+        wait.cancelled = [&] { return cancel.load(std::memory_order_acquire); };
+        archive::Recovery given;
+        std::thread ending([&] { given = archive::RecoverSpill(tmp.path(), wait); });
+        QTRY_VERIFY_WITH_TIMEOUT(waiting.load(std::memory_order_acquire), 10000);
+        cancel.store(true, std::memory_order_release);
+        ending.join();
+        QVERIFY(!given.found);
+        QVERIFY(QFile::exists(spill));
+
+        waiting.store(false);
+        cancel.store(false);
+        archive::Recovery r;
+        std::atomic<bool> done{false};
+        std::thread recovery([&] {
+            r = archive::RecoverSpill(tmp.path(), wait);
+            done.store(true, std::memory_order_release);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(waiting.load(std::memory_order_acquire), 10000);
+        // Waiting: the file is as its writer left it and nothing is recovered yet.
+        QVERIFY(!done.load(std::memory_order_acquire));
+        QVERIFY(QFile::exists(spill));
+        QCOMPARE(QDir(tmp.path()).entryList({"Wiederhergestellt_*"}, QDir::Files), QStringList());
+        w.close();
+        QTRY_VERIFY_WITH_TIMEOUT(done.load(std::memory_order_acquire), 10000);
+        recovery.join();
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.records, 3);
+        QVERIFY(!QFile::exists(spill));
     }
 };
 

@@ -1,6 +1,8 @@
 // Storing a series through the real questions, files and program INI: the stem, the five
 // files and what each holds, the test number, cancelled questions, declined overwrites,
 // failures that must be reported, and the data-folder dialog's follow-up.
+#include "archive/h5archive.h"
+#include "archive/spillfile.h"
 #include "chart/chartpicture.h"
 #include "chart/sharedcurve.h"
 #include "core/curvewindow.h"
@@ -9,9 +11,12 @@
 #include "dialogs/msgapi.h"
 #include "dialogs/msgwindow.h"
 #include "runtime/atomicfile.h"
+#include "runtime/codec1252.h"
 #include "runtime/environment.h"
 #include "runtime/formats.h"
+#include "runtime/logfile.h"
 #include "runtime/programini.h"
+#include "series/seriesnotes.h"
 #include "series/seriesstorage.h"
 #include "support_chartfixture.h"
 #include "support_dialoganswers.h"
@@ -38,6 +43,67 @@ QByteArray readAll(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The program's log in a folder of its own; errors() reads its error entries back.
+class LogCapture
+{
+public:
+    explicit LogCapture(const QString &folder)
+    {
+        runtime::CloseLog();
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        runtime::env().CommonAppPath = folder;
+        runtime::env().ProgramName = QStringLiteral("VRT900");
+        runtime::env().COM_Logging = true;
+        runtime::LogWrite(QStringLiteral("Test"), QStringLiteral("Beginn"));
+    }
+    ~LogCapture() { runtime::CloseLog(); }
+    QStringList errors() const
+    {
+        runtime::LogFlush();
+        QFile f(runtime::CurrentLogFileName());
+        if (!f.open(QIODevice::ReadOnly)) return {QStringLiteral("no log")};
+        QStringList out;
+        const QString kind = QStringLiteral(";ErrInfo   ;");
+        for (const QString &l : runtime::fromCp1252(f.readAll()).split(QStringLiteral("\r\n")))
+            if (l.contains(kind)) out << l.mid(l.indexOf(kind) + kind.size());
+        return out;
+    }
+};
+
+// A spill file of a few records of noisy codes (an archive of some 100 kB), as the archive's
+// writer leaves it for the store.
+QString MakeSpill(const QString &folder)
+{
+    const QString path = folder + QStringLiteral("/vrt900_archiv.spill");
+    archive::SpillWriter w;
+    archive::SpillInfo info;
+    info.series = 1;
+    info.unitU = QStringLiteral("kV");
+    info.unitI = QStringLiteral("mA");
+    if (!w.open(path, info)) return {};
+    constexpr qint32 Length = 20000;
+    std::vector<quint16> u(Length), i(Length);
+    quint32 x = 12345;
+    for (quint32 k = 0; k < 4; ++k) {
+        for (qint32 s = 0; s < Length; ++s) {
+            x = x * 1664525u + 1013904223u;
+            u[size_t(s)] = quint16(x >> 16);
+            i[size_t(s)] = quint16(x);
+        }
+        core::ArchiveRecordHeader h;
+        h.series = 1;
+        h.index = k;
+        h.sampleFrequency = 5e6;
+        h.length = Length;
+        h.fU = 0.001f;
+        h.fI = 0.001f;
+        if (!w.append(h, u.data(), i.data())) return {};
+    }
+    w.close();
+    return path;
 }
 } // namespace
 
@@ -100,6 +166,23 @@ class TstSeriesStorage : public QObject
                 n += c.blue() > c.red() + 60 && c.blue() > c.green() + 60;
             }
         return n;
+    }
+
+    // The files the program stores beside the five: its notes (the figures) and the record
+    // archive, converted from a spill file as the program's archive does.
+    void addProgramExtras()
+    {
+        AddSeriesNotes(*storage, *fx.chart);
+        const QString spill = MakeSpill(dir.path());
+        QVERIFY(!spill.isEmpty());
+        storage->addExtraFile(
+            {QStringLiteral(".h5"),
+             {},
+             [spill](const QString &stem, const QString &dataPath, const formats::SeriesCurve &) {
+                 const archive::ConvertResult c =
+                     archive::SpillToH5(spill, SeriesStorage::fileName(dataPath, stem, ".h5"), 0);
+                 return SeriesStorage::FileResult{c.ok, c.errorNumber, c.error};
+             }});
     }
 
 private slots:
@@ -375,41 +458,79 @@ private slots:
                  QStringList());
     }
 
-    // A full data disk: the store ends at the first file that finds no room, one message names
-    // what is missing, the test number stays and the series is not counted as stored; no temp
-    // file and no half file is left. Once there is room the same store works.
+    // A full data disk: the store ends at the first file that finds no room, and one message
+    // (on screen and in the log) names every file missing and those written; the test number
+    // stays and the series is not counted as stored; no temp file and no half file is left.
+    // The disk may also fill while the store runs (another writer): the files beside the five
+    // are missing then, told in the same one message. Once there is room the same store works.
     void fullDisk_data()
     {
         QTest::addColumn<int>("roomKib");
+        QTest::addColumn<QString>("fullAfter"); // the disk fills once this file is written
         QTest::addColumn<QStringList>("written");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no room") << 0 << QStringList()
-                                 << "Kein Platz auf dem Datenträger: Messreihe Probe 7_0012 nicht "
-                                    "gespeichert (fehlt: .xls .crv .csv .jpg xy.jpg) im Ordner "
-                                    "%1\r\nPlatz schaffen und erneut speichern.";
-        QTest::newRow("room for the small files")
-            << 24 << QStringList{"Probe 7_0012.crv", "Probe 7_0012.csv", "Probe 7_0012.xls"}
-            << "Kein Platz auf dem Datenträger: Messreihe Probe 7_0012 nicht gespeichert (fehlt: "
-               ".jpg xy.jpg; geschrieben: .xls .crv .csv) im Ordner %1\r\nPlatz schaffen und "
+        const QStringList five{"Probe 7_0012.crv", "Probe 7_0012.csv", "Probe 7_0012.jpg",
+                               "Probe 7_0012.xls", "Probe 7_0012xy.jpg"};
+        QTest::newRow("no room")
+            << 0 << QString() << QStringList()
+            << "Kein Platz auf dem Datenträger: Messreihe Probe 7_0012 nicht "
+               "gespeichert (fehlt: .xls .crv .csv .jpg xy.jpg "
+               "_kennwerte.ini _comp.ini .h5) im Ordner %1\r\nPlatz schaffen und "
                "erneut speichern.";
+        QTest::newRow("room for the small files")
+            << 24 << QString()
+            << QStringList{"Probe 7_0012.crv", "Probe 7_0012.csv", "Probe 7_0012.xls"}
+            << "Kein Platz auf dem Datenträger: Messreihe Probe 7_0012 nicht gespeichert (fehlt: "
+               ".jpg xy.jpg _kennwerte.ini _comp.ini .h5; geschrieben: .xls .crv .csv) im Ordner "
+               "%1\r\nPlatz schaffen und erneut speichern.";
+        QTest::newRow("full after the five")
+            << -1 << QString("xy.jpg") << five
+            << "Kein Platz auf dem Datenträger: Messreihe Probe "
+               "7_0012 nicht gespeichert (fehlt: _kennwerte.ini "
+               "_comp.ini .h5; geschrieben: .xls .crv .csv .jpg xy.jpg) im "
+               "Ordner %1\r\nPlatz schaffen und erneut speichern.";
+        // The notes fit, the archive does not: the library's own writes meet the full disk.
+        QTest::newRow("full after the notes")
+            << -1 << QString("_comp.ini")
+            << QStringList{"Probe 7_0012.crv",      "Probe 7_0012.csv",
+                           "Probe 7_0012.jpg",      "Probe 7_0012.xls",
+                           "Probe 7_0012_comp.ini", "Probe 7_0012_kennwerte.ini",
+                           "Probe 7_0012xy.jpg"}
+            << "Kein Platz auf dem Datenträger: Messreihe Probe 7_0012 nicht gespeichert (fehlt: "
+               ".h5; geschrieben: .xls .crv .csv .jpg xy.jpg _kennwerte.ini _comp.ini) im Ordner "
+               "%1\r\nPlatz schaffen und erneut speichern.";
     }
     void fullDisk()
     {
         QFETCH(int, roomKib);
+        QFETCH(QString, fullAfter);
         QFETCH(QStringList, written);
         QFETCH(QString, message);
-        smallfs::SmallFs fs(512);
+        smallfs::SmallFs fs(1024);
         QVERIFY2(fs.error().isEmpty(), qPrintable(fs.error()));
         const QString data = fs.filePath(QStringLiteral("Daten"));
         QVERIFY(QDir().mkpath(data));
         runtime::env().Datapath = data;
         settings::programSettings().Titeleingeben = false;
         storage->setAskBeforeOverwrite(false);
+        const LogCapture log(dir.filePath(QStringLiteral("log")));
+        addProgramExtras();
         QSignalSpy stored(storage.get(), &SeriesStorage::seriesStored);
-        QVERIFY(fs.fill());
-        if (roomKib > 0) QVERIFY(fs.leaveRoom(roomKib));
+        if (roomKib >= 0) {
+            QVERIFY(fs.fill());
+            if (roomKib > 0) QVERIFY(fs.leaveRoom(roomKib));
+        }
+        bool filled = false;
+        const auto filler =
+            connect(storage.get(), &SeriesStorage::fileWritten, [&](const QString &f) {
+                if (!fullAfter.isEmpty() && f.endsWith(fullAfter)) filled = fs.fill();
+            });
         storage->SpeichernbtnClick();
+        disconnect(filler);
+        QCOMPARE(filled, !fullAfter.isEmpty());
         QCOMPARE(QDir(data).entryList(QDir::Files | QDir::Hidden, QDir::Name), written);
+        // One message for the one store, on screen and in the log (its line breaks as spaces).
+        QCOMPARE(log.errors(), QStringList{message.arg(data).replace("\r\n", "  ")});
         QVERIFY(dialogs::MsgWindow());
         QCOMPARE(dialogs::MsgWindow()->text(), message.arg(data));
         QCOMPARE(LfdNr->value(), 12);
@@ -420,9 +541,11 @@ private slots:
         QCOMPARE(stored.count(), 1);
         QCOMPARE(LfdNr->value(), 13);
         QCOMPARE(QDir(data).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-                 (QStringList{"Probe 7_0012.crv", "Probe 7_0012.csv", "Probe 7_0012.jpg",
-                              "Probe 7_0012.xls", "Probe 7_0012xy.jpg"}));
+                 (QStringList{"Probe 7_0012.crv", "Probe 7_0012.csv", "Probe 7_0012.h5",
+                              "Probe 7_0012.jpg", "Probe 7_0012.xls", "Probe 7_0012_comp.ini",
+                              "Probe 7_0012_kennwerte.ini", "Probe 7_0012xy.jpg"}));
         QCOMPARE(ReadXls(data + "/Probe 7_0012.xls").rows, 4u); // titles and three points
+        QCOMPARE(log.errors().size(), 1);
     }
 
     // Files of their own beside the series: written after the five from the same copy of the
@@ -436,16 +559,19 @@ private slots:
             {QStringLiteral("_x.ini"),
              {},
              [&](const QString &stem, const QString &path, const formats::SeriesCurve &c) {
-                 calls << stem + u'@' + path + u'#' + QString::number(c.points());
-                 QVERIFY(QFile::exists(file(stem + "xy.jpg")));
+                 // After the five: the last of them is there.
+                 calls << stem + u'@' + path + u'#' + QString::number(c.points()) +
+                              (QFile::exists(file(stem + "xy.jpg")) ? "" : " ohne xy.jpg");
                  QFile f(file(stem + "_x.ini"));
-                 QVERIFY(f.open(QIODevice::WriteOnly));
-                 f.write(QByteArray::number(c.points()));
+                 const bool ok =
+                     f.open(QIODevice::WriteOnly) && f.write(QByteArray::number(c.points())) > 0;
+                 return SeriesStorage::FileResult{ok, 0, {}};
              }});
         storage->addExtraFile({QStringLiteral("_nie.ini"),
                                [](const formats::SeriesCurve &) { return false; },
                                [&](const QString &, const QString &, const formats::SeriesCurve &) {
                                    calls << QStringLiteral("nie");
+                                   return SeriesStorage::FileResult{};
                                }});
         storage->SpeichernbtnClick();
         QCOMPARE(calls, QStringList{"Probe 7_0012@" + dataPath() + u'#' + QStringLiteral("3")});

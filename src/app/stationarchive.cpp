@@ -110,9 +110,9 @@ void StationArchive::recoveryDone(bool starting)
             dialogs::MsgInfo(text);
     } else if (!waitingText_.isEmpty()) {
         // The other program ended its series itself: nothing left to recover.
-        dialogs::MsgInfoInstead(waitingText_,
-                                dialogs::Translate(QStringLiteral(
-                                    "Archiv einer abgebrochenen Messreihe: nichts wiederherzustellen")));
+        dialogs::MsgInfoInstead(
+            waitingText_, dialogs::Translate(QStringLiteral(
+                              "Archiv einer abgebrochenen Messreihe: nichts wiederherzustellen")));
     }
     if (starting && !runtime::ProgramIsEnding()) writer_->start();
     busy_.store(false, std::memory_order_release);

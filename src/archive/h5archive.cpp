@@ -177,7 +177,8 @@ ConvertResult SpillToH5(const QString &spillPath, const QString &h5Path, quint64
             std::fill(pad.begin() + qsizetype(len), pad.end(), 0);
             ok = ok && writeRow(i, k, cols, pad.data());
             if (ok) ++r.records;
-            else r.errorNumber = driverErrno();
+            else
+                r.errorNumber = driverErrno();
         }
         if (ok && r.records == qint64(n) && H5Fflush(file, H5F_SCOPE_GLOBAL) < 0) {
             r.errorNumber = driverErrno();

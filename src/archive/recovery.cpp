@@ -45,7 +45,8 @@ public:
         for (;;) {
             fd_ = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
             if (fd_ < 0) return false;
-            while (::flock(fd_, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
+            while (::flock(fd_, LOCK_EX | LOCK_NB) != 0 &&
+                   (errno == EWOULDBLOCK || errno == EINTR)) {
                 if (errno == EINTR) continue;
                 if (!told && wait.waiting) wait.waiting(spill);
                 told = true;

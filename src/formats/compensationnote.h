@@ -34,7 +34,7 @@ bool NeedsCompensationNote(bool compensationOn, const double *pf, qint32 count);
 // from the curve's capacitance array (core::TMaxwerte::CurveC up to CurveLastIndex). False if
 // the file could not be written (`error`, when given: its errno); an existing note is then
 // unchanged.
-bool WriteCompensationNote(const QString &stem, const double *pf, qint32 count,
-                           bool compensationOn, int *error = nullptr);
+bool WriteCompensationNote(const QString &stem, const double *pf, qint32 count, bool compensationOn,
+                           int *error = nullptr);
 
 } // namespace formats

@@ -7,8 +7,8 @@
 #include "runtime/strings.h"
 
 #include <QDir>
-#include <cerrno>
 #include <QFileInfo>
+#include <cerrno>
 
 namespace formats
 {

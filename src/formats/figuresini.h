@@ -48,6 +48,6 @@ QString FigureIniPath(const QString &folder, const QString &stem);
 // Creates the folder if needed; false if the file could not be written (the old one stays;
 // `error`, when given, holds the errno).
 bool WriteFigureIni(const QString &path, const FigureReport &r, const QDateTime &when,
-          int *error = nullptr);
+                    int *error = nullptr);
 
 } // namespace formats

@@ -6,8 +6,8 @@
 #include "runtime/strings.h"
 
 #include <QDir>
-#include <cerrno>
 #include <QFileInfo>
+#include <cerrno>
 #include <cmath>
 
 namespace formats
@@ -54,7 +54,8 @@ QString ReferenceIniPath(const QString &folder, const QString &stem)
     return folder + runtime::PathSep + stem + QStringLiteral("_ref.ini");
 }
 
-bool WriteReferenceIni(const QString &path, const ReferenceReport &r, const QDateTime &when, int *error)
+bool WriteReferenceIni(const QString &path, const ReferenceReport &r, const QDateTime &when,
+                       int *error)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) {

@@ -33,6 +33,6 @@ QString ReferenceIniPath(const QString &folder, const QString &stem);
 // Creates the folder if needed; false if the file could not be written (the old one stays;
 // `error`, when given, holds the errno).
 bool WriteReferenceIni(const QString &path, const ReferenceReport &r, const QDateTime &when,
-          int *error = nullptr);
+                       int *error = nullptr);
 
 } // namespace formats

@@ -198,15 +198,14 @@ void SeriesStorage::reportStored(const QString &dataPath)
 
 void SeriesStorage::reportDiskFull(const QString &dataPath)
 {
-    const QString text =
-        T("Kein Platz auf dem Datenträger: Messreihe ") + stem_ + T(" nicht gespeichert") +
-        QStringLiteral(" (") + T("fehlt: ") + notWritten_.join(u' ') +
-        (written_.isEmpty() && extras_.isEmpty()
-             ? QString()
-             : T("; geschrieben: ") + (written_ + extras_).join(u' ')) +
-        u')' +
-        T(" im Ordner ") + QDir::toNativeSeparators(dataPath) +
-        T("<BR>Platz schaffen und erneut speichern.");
+    const QString text = T("Kein Platz auf dem Datenträger: Messreihe ") + stem_ +
+                         T(" nicht gespeichert") + QStringLiteral(" (") + T("fehlt: ") +
+                         notWritten_.join(u' ') +
+                         (written_.isEmpty() && extras_.isEmpty()
+                              ? QString()
+                              : T("; geschrieben: ") + (written_ + extras_).join(u' ')) +
+                         u')' + T(" im Ordner ") + QDir::toNativeSeparators(dataPath) +
+                         T("<BR>Platz schaffen und erneut speichern.");
     dialogs::MsgError(text, false);
 }
 

@@ -154,7 +154,7 @@ private slots:
                 files << QFileInfo(args.value(0).toString()).fileName();
             const QString stem = QStringLiteral("Doppel ") + request + QStringLiteral("_0020");
             QCOMPARE(files, (QStringList{stem + ".xls", stem + ".crv", stem + ".csv", stem + ".jpg",
-                                         stem + "xy.jpg"}));
+                                         stem + "xy.jpg", stem + "_kennwerte.ini"}));
             QCOMPARE(w.main->LfdNr->value(), 21);
             QVERIFY(!dialogs::MsgWindow() ||
                     !dialogs::MsgWindow()->text().contains(QStringLiteral("Standarddrucker")));

@@ -13,9 +13,13 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace
 {
@@ -204,6 +208,45 @@ private slots:
               a[QStringLiteral("length")].toInt(), qPrintable(h5[0]), made);
     }
 
+    // A shorted element: the unit reports its fault current at once and the series ends before
+    // its first record. Stored after a series that had records, it gets no archive: the spill
+    // file there is the last series'.
+    void seriesWithoutRecordsGetsNoArchive()
+    {
+        systest::Station st;
+        QVERIFY(st.start(systest::StoreByPanelKey()));
+        QVERIFY(st.waitForRx(QStringLiteral("A")));
+        QString why;
+        QVERIFY2(systest::RunSeries(st, "varistor uref=1500 iref=1e-3 alpha=10", why, 120000),
+                 qPrintable(why));
+        const QString first = systest::StoreSeries(st, QStringLiteral(".h5"));
+        QVERIFY(!first.isEmpty());
+
+        const qsizetype faults =
+            st.logLines().filter(QStringLiteral("Fehlerstromerkennung")).size();
+        QCOMPARE(st.sim().control("dut 1+ resistor r=100"), QByteArray("ok"));
+        QCOMPARE(st.sim().control("operator demo"), QByteArray("ok"));
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] {
+                    return st.logLines().filter(QStringLiteral("Fehlerstromerkennung")).size() >
+                           faults;
+                },
+                60000),
+            "the unit's fault current was never reported");
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !st.sim().status().value(QStringLiteral("measuring")).toBool(); }, 30000));
+        const QString second = systest::StoreSeries(st, QStringLiteral(".crv"));
+        QVERIFY(!second.isEmpty());
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return st.logLines().filter(QStringLiteral("Messreihe gespeichert")).size() == 2;
+            },
+            30000));
+        QVERIFY(st.stopProgram());
+        QCOMPARE(systest::FilesIn(st.dataDir(), "*.h5"), QStringList{QFileInfo(first).fileName()});
+    }
+
     // A long series of 50 000-sample records stored with the panel's F: while `<stem>.h5` is
     // still being written the program answers the panel (knob C turned: the unit gets the new
     // element), refuses a second store as it refuses every store during a store, and starts no
@@ -319,6 +362,101 @@ private slots:
                                                      "wiederhergestellt"));
         QVERIFY(told);
         qInfo("%d records in the spill file before the kill, %d recovered", frames, records);
+    }
+
+    // A spill file another living program still writes (it holds the file's lock: an earlier
+    // instance still ending) is not recovered from under it: the start says it waits, and the
+    // program answers meanwhile — knob C reaches the unit, key B opens the panel window, and
+    // S (panel and key) starts no series into that file. The recovery runs as soon as the
+    // lock is let go, so it was certainly still to come when those were handled.
+    void recoveryLeavesTheProgramAnswering()
+    {
+        systest::Desktop d;
+        QVERIFY(d.start());
+        systest::Station st;
+        st.setProgramEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        st.setProgramEnvironment(QStringLiteral("DISPLAY"), d.display());
+        QVERIFY(st.start());
+        QVERIFY(st.waitForRx(QStringLiteral("A"), 1, 15000));
+        const QString first = d.mainWindow(st.program().processId());
+        QVERIFY(!first.isEmpty());
+        d.activate(first);
+        QTRY_COMPARE_WITH_TIMEOUT(d.activeWindow(), first, 10000);
+        QVERIFY(startDemo(st));
+        const QString spill = st.dataDir() + QStringLiteral("/vrt900_archiv.spill");
+        const QString copy = st.stationDir() + QStringLiteral("/before-kill.spill");
+        int frames = 0;
+        QString why;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QFile::remove(copy);
+                if (!QFile::copy(spill, copy)) return false;
+                frames = python(SpillFrames, copy, why)[QStringLiteral("value")].toInt();
+                return frames >= 5;
+            },
+            60000));
+        ::kill(pid_t(st.program().processId()), SIGKILL);
+        QVERIFY(st.program().waitForFinished(10000));
+        QVERIFY(QFile::exists(spill));
+
+        // The other program: holds the spill file's lock as its writer does.
+        const int held = ::open(QFile::encodeName(spill).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        auto release = qScopeGuard([held] { ::close(held); });
+        QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+        auto count = [&](const QString &prefix) {
+            return st.received().filter(QRegularExpression(u'^' + prefix)).size();
+        };
+        auto logged = [&](const QString &text) { return st.logLines().filter(text).size(); };
+        auto recovered = [&] {
+            return !systest::FilesIn(st.dataDir(), "Wiederhergestellt_*.h5").isEmpty();
+        };
+        const QString waits = QStringLiteral("Archiv einer abgebrochenen Messreihe wartet: ") +
+                              spill + QStringLiteral(" wird noch von einem anderen Programm");
+        const QString done =
+            QStringLiteral("Archiv einer abgebrochenen Messreihe wiederhergestellt");
+        const qsizetype starts = count(QStringLiteral("O$")), turns = count(QStringLiteral("BR"));
+        QVERIFY(st.restartProgram());
+        QVERIFY2(QTest::qWaitFor([&] { return logged(waits) == 1; }, 30000),
+                 "the program did not say that the recovery waits");
+        QVERIFY(st.waitForRx(QStringLiteral("A"), 2, 30000));
+        const QString main = d.mainWindow(st.program().processId());
+        QVERIFY(!main.isEmpty());
+        d.activate(main);
+        QTRY_COMPARE_WITH_TIMEOUT(d.activeWindow(), main, 10000);
+
+        QCOMPARE(st.sim().control("panel S"), QByteArray("ok"));
+        QCOMPARE(st.sim().control("panel C+1"), QByteArray("ok"));
+        QVERIFY2(QTest::qWaitFor([&] { return count(QStringLiteral("BR")) > turns; }, 20000),
+                 "knob C not answered");
+        d.key(QStringLiteral("s"));
+        d.key(QStringLiteral("b"));
+        QTRY_VERIFY_WITH_TIMEOUT(d.isVisible(QStringLiteral("Bedienpanel")), 10000);
+        // All of it while the recovery had not run: its file untouched, nothing recovered.
+        QVERIFY(QFile::exists(spill));
+        QVERIFY(!recovered());
+        QCOMPARE(logged(done), 0);
+        QCOMPARE(count(QStringLiteral("O$")), starts);
+
+        release.dismiss();
+        ::close(held);
+        QVERIFY2(QTest::qWaitFor(recovered, 60000), "not recovered after the lock was let go");
+        QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(spill); }, 10000));
+        const QJsonObject a = python(
+            ArchiveCheck,
+            st.dataDir() + u'/' + systest::FilesIn(st.dataDir(), "Wiederhergestellt_*.h5")[0], why);
+        QVERIFY2(!a.isEmpty(), qPrintable(why));
+        QVERIFY2(a[QStringLiteral("records")].toInt() >= frames,
+                 qPrintable(QStringLiteral("%1 recovered, %2 before the kill")
+                                .arg(a[QStringLiteral("records")].toInt())
+                                .arg(frames)));
+        QVERIFY(a[QStringLiteral("consecutive")].toBool());
+        QCOMPARE(count(QStringLiteral("O$")), starts);
+        QVERIFY(st.stopProgram());
+        QVERIFY(logged(QStringLiteral("Archiv wird noch geschrieben: kein Start")) >= 1);
+        QVERIFY(logged(done) >= 1);
+        QCOMPARE(logged(waits), 1);
     }
 
     // Archives whose declared sizes and types are not the store's, given to `vrt900 --replay`:

@@ -45,6 +45,9 @@ RemoteSettings ReadRemoteSettings();
 bool RemoteHeld();
 bool RefusedWhileRemote(const links::PanelMessage &m);
 
+// A verdict as a client reads it: PASS, FAIL or NONE.
+QString RemoteVerdictWord(analysis::Verdict v);
+
 class RemoteControl : public QObject, public remote::Station
 {
     Q_OBJECT

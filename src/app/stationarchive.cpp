@@ -2,6 +2,7 @@
 
 #include "app/operatorcommands.h"
 #include "archive/h5archive.h"
+#include "core/archivequeue.h"
 #include "core/sharedstate.h"
 #include "dialogs/busyanimation.h"
 #include "dialogs/msgapi.h"
@@ -49,13 +50,19 @@ StationArchive::StationArchive(series::SeriesStorage *storage, OperatorCommands 
             if (f.open(QIODevice::ReadOnly)) info.settings = f.readAll();
             return info;
         });
-    if (commands)
+    if (commands) {
         commands->addStartCondition(
             [this](production::StartConditions &c) { c.archiveBusy = c.archiveBusy || busy(); });
+        // The number before the unit reports the series running: its records carry a later one.
+        QObject::connect(commands, &OperatorCommands::seriesStarting, &recoveryCheck_, [this] {
+            seriesBefore_ = core::SeriesNumber.load(std::memory_order_acquire);
+            seriesStarted_ = true;
+        });
+    }
     if (storage)
         storage->addExtraFile(
             {QStringLiteral(".h5"),
-             [this](const formats::SeriesCurve &) { return !writer_->spillPath().isEmpty(); },
+             [this](const formats::SeriesCurve &) { return spillIsThisSeries(); },
              [this](const QString &stem, const QString &dataPath, const formats::SeriesCurve &) {
                  return storeBeside(stem, dataPath);
              }});
@@ -127,6 +134,14 @@ void StationArchive::tellWaiting()
         folder_ + u'/' + QLatin1String(archive::SpillFileName) +
         dialogs::Translate(QStringLiteral(" wird noch von einem anderen Programm geschrieben"));
     dialogs::MsgError(waitingText_, true);
+}
+
+bool StationArchive::spillIsThisSeries() const
+{
+    if (writer_->spillPath().isEmpty()) return false;
+    // A series that ended before its first record (the unit's error at once) has no spill file
+    // of its own: the one there is the last series' and must not be stored under this stem.
+    return !seriesStarted_ || qint32(writer_->spillSeries() - seriesBefore_) > 0;
 }
 
 series::SeriesStorage::FileResult StationArchive::storeBeside(const QString &stem,

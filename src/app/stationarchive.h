@@ -37,6 +37,8 @@ public:
 private:
     // `<stem>.h5`; a failure is told by the series storage with the store's other files.
     series::SeriesStorage::FileResult storeBeside(const QString &stem, const QString &dataPath);
+    // The spill file holds records of the series being stored (not only of an earlier one).
+    bool spillIsThisSeries() const;
     // UI thread, once: tells the recovery's outcome and starts the writer (not at the end).
     void recoveryDone(bool starting);
     // UI thread: says once that the recovery waits for another program's spill file.
@@ -52,7 +54,9 @@ private:
     QString folder_;                         // the data folder at the start
     QString waitingText_;                    // the staying message while it waits
     bool recoveryTold_ = true;
-    QTimer recoveryCheck_; // UI thread: looks for the recovery's end
+    quint32 seriesBefore_ = 0;   // UI thread: core::SeriesNumber at the last series' start
+    bool seriesStarted_ = false; // UI thread: a series has started since the program's start
+    QTimer recoveryCheck_;       // UI thread: looks for the recovery's end
 };
 
 } // namespace app

@@ -208,6 +208,45 @@ private slots:
               a[QStringLiteral("length")].toInt(), qPrintable(h5[0]), made);
     }
 
+    // A shorted element: the unit reports its fault current at once and the series ends before
+    // its first record. Stored after a series that had records, it gets no archive: the spill
+    // file there is the last series'.
+    void seriesWithoutRecordsGetsNoArchive()
+    {
+        systest::Station st;
+        QVERIFY(st.start(systest::StoreByPanelKey()));
+        QVERIFY(st.waitForRx(QStringLiteral("A")));
+        QString why;
+        QVERIFY2(systest::RunSeries(st, "varistor uref=1500 iref=1e-3 alpha=10", why, 120000),
+                 qPrintable(why));
+        const QString first = systest::StoreSeries(st, QStringLiteral(".h5"));
+        QVERIFY(!first.isEmpty());
+
+        const qsizetype faults =
+            st.logLines().filter(QStringLiteral("Fehlerstromerkennung")).size();
+        QCOMPARE(st.sim().control("dut 1+ resistor r=100"), QByteArray("ok"));
+        QCOMPARE(st.sim().control("operator demo"), QByteArray("ok"));
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] {
+                    return st.logLines().filter(QStringLiteral("Fehlerstromerkennung")).size() >
+                           faults;
+                },
+                60000),
+            "the unit's fault current was never reported");
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !st.sim().status().value(QStringLiteral("measuring")).toBool(); }, 30000));
+        const QString second = systest::StoreSeries(st, QStringLiteral(".crv"));
+        QVERIFY(!second.isEmpty());
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return st.logLines().filter(QStringLiteral("Messreihe gespeichert")).size() == 2;
+            },
+            30000));
+        QVERIFY(st.stopProgram());
+        QCOMPARE(systest::FilesIn(st.dataDir(), "*.h5"), QStringList{QFileInfo(first).fileName()});
+    }
+
     // A long series of 50 000-sample records stored with the panel's F: while `<stem>.h5` is
     // still being written the program answers the panel (knob C turned: the unit gets the new
     // element), refuses a second store as it refuses every store during a store, and starts no

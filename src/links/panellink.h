@@ -4,32 +4,23 @@
 //
 // Everything runs on the UI thread. A panel line whose action shows a message lets the UI
 // process events; characters arriving meanwhile are taken by the running receive loop, not by
-// a nested one. When the port is lost (read or resource error) it is closed at once and tried
-// again every ReopenIntervalMs until the panel is back, so a panel unplugged for a moment does
-// not stay dead until the next start.
+// a nested one. A port lost is closed at once and tried again until the panel is back
+// (ReceivingPort), so a panel unplugged for a moment does not stay dead until the next start.
 //
 // What keeps the panel from working is reported as portFault, once per cause until the port
 // works again: an opening that fails, a port lost whose device file is gone. The panel only
 // speaks when it is touched, so its silence says nothing and is not watched.
 #include "links/lineframer.h"
 #include "links/panelline.h"
-#include "links/portfault.h"
-#include "links/portsettings.h"
-
-#include <QObject>
-#include <QSerialPort>
-#include <QTimer>
-#include <optional>
+#include "links/receivingport.h"
 
 namespace links
 {
 
-class PanelLink : public QObject
+class PanelLink : public ReceivingPort
 {
     Q_OBJECT
 public:
-    static constexpr int ReopenIntervalMs = 500;
-
     explicit PanelLink(const PortSettings &settings = PortSettings(), QObject *parent = nullptr);
     ~PanelLink() override;
 
@@ -40,9 +31,6 @@ public:
     bool OpenPanelPort();
     // After closing an open port, waits 200 ms. Ends the retries after a loss.
     bool ClosePanelPort();
-    bool isOpen() const { return port_.isOpen(); }
-    bool reopening() const { return reopenTimer_.isActive(); }
-    int portLossCount() const { return lossCount_; }
 
 signals:
     // Every line taken from the port, for the window's list.
@@ -50,26 +38,16 @@ signals:
     // Each line that means something: call the step or selection operation, FKeyAction or
     // StartStopSeries.
     void panelMessage(const links::PanelMessage &message);
-    // Port lost or back, and lines dropped for their length.
-    void note(const QString &text);
+    // Bytes taken from the port (lines dropped for their length go to note).
     void received();
-    void portOpenChanged(bool open);
-    void portFault(const links::PortFault &fault);
 
 private:
-    void readArrived();
-    void errorOccurred(QSerialPort::SerialPortError e);
-    void tryReopen();
+    void readArrived() override;
+    void clearFraming() override { framer_.clear(); }
     void noteDroppedLines();
-    void noteFault(const PortFault &fault);
 
-    PortSettings settings_;
-    QSerialPort port_;
     LineFramer framer_;
-    QTimer reopenTimer_;
     bool handling_ = false;
-    int lossCount_ = 0;
-    std::optional<PortFault> faultNoted_; // the last cause reported, until the port opens
 };
 
 } // namespace links

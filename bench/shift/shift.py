@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """A production shift through the real program: vrt900 against vrt900-sim (test unit and panel),
 a throwaway PostgreSQL server as the results database, the record archive on, the data folder on
-a small file system of its own. N elements go through as the line runs them (panel: the scripted
-operator sets the knobs and starts, the panel's F stores), their models varied, with faults on a
-schedule. At the end every element is accounted for and the figures are printed.
+a small file system of its own. N elements go through as the line runs them, each with its own
+ID set by the remote client (panel: the scripted operator sets the knobs and starts, the panel's F
+stores; every third element the remote client starts and stores), their models varied, with
+faults on a schedule. At the end every element is accounted for and the figures are printed.
 
     sudo bench/shift/shift.py --build build --elements 30            # the short run
     sudo bench/shift/shift.py --build build --elements 1000 --long   # about an hour
@@ -95,6 +96,54 @@ class Sim:
     def stop(self):
         self.p.terminate()
         self.p.wait(10)
+
+
+class Remote:
+    """The remote client (SCPI over TCP): sets each element's ID and runs a share of the series."""
+
+    def __init__(self, port):
+        self.port, self.s, self.buf = port, None, b""
+
+    def _send(self, line):
+        for attempt in (1, 2):  # a program started again is a new server: connect again
+            try:
+                if self.s is None:
+                    self.s = socket.create_connection(("127.0.0.1", self.port), timeout=10)
+                    self.buf = b""
+                self.s.sendall((line + "\n").encode("latin-1"))
+                return
+            except OSError:
+                self.close()
+                if attempt == 2:
+                    raise
+
+    def ask(self, line, timeout=10):
+        self._send(line)
+        self.s.settimeout(timeout)
+        while b"\n" not in self.buf:
+            d = self.s.recv(65536)
+            if not d:
+                self.close()
+                raise OSError("the remote connection closed")
+            self.buf += d
+        out, self.buf = self.buf.split(b"\n", 1)
+        return out.decode("latin-1").strip()
+
+    def do(self, *commands):
+        """Sends each command and returns the errors they left (empty: none)."""
+        for c in commands:
+            self._send(c)
+        errors = []
+        while True:
+            e = self.ask("SYST:ERR?")
+            if e is None or e.startswith("0,"):
+                return errors
+            errors.append(e)
+
+    def close(self):
+        if self.s:
+            self.s.close()
+        self.s = None
 
 
 class Pg:
@@ -277,7 +326,8 @@ def main():
                "ProgPriority=3", "[Programm]", "FTastenbelegung=3", "Titeleingeben=false",
                "DAktiv=0", f"LetzterVersuchsPfad={data}/{TEST_NAME}", "LetzteVersuchsNr=1",
                "[Datenbank]", "Typ=postgresql", f"Host={pg.sock}", "Port=5439", "Name=schicht",
-               "Benutzer=vrt900", "[PATH]", f"DataPath={data}"]
+               "Benutzer=vrt900", "[Fernsteuerung]", "Aktiv=Ja", f"Port={free_port()}",
+               "[PATH]", f"DataPath={data}"]
         with open(os.path.join(station, "Config", "TALVEK.INI"), "w", newline="") as f:
             f.write("\r\n".join(ini) + "\r\n")
         uid, gid = pwd.getpwnam(OPERATOR).pw_uid, pwd.getpwnam(OPERATOR).pw_gid
@@ -289,6 +339,7 @@ def main():
         os.chown(work, uid, gid)
         os.chown(data, uid, gid)
 
+        remote = Remote(int(ini[ini.index("[Fernsteuerung]") + 2].split("=")[1]))
         prog = Program(build, station, sim.run_dir, os.path.join(work, "tmp"))
         os.chown(prog.tmp, uid, gid)
 
@@ -331,7 +382,10 @@ def main():
         silent_pending = False
         db_back_at = db_down_since = None
         kinds = list(MODELS)
-        acc = {"started": 0, "stored": 0, "interrupted": 0, "store_retried": 0}
+        acc = {"started": 0, "stored": 0, "interrupted": 0, "store_retried": 0, "remote": 0,
+               "no_records": 0, "unit_error_reported": 0}
+        element_ids = {}
+        run_id = time.strftime("%H%M%S")
         per = {"series_s": [], "store_s": []}
         recovery = {}
         stored_stems = []
@@ -369,104 +423,141 @@ def main():
             sim.ctl("events")
             t0 = time.monotonic()
             acc["started"] += 1
-            if sim.ctl("operator demo") != "ok":
-                problems.append(f"element {k}: demo refused")
-                continue
-            if fault == "kill":
-                wait_for(lambda: sim.status().get("measuring"), 30, 0.05)
-                time.sleep(0.5)
-                t = time.monotonic()
-                prog.kill9()
-                log("fault: program killed in the series")
-                off = wait_for(lambda: (lambda s: not s["measuring"] and s["setpoint"] == 0)(sim.status()), 5, 0.02)
-                recovery["hv_off_after_kill_s"] = round(time.monotonic() - t, 3)
-                if not off:
-                    problems.append("HV not off at the unit within 5 s of the kill")
-                sim.ctl("operator stop")
-                # The killed program's lines are free again (their last close), as real ports.
-                start_program()
-                recovery["program_restart_s"] = round(time.monotonic() - t, 1)
-                found = wait_for(lambda: glob.glob(os.path.join(data, "Wiederhergestellt_*.h5")), 20)
-                if not found:
-                    problems.append("no recovered archive after the kill")
-                acc["interrupted"] += 1
-                continue
-            if fault == "disk_full":
-                # The disk fills up while the series runs (the archive's spill file; a new
-                # series' file replaces the last one, so only after its start) and has room again
-                # when it has ended.
-                wait_for(lambda: sim.status().get("measuring"), 60, 0.02)
-                disk.fill()
-                log("fault: data disk full during the series")
-                if not wait_for(lambda: any("Archiv: Zwischendatei nicht" in l for l in read_log(logdir)), 60, 0.2):
-                    problems.append("archive on a full disk: no message in the log")
-                wait_for(lambda: not sim.status().get("measuring"), 60, 0.1)
-                disk.make_room()
-            if fault == "silent":
-                silent_pending = True
-            if silent_pending and wait_for(lambda: sim.status().get("measuring"), 30, 0.02):
-                # The unit hangs in the series: nothing it is told arrives, it reports nothing.
-                # The program says so once, and once that it answers again; the series then
-                # ends with the unit stopped (and is stored as any other).
-                silent_pending = False
-                time.sleep(0.5)
-                said = lambda text: sum(l.count(text) for l in read_log(logdir))
-                before = said("antwortet nicht an"), said("antwortet wieder an")
-                sim.ctl(f"fault silent messgeraet {SILENT_MS}")
-                log(f"fault: unit silent for {SILENT_MS / 1000:g} s in the series")
-                if not wait_for(lambda: said("antwortet nicht an") > before[0], 30, 0.2):
-                    problems.append("silent unit: not said in the log")
-                wait_for(lambda: not sim.status().get("silent"), SILENT_MS / 1000 + 10, 0.05)
-                t = time.monotonic()
-                if wait_for(lambda: not sim.status().get("measuring"), 60, 0.05):
-                    recovery["silent_unit_stopped_after_s"] = round(time.monotonic() - t, 1)
-                else:
-                    problems.append("silent unit: still measuring a minute after it answered again")
-                if not wait_for(lambda: said("antwortet wieder an") > before[1], 30, 0.2):
-                    problems.append("silent unit: its answering again not said in the log")
-                if said("antwortet nicht an") - before[0] != 1:
-                    problems.append(f"silent unit said {said('antwortet nicht an') - before[0]} times")
-            elif silent_pending:
-                log(f"element {k}: no series to meet the silent unit, the next one will")
-            if line_pulled_at:
-                if wait_for(lambda: sim.status().get("measuring"), 60, 0.05):
-                    recovery["line_back_s"] = round(time.monotonic() - line_pulled_at, 1)
-                else:
-                    problems.append("no series at the unit after the line came back")
-                line_pulled_at = None
-            demo = wait_for(lambda: (lambda d: d if d == "done" or d.startswith("failed") else None)(
-                sim.status().get("demo", "")), 120, 0.1)
-            wait_for(lambda: not sim.status().get("measuring"), 30, 0.1)
-            t1 = time.monotonic()
-            per["series_s"].append(t1 - t0)
-            if demo != "done":
-                log(f"element {k} ({kind}): demo {demo}")
-            before = set(os.listdir(data))
-            if fault == "disk_full":
-                disk.fill()
-                log("fault: data disk full at the store")
-                sim.ctl("panel F")
-                told = wait_for(lambda: any("Kein Platz auf dem Datenträger: Messreihe" in l for l in read_log(logdir)), 30, 0.2)
-                if not told:
-                    problems.append("store on a full disk: no message in the log")
-                t = time.monotonic()
-                disk.make_room()
-                acc["store_retried"] += 1
+            # Each element its own ID, set by the remote client; a share of the elements is
+            # started and stored by the remote client too, the others at the panel.
+            ident = f"S-{run_id}-{k}"
+            way = ("remote" if k % 3 == 1 and not fault and not silent_pending
+                   and not line_pulled_at else "panel")
+            errors = remote.do("SYST:REM", f'ELEM:ID "{ident}"', *(["SYST:LOC"] if way == "panel" else []))
+            if errors:
+                problems.append(f"element {k}: the ID {ident} refused: {errors}")
+            if way == "remote":
+                acc["remote"] += 1
+                # What the scripted operator sets at the panel: element "1 +", "1 mA", "2 kV",
+                # the autostart ramp (a program started again after a kill has lost them).
+                errors = remote.do("ELEM 1", "CURR:RANG 6", "VOLT:RANG 3", "VOLT:MODE AUTO", "INIT")
+                done = remote.ask("*OPC?", 120) if not errors else None
                 t1 = time.monotonic()
-            sim.ctl("panel F")
+                per["series_s"].append(t1 - t0)
+                if errors or done != "1":
+                    problems.append(f"element {k}: remote series {errors or done}")
+                before = set(os.listdir(data))
+                errors = remote.do("MMEM:STOR", "SYST:LOC")
+                if errors:
+                    problems.append(f"element {k}: remote store {errors}")
+            else:
+                if sim.ctl("operator demo") != "ok":
+                    problems.append(f"element {k}: demo refused")
+                    continue
+                if fault == "kill":
+                    wait_for(lambda: sim.status().get("measuring"), 30, 0.05)
+                    time.sleep(0.5)
+                    t = time.monotonic()
+                    prog.kill9()
+                    remote.close()  # the next program is a new server
+                    log("fault: program killed in the series")
+                    off = wait_for(lambda: (lambda s: not s["measuring"] and s["setpoint"] == 0)(sim.status()), 5, 0.02)
+                    recovery["hv_off_after_kill_s"] = round(time.monotonic() - t, 3)
+                    if not off:
+                        problems.append("HV not off at the unit within 5 s of the kill")
+                    sim.ctl("operator stop")
+                    # The killed program's lines are free again (their last close), as real ports.
+                    start_program()
+                    recovery["program_restart_s"] = round(time.monotonic() - t, 1)
+                    found = wait_for(lambda: glob.glob(os.path.join(data, "Wiederhergestellt_*.h5")), 20)
+                    if not found:
+                        problems.append("no recovered archive after the kill")
+                    acc["interrupted"] += 1
+                    continue
+                if fault == "disk_full":
+                    # The disk fills up while the series runs (the archive's spill file; a new
+                    # series' file replaces the last one, so only after its start) and has room again
+                    # when it has ended.
+                    wait_for(lambda: sim.status().get("measuring"), 60, 0.02)
+                    disk.fill()
+                    log("fault: data disk full during the series")
+                    if not wait_for(lambda: any("Archiv: Zwischendatei nicht" in l for l in read_log(logdir)), 60, 0.2):
+                        problems.append("archive on a full disk: no message in the log")
+                    wait_for(lambda: not sim.status().get("measuring"), 60, 0.1)
+                    disk.make_room()
+                if fault == "silent":
+                    silent_pending = True
+                if silent_pending and wait_for(lambda: sim.status().get("measuring"), 30, 0.02):
+                    # The unit hangs in the series: nothing it is told arrives, it reports nothing.
+                    # The program says so once, and once that it answers again; the series then
+                    # ends with the unit stopped (and is stored as any other).
+                    silent_pending = False
+                    time.sleep(0.5)
+                    said = lambda text: sum(l.count(text) for l in read_log(logdir))
+                    before = said("antwortet nicht an"), said("antwortet wieder an")
+                    sim.ctl(f"fault silent messgeraet {SILENT_MS}")
+                    log(f"fault: unit silent for {SILENT_MS / 1000:g} s in the series")
+                    if not wait_for(lambda: said("antwortet nicht an") > before[0], 30, 0.2):
+                        problems.append("silent unit: not said in the log")
+                    wait_for(lambda: not sim.status().get("silent"), SILENT_MS / 1000 + 10, 0.05)
+                    t = time.monotonic()
+                    if wait_for(lambda: not sim.status().get("measuring"), 60, 0.05):
+                        recovery["silent_unit_stopped_after_s"] = round(time.monotonic() - t, 1)
+                    else:
+                        problems.append("silent unit: still measuring a minute after it answered again")
+                    if not wait_for(lambda: said("antwortet wieder an") > before[1], 30, 0.2):
+                        problems.append("silent unit: its answering again not said in the log")
+                    if said("antwortet nicht an") - before[0] != 1:
+                        problems.append(f"silent unit said {said('antwortet nicht an') - before[0]} times")
+                elif silent_pending:
+                    log(f"element {k}: no series to meet the silent unit, the next one will")
+                if line_pulled_at:
+                    if wait_for(lambda: sim.status().get("measuring"), 60, 0.05):
+                        recovery["line_back_s"] = round(time.monotonic() - line_pulled_at, 1)
+                    else:
+                        problems.append("no series at the unit after the line came back")
+                    line_pulled_at = None
+                demo = wait_for(lambda: (lambda d: d if d == "done" or d.startswith("failed") else None)(
+                    sim.status().get("demo", "")), 120, 0.1)
+                wait_for(lambda: not sim.status().get("measuring"), 30, 0.1)
+                t1 = time.monotonic()
+                per["series_s"].append(t1 - t0)
+                if demo != "done":
+                    log(f"element {k} ({kind}): demo {demo}")
+                before = set(os.listdir(data))
+                if fault == "disk_full":
+                    disk.fill()
+                    log("fault: data disk full at the store")
+                    sim.ctl("panel F")
+                    told = wait_for(lambda: any("Kein Platz auf dem Datenträger: Messreihe" in l for l in read_log(logdir)), 30, 0.2)
+                    if not told:
+                        problems.append("store on a full disk: no message in the log")
+                    t = time.monotonic()
+                    disk.make_room()
+                    acc["store_retried"] += 1
+                    t1 = time.monotonic()
+                sim.ctl("panel F")
             stem = wait_for(lambda: new_stem(data, before), 60, 0.1)
             if not stem:
                 problems.append(f"element {k} ({kind}): nothing stored")
                 continue
-            ok = wait_for(lambda: all(os.path.exists(os.path.join(data, stem + e)) for e in ENDINGS), 60, 0.1)
+            # A series that ended before its first record (the unit's fault current at once) has
+            # no points and no archive; every other has its .h5.
+            ends = [e for e in ENDINGS if e != ".h5"]
+            ok = wait_for(lambda: all(os.path.exists(os.path.join(data, stem + e)) for e in ends), 60, 0.1)
+            if ok and curve_points(data, stem) == 0:
+                acc["no_records"] += 1
+                # Explained by the unit: it reported an error (the fault current) in the series.
+                if any(e.get("kind") == "tx" and e.get("text", "").startswith("ZE")
+                       and e.get("text") != "ZE0" for e in json.loads(sim.ctl("events"))):
+                    acc["unit_error_reported"] += 1
+            elif ok:
+                ok = wait_for(lambda: os.path.exists(os.path.join(data, stem + ".h5")), 60, 0.1)
             per["store_s"].append(time.monotonic() - t1)
             if fault == "disk_full":
                 recovery["disk_full_store_after_room_s"] = round(time.monotonic() - t, 1)
             if not ok:
-                missing = [e for e in ENDINGS if not os.path.exists(os.path.join(data, stem + e))]
+                missing = [e for e in ENDINGS if not os.path.exists(os.path.join(data, stem + e))
+                           and (e != ".h5" or curve_points(data, stem))]
                 problems.append(f"element {k}: {stem} lacks {missing}")
             acc["stored"] += 1
             stored_stems.append(stem)
+            element_ids[stem] = ident
             if (k + 1) % 10 == 0:
                 log(f"{k + 1} elements, {acc['stored']} stored")
         if db_back_at:
@@ -489,6 +580,31 @@ def main():
         lines = read_log(logdir)
         acc["refusals_logged"] = sum(("kein Start" in l or "Kein Start" in l) for l in lines)
         acc["interrupted_logged"] = sum("wiederhergestellt" in l.lower() for l in lines)
+        acc["remote_not_begun_logged"] = sum("keine Serie begonnen" in l for l in lines)
+
+        # Each stored element's ID, exactly once, in its figures file, its archive and its row.
+        id_rows = {}
+        for r in (pg.sql("SELECT stem || '|' || element_id || '|' || attempt FROM results") or "").split("\n"):
+            if r.count("|") == 2:
+                stem, ident, attempt = r.split("|")
+                id_rows[stem] = (ident, attempt)
+        acc["ids_checked"] = 0
+        for stem, ident in element_ids.items():
+            where = []
+            if figures_id(data, stem) != ident:
+                where.append(f"_kennwerte.ini has {figures_id(data, stem)!r}")
+            # No archive for a series without records; one that is there is this element's.
+            has_h5 = os.path.exists(os.path.join(data, stem + ".h5"))
+            if (has_h5 or curve_points(data, stem)) and h5_id(data, stem) != ident:
+                where.append(f".h5 has {h5_id(data, stem)!r}")
+            if id_rows.get(stem) != (ident, "1"):
+                where.append(f"row has {id_rows.get(stem)!r}")
+            if where:
+                problems.append(f"{stem} (ID {ident}): " + ", ".join(where))
+            else:
+                acc["ids_checked"] += 1
+        if len(set(element_ids.values())) != len(element_ids):
+            problems.append("an ID stored twice")
 
         # The accounting.
         if acc["stored"] + acc["interrupted"] != acc["started"]:
@@ -505,7 +621,9 @@ def main():
                 print(x, pg.sql(f"SELECT * FROM results WHERE stem = '{x}'"))
         if acc["interrupted"] and not acc["recovered_records"]:
             problems.append("the recovered archive holds no records")
-        if acc["h5"] != acc["stored"]:
+        if acc["no_records"] > acc["unit_error_reported"] + acc["remote_not_begun_logged"]:
+            problems.append("a series without records that neither the unit's error nor the log explains")
+        if acc["h5"] < acc["stored"] - acc["no_records"]:
             problems.append("an .h5 missing")
         if acc["queue_left"] or not pending:
             problems.append("rows left in the queue")
@@ -549,6 +667,12 @@ def main():
     return 1 if problems else 0
 
 
+def free_port():
+    with socket.socket() as x:
+        x.bind(("127.0.0.1", 0))
+        return x.getsockname()[1]
+
+
 def new_stem(data, before):
     for f in sorted(set(os.listdir(data)) - before):
         if f.startswith(TEST_NAME + "_") and f.endswith(".crv"):
@@ -580,12 +704,46 @@ def h5_records(data, stems):
     import h5py
     total = recovered = 0
     for s in stems:
+        if not os.path.exists(os.path.join(data, s + ".h5")):
+            continue
         with h5py.File(os.path.join(data, s + ".h5"), "r") as f:
             total += int(f.attrs["records"])
     for p in glob.glob(os.path.join(data, "Wiederhergestellt_*.h5")):
         with h5py.File(p, "r") as f:
             recovered += int(f.attrs["records"])
     return total, recovered
+
+
+def curve_points(data, stem):
+    """The points in the series' .csv (after the ID line and the column heads)."""
+    try:
+        with open(os.path.join(data, stem + ".csv"), encoding="cp1252") as f:
+            lines = [x for x in f.read().splitlines() if x.strip()]
+    except OSError:
+        return None
+    heads = [i for i, x in enumerate(lines) if x.startswith("U (")]
+    return len(lines) - heads[0] - 1 if heads else None
+
+
+def figures_id(data, stem):
+    try:
+        with open(os.path.join(data, stem + "_kennwerte.ini"), encoding="cp1252") as f:
+            for line in f.read().splitlines():
+                if line.startswith("Pruefling="):
+                    return line.split("=", 1)[1]
+    except OSError:
+        pass
+    return None
+
+
+def h5_id(data, stem):
+    import h5py
+    try:
+        with h5py.File(os.path.join(data, stem + ".h5"), "r") as f:
+            v = f.attrs.get("element_id")
+            return v.decode() if isinstance(v, bytes) else v
+    except OSError:
+        return None
 
 
 def median(v):

@@ -26,6 +26,12 @@ import tempfile
 import threading
 import time
 
+try:
+    import h5py  # the accounting reads every archive; missing, a long run would end without it
+except ImportError:
+    sys.exit("h5py is missing for " + sys.executable + ": run it with /usr/bin/python3 "
+             "(Debian's python3-h5py)")
+
 OPERATOR = os.environ.get("VRT_RT_OPERATOR", "vrt900-operator")
 TEST_NAME = "Schicht"
 # The element models: every kind a line meets. "1+" is the element the scripted operator selects.
@@ -701,7 +707,6 @@ def queue_rows(path):
 
 
 def h5_records(data, stems):
-    import h5py
     total = recovered = 0
     for s in stems:
         if not os.path.exists(os.path.join(data, s + ".h5")):
@@ -737,7 +742,6 @@ def figures_id(data, stem):
 
 
 def h5_id(data, stem):
-    import h5py
     try:
         with h5py.File(os.path.join(data, stem + ".h5"), "r") as f:
             v = f.attrs.get("element_id")

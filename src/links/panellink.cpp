@@ -15,6 +15,8 @@ PanelLink::~PanelLink() = default;
 
 bool PanelLink::OpenPanelPort()
 {
+    if (runtime::ProgramEnding.load(std::memory_order_acquire)) return false;
+    if (port_.isOpen()) return true; // no second wait for a port already open
     if (!openPort()) return false;
     runtime::DelayMs(200);
     return port_.isOpen();

@@ -87,6 +87,7 @@ StationArchive::StationArchive(series::SeriesStorage *storage, OperatorCommands 
     // Polled, not called from the recovery thread: its result passes through the flags alone.
     recoveryCheck_.setInterval(100);
     QObject::connect(&recoveryCheck_, &QTimer::timeout, [this] {
+        showBusy();
         tellWaiting();
         recoveryDone(true);
     });
@@ -122,7 +123,34 @@ void StationArchive::recoveryDone(bool starting)
                               "Archiv einer abgebrochenen Messreihe: nichts wiederherzustellen")));
     }
     if (starting && !runtime::ProgramIsEnding()) writer_->start();
+    hideBusy();
     busy_.store(false, std::memory_order_release);
+}
+
+QString StationArchive::recoveryTitle()
+{
+    return dialogs::Translate(
+        QStringLiteral("Stelle Archiv einer abgebrochenen Messreihe wieder her"));
+}
+
+void StationArchive::showBusy()
+{
+    if (recoveryEnded_.load(std::memory_order_acquire)) return;
+    // Shown again after a store of other files that hid it; while a store shows it, its own
+    // title stays.
+    const dialogs::TANIForm *f = dialogs::BusyForm();
+    if (f && f->isVisible()) return;
+    dialogs::ShowBusy(recoveryTitle(), CopyFileAnimation);
+    busyShown_ = true;
+}
+
+void StationArchive::hideBusy()
+{
+    if (!busyShown_) return;
+    busyShown_ = false;
+    // Not a store's window that is up at this moment.
+    const dialogs::TANIForm *f = dialogs::BusyForm();
+    if (f && f->windowTitle() == recoveryTitle()) dialogs::HideBusy();
 }
 
 void StationArchive::tellWaiting()

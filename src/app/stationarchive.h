@@ -4,8 +4,9 @@
 // `<stem>.h5` among the files of a stored series. Off with Archiv=Nein.
 //
 // Turning a spill file into an archive takes seconds for a long series, so the store and the
-// recovery run on a thread of their own while the UI thread goes on; no series starts while
-// either runs (the start gate refuses it), so none is written into the spill file they read.
+// recovery run on a thread of their own, with the busy window shown, while the UI thread goes on;
+// no series starts while either runs (the start gate refuses it), so none is written into the spill
+// file they read.
 #include "archive/archivewriter.h"
 #include "archive/recovery.h"
 #include "series/seriesstorage.h"
@@ -43,6 +44,10 @@ private:
     void recoveryDone(bool starting);
     // UI thread: says once that the recovery waits for another program's spill file.
     void tellWaiting();
+    // UI thread: the busy window while the recovery runs or waits, gone when it has ended.
+    void showBusy();
+    void hideBusy();
+    static QString recoveryTitle();
 
     std::unique_ptr<archive::ArchiveWriter> writer_;
     std::atomic<bool> busy_{false};
@@ -54,6 +59,7 @@ private:
     QString folder_;                         // the data folder at the start
     QString waitingText_;                    // the staying message while it waits
     bool recoveryTold_ = true;
+    bool busyShown_ = false;     // UI thread: the recovery has shown the busy window
     quint32 seriesBefore_ = 0;   // UI thread: core::SeriesNumber at the last series' start
     bool seriesStarted_ = false; // UI thread: a series has started since the program's start
     QTimer recoveryCheck_;       // UI thread: looks for the recovery's end

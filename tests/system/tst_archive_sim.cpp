@@ -365,10 +365,11 @@ private slots:
     }
 
     // A spill file another living program still writes (it holds the file's lock: an earlier
-    // instance still ending) is not recovered from under it: the start says it waits, and the
-    // program answers meanwhile — knob C reaches the unit, key B opens the panel window, and
-    // S (panel and key) starts no series into that file. The recovery runs as soon as the
-    // lock is let go, so it was certainly still to come when those were handled.
+    // instance still ending) is not recovered from under it: the start says it waits, shows the
+    // busy window, and the program answers meanwhile — knob C reaches the unit, key B opens the
+    // panel window, and S (panel and key) starts no series into that file. The recovery runs as
+    // soon as the lock is let go, so it was certainly still to come when those were handled;
+    // the busy window goes with its end.
     void recoveryLeavesTheProgramAnswering()
     {
         systest::Desktop d;
@@ -421,7 +422,11 @@ private slots:
         QVERIFY2(QTest::qWaitFor([&] { return logged(waits) == 1; }, 30000),
                  "the program did not say that the recovery waits");
         QVERIFY(st.waitForRx(QStringLiteral("A"), 2, 30000));
-        const QString main = d.mainWindow(st.program().processId());
+        const qint64 pid = st.program().processId();
+        const QString busyTitle = QStringLiteral("^Stelle Archiv einer abgebrochenen Messreihe");
+        QVERIFY2(!d.waitForWindow(pid, busyTitle, 10000).isEmpty(),
+                 "no busy window while the recovery waits");
+        const QString main = d.mainWindow(pid);
         QVERIFY(!main.isEmpty());
         d.activate(main);
         QTRY_COMPARE_WITH_TIMEOUT(d.activeWindow(), main, 10000);
@@ -438,11 +443,14 @@ private slots:
         QVERIFY(!recovered());
         QCOMPARE(logged(done), 0);
         QCOMPARE(count(QStringLiteral("O$")), starts);
+        QCOMPARE(d.windowCount(pid, busyTitle), 1);
 
         release.dismiss();
         ::close(held);
         QVERIFY2(QTest::qWaitFor(recovered, 60000), "not recovered after the lock was let go");
         QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(spill); }, 10000));
+        QVERIFY2(QTest::qWaitFor([&] { return d.windowCount(pid, busyTitle) == 0; }, 10000),
+                 "the busy window stayed after the recovery");
         const QJsonObject a = python(
             ArchiveCheck,
             st.dataDir() + u'/' + systest::FilesIn(st.dataDir(), "Wiederhergestellt_*.h5")[0], why);

@@ -87,10 +87,17 @@ void ApplyDeviceAnswer(const links::DeviceAnswer &a, TestParameters &p, const An
         p.RefreshParameterDisplay();
     if (a.hint && t.setHint)
         t.setHint(*a.hint);
-    // The message window is used only while the operator works with this program.
+    // The message window is used only while the operator works with this program; the unit's
+    // error is logged and kept for the series' end note either way, each report (a short
+    // element in every series is an error in every series).
     const bool active = t.programActive && t.programActive();
-    if (active && a.message == links::DeviceAnswer::Message::Error && t.showError)
-        t.showError(a.messageText);
+    if (a.message == links::DeviceAnswer::Message::Error) {
+        if (active && t.showError)
+            t.showError(a.messageText);
+        else if (!active && t.logError)
+            t.logError(a.messageText);
+        if (t.unitError) t.unitError(a.messageText);
+    }
     if (active && a.message == links::DeviceAnswer::Message::Hide && t.hideMessage)
         t.hideMessage();
 }

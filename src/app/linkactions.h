@@ -25,7 +25,11 @@ void ApplyPanelMessage(const links::PanelMessage &m, TestParameters &p, const Pa
 struct AnswerTargets {
     std::function<bool()> programActive;
     std::function<void(const QString &)> setHint;
+    // The unit's error: shown (and logged) while the operator works with this program, only
+    // logged while another application is in front; either way told to the series' end note.
     std::function<void(const QString &)> showError;
+    std::function<void(const QString &)> logError;
+    std::function<void(const QString &)> unitError;
     std::function<void()> hideMessage;
 };
 

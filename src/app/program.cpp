@@ -236,8 +236,11 @@ void WireServices(const ProgramWindows &w)
                              return QGuiApplication::applicationState() == Qt::ApplicationActive;
                          };
                          t.setHint = [commands](const QString &h) { commands->setTrayHint(h); };
-                         t.showError = [commands](const QString &text) {
-                             dialogs::MsgError(text, false);
+                         t.showError = [](const QString &text) { dialogs::MsgError(text); };
+                         t.logError = [](const QString &text) {
+                             runtime::LogWrite(QStringLiteral("ErrInfo"), text);
+                         };
+                         t.unitError = [commands](const QString &text) {
                              commands->seriesEnd()->unitError(text);
                          };
                          t.hideMessage = [] {

@@ -27,6 +27,8 @@ namespace {
 
 QDateTime systemClock() { return QDateTime::currentDateTime(); }
 ClockFn gClock = &systemClock;
+// Identical entries closer together than this are one line.
+constexpr qint64 RepeatBurstMs = 1000;
 LogTroubleFn gTroubleHook; // set once at start-up, before the log is written from threads
 
 struct LogItem {
@@ -75,10 +77,14 @@ public:
             return;
         const QString t = text.trimmed();
         const std::lock_guard lock(queueLock_);
-        // A run of identical texts counts once until the next flush.
-        if (lastText_ && *lastText_ == t)
+        // A burst of identical texts (a fault reported again and again while it lasts) is one
+        // line; the same text a second after the last line of it is a new occurrence and is
+        // written again.
+        if (lastText_ && *lastText_ == t && lastAt_.isValid() &&
+            lastAt_.msecsTo(now) < RepeatBurstMs && lastAt_.msecsTo(now) >= 0)
             return;
         lastText_ = t;
+        lastAt_ = now;
         queue_.push_back({now, PadRight(kind, 10), t});
         if (writesHere())
             writeEntries(false, true);
@@ -365,6 +371,7 @@ private:
     std::recursive_mutex queueLock_;
     std::deque<LogItem> queue_;
     std::optional<QString> lastText_; // the last entry's text since the last flush
+    QDateTime lastAt_;                // when it was logged
     std::atomic<bool> writeScheduled_{false};
     bool writing_ = false;     // under queueLock_
     bool troubleTold_ = false; // under queueLock_

@@ -133,14 +133,18 @@ private slots:
         QTest::addColumn<int>("message");
         QTest::addColumn<QString>("shown");
         using M = links::DeviceAnswer::Message;
-        QTest::newRow("error, active") << true << int(M::Error) << "error:Sicherheitskreis offen";
-        QTest::newRow("error, other application active") << false << int(M::Error) << "";
+        // The unit's error reaches the log and the series' end note also while another
+        // application is in front.
+        QTest::newRow("error, active")
+            << true << int(M::Error) << "error:Sicherheitskreis offen unit:Sicherheitskreis offen";
+        QTest::newRow("error, other application active")
+            << false << int(M::Error) << "log:Sicherheitskreis offen unit:Sicherheitskreis offen";
         QTest::newRow("hide, active") << true << int(M::Hide) << "hide";
         QTest::newRow("hide, other application active") << false << int(M::Hide) << "";
         QTest::newRow("no message") << true << int(M::None) << "";
     }
     // The reported values are applied and shown with one refresh; the message window only
-    // hears of it while the operator works with this program.
+    // hears of it while the operator works with this program, the log always.
     void deviceAnswer()
     {
         QFETCH(bool, active);
@@ -162,6 +166,8 @@ private slots:
         t.programActive = [&] { return active; };
         t.setHint = [&](const QString &h) { hint = h; };
         t.showError = [&](const QString &text) { seen += QStringLiteral("error:") + text; };
+        t.logError = [&](const QString &text) { seen += QStringLiteral("log:") + text; };
+        t.unitError = [&](const QString &text) { seen += QStringLiteral(" unit:") + text; };
         t.hideMessage = [&] { seen += QStringLiteral("hide"); };
         const int refreshesBefore = chart->currentAxisSets;
         app::ApplyDeviceAnswer(a, *params, t);

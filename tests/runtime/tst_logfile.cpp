@@ -101,6 +101,29 @@ private slots:
         QVERIFY(snap.contains(QStringLiteral("Probe=1")));
     }
 
+    // A burst of the same text is one line; the same text again later (the same fault in the
+    // next series) is a line of its own, whether or not a flush came between.
+    void repeatsCollapseOnlyInABurst_data()
+    {
+        QTest::addColumn<int>("gapMs");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("at once") << 0 << 1;
+        QTest::newRow("within the second") << 900 << 1;
+        QTest::newRow("the next series") << 5000 << 2;
+        QTest::newRow("an hour later") << 3600 * 1000 << 2;
+    }
+    void repeatsCollapseOnlyInABurst()
+    {
+        QFETCH(int, gapMs);
+        QFETCH(int, lines);
+        const QString text = QStringLiteral("Fehlerstromerkennung ausgelöst");
+        LogWrite(QStringLiteral("ErrInfo"), text);
+        gNow = gNow.addMSecs(gapMs);
+        LogWrite(QStringLiteral("ErrInfo"), text);
+        const QString file = logDir + QStringLiteral("/VRT900_260314.Log");
+        QCOMPARE(entries(file).count(QStringLiteral("ErrInfo   ;") + text), lines);
+    }
+
     void dateChangeStartsNewFileAndSnapshot()
     {
         gNow = QDateTime(QDate(2026, 3, 14), QTime(23, 59, 59));

@@ -86,10 +86,15 @@ StationArchive::StationArchive(series::SeriesStorage *storage, OperatorCommands 
     });
     // Polled, not called from the recovery thread: its result passes through the flags alone.
     recoveryCheck_.setInterval(100);
+    // Each look queued, not made in the timer's own call: a window shown lets the event loop
+    // run, the program's run loop may be entered there, and a timer never fires again while its
+    // own call has not come back.
     QObject::connect(&recoveryCheck_, &QTimer::timeout, [this] {
-        showBusy();
-        tellWaiting();
-        recoveryDone(true);
+        QTimer::singleShot(0, &recoveryCheck_, [this] {
+            showBusy();
+            tellWaiting();
+            recoveryDone(true);
+        });
     });
     recoveryCheck_.start();
 }
@@ -109,6 +114,11 @@ void StationArchive::recoveryDone(bool starting)
     if (recoveryTold_ || !recoveryEnded_.load(std::memory_order_acquire)) return;
     recoveryTold_ = true;
     recoveryCheck_.stop();
+    // Settled before anything is said: a message lets the event loop run, and the program's
+    // run loop, entered from there, comes back only when the program ends.
+    if (starting && !runtime::ProgramIsEnding()) writer_->start();
+    hideBusy();
+    busy_.store(false, std::memory_order_release);
     const QString text = archive::RecoveryNotice(recovered_);
     if (!text.isEmpty()) {
         runtime::LogWrite(QStringLiteral("Archiv"), text);
@@ -122,9 +132,6 @@ void StationArchive::recoveryDone(bool starting)
             waitingText_, dialogs::Translate(QStringLiteral(
                               "Archiv einer abgebrochenen Messreihe: nichts wiederherzustellen")));
     }
-    if (starting && !runtime::ProgramIsEnding()) writer_->start();
-    hideBusy();
-    busy_.store(false, std::memory_order_release);
 }
 
 QString StationArchive::recoveryTitle()
@@ -140,8 +147,9 @@ void StationArchive::showBusy()
     // title stays.
     const dialogs::TANIForm *f = dialogs::BusyForm();
     if (f && f->isVisible()) return;
-    dialogs::ShowBusy(recoveryTitle(), CopyFileAnimation);
+    // Before: the window's showing may not come back before the program ends.
     busyShown_ = true;
+    dialogs::ShowBusy(recoveryTitle(), CopyFileAnimation);
 }
 
 void StationArchive::hideBusy()

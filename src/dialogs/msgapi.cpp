@@ -10,6 +10,9 @@
 #include <QApplication>
 #include <QPointer>
 #include <QThread>
+#include <deque>
+#include <functional>
+#include <mutex>
 
 namespace dialogs
 {
@@ -38,13 +41,54 @@ bool haveGui()
     return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
 }
 
-// A call from another thread goes to the UI thread's queue; widgets are never touched here.
-template <class Fn> bool postedToUiThread(Fn &&fn)
+// Calls from other threads wait here, in their order, until the UI thread takes them. The wake-up
+// carries nothing: what it hands over lies under a mutex of ours, so ThreadSanitizer sees the
+// order (it cannot see inside Qt's event queue).
+class MsgPost : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    void post(std::function<void()> job)
+    {
+        const std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+        QMetaObject::invokeMethod(this, "runOne", Qt::QueuedConnection);
+    }
+
+    // One job per wake-up: a message that lets events run (processEvents) may start the next
+    // one inside it, and the messages still keep the order in which they were posted.
+    Q_INVOKABLE void runOne()
+    {
+        std::function<void()> job;
+        {
+            const std::lock_guard lock(mutex_);
+            if (jobs_.empty()) return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        job();
+    }
+
+private:
+    std::mutex mutex_;
+    std::deque<std::function<void()>> jobs_;
+};
+
+// The receiver is made on the UI thread with the application (see the start-up function at the
+// end) and goes with it; another thread only finds it, under this lock.
+std::mutex gOfficeLock;
+MsgPost *gOffice = nullptr;
+
+// A call from another thread goes to the UI thread; widgets are never touched here.
+bool postedToUiThread(std::function<void()> fn)
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread())
         return false; // without an application there is only the log
-    QMetaObject::invokeMethod(app, std::forward<Fn>(fn), Qt::QueuedConnection);
+    const std::lock_guard lock(gOfficeLock);
+    // None while the application is being destroyed: nothing can be shown any more.
+    if (gOffice) gOffice->post(std::move(fn));
     return true;
 }
 
@@ -89,11 +133,13 @@ void showMessage(MsgKind kind, const QString &text, bool stay)
     w->addMessage(kind, shownText, stay);
     w->place(s.placeX, s.placeY); // after sizing: the window grows with several messages
     const quint64 mine = ++s.shown;
+    // Logged before events run: a message shown from inside them comes after this one in the
+    // log as on screen.
+    runtime::LogWrite(style.logKind, shownText);
     if (!w->isVisible()) w->show();
     w->raise();
     if (kind == MsgKind::Error) QCoreApplication::processEvents();
     bringOpenDialogToFront();
-    runtime::LogWrite(style.logKind, shownText);
     QCoreApplication::processEvents();
     // A message shown meanwhile has set the timer its own way.
     if (stay || mine != s.shown || runtime::ProgramIsEnding() || !s.window) return;
@@ -201,3 +247,21 @@ TFoMsg *CreateMsgWindow()
 }
 
 } // namespace dialogs
+
+namespace
+{
+void makePostOffice()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    auto *office = new dialogs::MsgPost(app);
+    QObject::connect(app, &QObject::destroyed, [] {
+        const std::lock_guard lock(dialogs::gOfficeLock);
+        dialogs::gOffice = nullptr; // before the application deletes it as its child
+    });
+    const std::lock_guard lock(dialogs::gOfficeLock);
+    dialogs::gOffice = office;
+}
+} // namespace
+Q_COREAPP_STARTUP_FUNCTION(makePostOffice)
+
+#include "msgapi.moc"

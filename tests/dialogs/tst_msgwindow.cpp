@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QSet>
 #include <QtTest>
+#include <atomic>
 #include <thread>
 
 using namespace dialogs;
@@ -397,6 +398,47 @@ private slots:
         QCOMPARE(log->entriesOfKind(QStringLiteral("ErrInfo")),
                  QStringList({QStringLiteral("Grenzwerteüberschreitung"),
                               QStringLiteral("bleibt vom Thread")}));
+    }
+
+    // The acquisition thread reports while the UI thread shows messages of its own (each of
+    // which lets events run): every message arrives once, each thread's in the order sent.
+    // The worker is joined only afterwards, so ThreadSanitizer sees the hand-over itself.
+    void manyFromAnotherThreadWhileUiShows()
+    {
+        constexpr int Sent = 40;
+        std::atomic<int> posted{0};
+        std::thread worker([&posted] {
+            for (int i = 0; i < Sent; ++i) {
+                if (i % 5 == 4)
+                    MsgInfo(QStringLiteral("Thread-Hinweis %1").arg(i));
+                else
+                    MsgError(QStringLiteral("Thread-Fehler %1").arg(i));
+                posted.fetch_add(1, std::memory_order_release);
+            }
+        });
+        QStringList ui;
+        for (int i = 0; i < 10; ++i) {
+            ui << QStringLiteral("UI-Fehler %1").arg(i);
+            MsgError(ui.last());
+        }
+        const auto fromWorker = [this] {
+            QStringList out;
+            for (const QString &e : log->entries())
+                if (e.contains(QStringLiteral(";Thread-"))) out << e;
+            return out;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(posted.load(std::memory_order_acquire) == Sent &&
+                                     fromWorker().size() >= Sent,
+                                 20000);
+        worker.join();
+        QStringList expected;
+        for (int i = 0; i < Sent; ++i)
+            expected << (i % 5 == 4 ? QStringLiteral("Info      ;Thread-Hinweis %1").arg(i)
+                                    : QStringLiteral("ErrInfo   ;Thread-Fehler %1").arg(i));
+        QCoreApplication::processEvents(); // nothing else may come
+        QCOMPARE(fromWorker(), expected);
+        QCOMPARE(log->entriesOfKind(QStringLiteral("ErrInfo")).filter(QStringLiteral("UI-")), ui);
+        QCOMPARE(MsgWindow()->thread(), QCoreApplication::instance()->thread());
     }
 
     void shutdownFreezesEverything()

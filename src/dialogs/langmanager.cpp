@@ -107,9 +107,14 @@ void LangManager::scheduleFlush()
         flushQueued_ = true;
     }
     // Texts usually come in bursts (a window being built): one rewrite after the burst,
-    // and never a file write on the thread that asked.
-    QMetaObject::invokeMethod(
-        this, [this] { flush(); }, Qt::QueuedConnection);
+    // and never a file write on the thread that asked. The call carries nothing (the texts lie
+    // in pending_ under our lock), so ThreadSanitizer sees the order.
+    QMetaObject::invokeMethod(this, "flushQueued", Qt::QueuedConnection);
+}
+
+void LangManager::flushQueued()
+{
+    flush();
 }
 
 bool LangManager::flush()

@@ -51,6 +51,7 @@ private:
         QString section, key, value;
     };
     void scheduleFlush();
+    Q_INVOKABLE void flushQueued(); // the UI thread's end of scheduleFlush
 
     QString folder_;
     mutable std::mutex lock_;

@@ -1,6 +1,7 @@
 // Language selection: language files in a real folder, the language window, the switch of
 // window texts, and the program INI entry.
 #include "dialogs/hintduration.h"
+#include "dialogs/langmanager.h"
 #include "dialogs/locales.h"
 #include "dialogs/translate.h"
 #include "dialogs/tzrtranslator.h"
@@ -207,6 +208,31 @@ private slots:
         t.join();
         QCOMPARE(got, QStringLiteral("Grenzwerteüberschreitung"));
         QTRY_VERIFY(lngValue(lng("1033"), "Global", "GRENZWERTEUEBERSCHREITUNG").has_value());
+    }
+
+    // Texts added by another thread while the UI thread runs its events reach the file, each
+    // once. The worker is joined only afterwards, so ThreadSanitizer sees the hand-over itself.
+    void textsFromAnotherThreadWhileTheUiRuns()
+    {
+        writeFile(lng("1033"), {"[Global]"});
+        LangManager manager;
+        manager.setLanguageFolder(folder);
+        QVERIFY(manager.setLanguage(QStringLiteral("1033")));
+        constexpr int Texts = 30;
+        std::thread t([&manager] {
+            for (int i = 0; i < Texts; ++i)
+                manager.writeValue(QStringLiteral("Global"), QStringLiteral("TEXT%1").arg(i),
+                                   QStringLiteral("Text %1").arg(i));
+        });
+        // The texts are merged in the order added: the last one there means all are.
+        QTRY_VERIFY_WITH_TIMEOUT(lngValue(lng("1033"), "Global", "TEXT29").has_value(), 10000);
+        t.join();
+        const QByteArray bytes = fileBytes(lng("1033"));
+        for (int i = 0; i < Texts; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            const QByteArray line = "\r\nTEXT" + n + "=Text " + n + "\r\n";
+            QVERIFY2(bytes.count(line) == 1, line.constData());
+        }
     }
 
     void sameWordsShareOneKey()

@@ -4,7 +4,11 @@
 // InitScope fills the record on the UI thread before the acquisition thread exists; after that
 // the thread is its only user, except for the fields that are SharedValue: the sample rates
 // (the settings dialog shows and replaces them, the thread stores the rates the instrument
-// really uses) and the current record length (the status line shows it).
+// really uses) and the current record length (the status line shows it). The UI thread still
+// reads SerialNumber and CalibrationDate (each results row), which only InitScope writes. The
+// calibration zeros (Offset_Ch1/2), SampleFrequencyMax and the Applied* pair are written by the
+// thread at its start and per record and read by it alone; a field both threads come to use
+// must become a SharedValue.
 #include "core/sharedvalue.h"
 
 #include <QString>

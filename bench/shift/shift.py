@@ -1,10 +1,12 @@
 #!/usr/bin/python3
-"""A production shift through the real program: vrt900 against vrt900-sim (test unit and panel),
-a throwaway PostgreSQL server as the results database, the record archive on, the data folder on
-a small file system of its own. N elements go through as the line runs them, each with its own
-ID set by the remote client (panel: the scripted operator sets the knobs and starts, the panel's F
-stores; every third element the remote client starts and stores), their models varied, with
-faults on a schedule. At the end every element is accounted for and the figures are printed.
+"""A production shift through the real program: vrt900 against vrt900-sim (test unit, panel,
+scanner line, the handler's I/O module), a throwaway PostgreSQL server as the results database,
+the record archive on, the data folder on a small file system of its own. N elements go through as
+the line runs them, each with its own ID (set by the remote client or scanned): started at the
+panel (the scripted operator; the panel's F stores), by the remote client (which stores too), by
+the handler's START or by a scan; a few tested again with their ID; starts that must be refused
+provoked; their models varied, with faults on a schedule. At the end every element is accounted
+for and the figures are printed.
 
     sudo bench/shift/shift.py --build build --elements 30            # the short run
     sudo bench/shift/shift.py --build build --elements 1000 --long   # about an hour
@@ -42,7 +44,13 @@ MODELS = {
     "open": "resistor r=1e11",
     "short": "resistor r=100",
 }
+ID_PATTERN = "S-[0-9]+-[0-9]+"
 SILENT_MS = 5000  # the unit's silence, longer than the program's answer watch
+# The refusals the driver provokes, as the log says them.
+NO_ID = "Kein Start ohne Prüfling-ID: Prüfling scannen oder eingeben"
+BAD_SCAN = "Die Prüfling-ID passt nicht zum eingestellten Muster"
+LID_HANDLER = "START bei offener Verriegelung ignoriert"
+LID_PANEL = "Verriegelung offen: kein Start"
 ENDINGS = [".xls", ".crv", ".csv", ".jpg", "xy.jpg", "_kennwerte.ini", ".h5"]
 
 
@@ -67,9 +75,12 @@ def as_operator(cmd):
 class Sim:
     def __init__(self, build, run_dir):
         self.run_dir = run_dir
+        self.ev = []  # the events fetched since the driver last cleared them
+        self.io_port = free_port()
         self.out = open(os.path.join(os.path.dirname(run_dir), "sim.log"), "w")
         self.p = subprocess.Popen([os.path.join(build, "sim", "vrt900-sim"), "--run-dir", run_dir,
-                                   "--seed", "41"], stdout=self.out, stderr=subprocess.STDOUT)
+                                   "--seed", "41", "--modbus-port", str(self.io_port)],
+                                  stdout=self.out, stderr=subprocess.STDOUT)
         if not wait_for(lambda: os.path.exists(os.path.join(run_dir, "control")), 10):
             raise RuntimeError("simulator not ready")
         os.chmod(run_dir, 0o755)
@@ -77,8 +88,8 @@ class Sim:
         self.own_lines()
 
     def own_lines(self):
-        # The operator opens both lines (a line plugged in again is a new pty).
-        for name in ("messgeraet", "bedienpanel"):
+        # The operator opens the lines (a line plugged in again is a new pty).
+        for name in ("messgeraet", "bedienpanel", "scanner"):
             link = os.path.join(self.run_dir, name)
             if os.path.exists(link):
                 os.chown(os.path.realpath(link), pwd.getpwnam(OPERATOR).pw_uid, -1)
@@ -98,6 +109,23 @@ class Sim:
 
     def status(self):
         return json.loads(self.ctl("status"))
+
+    def events(self):
+        """Fetches the new events and keeps them with those since the last clear_events()."""
+        new = json.loads(self.ctl("events"))
+        self.ev += new
+        return new
+
+    def clear_events(self):
+        self.ctl("events")
+        self.ev = []
+
+    def seen(self, kind, text):
+        return any(e.get("kind") == kind and e.get("text") == text for e in self.ev)
+
+    def outputs(self):
+        """The I/O module's outputs as {"BEREIT": 0, ...}."""
+        return {k: int(v) for k, v in (x.split("=") for x in self.ctl("io outputs").split())}
 
     def stop(self):
         self.p.terminate()
@@ -321,7 +349,7 @@ def main():
     logdir = os.path.join(work, "Gemeinsame Dateien", "VRT900")
     for d in (os.path.join(station, "Config"), logdir, os.path.join(work, "pg"), os.path.join(work, "tmp")):
         os.makedirs(d, exist_ok=True)
-    disk = Disk(data, a.disk_mb or max(64, 3 * n))
+    disk = Disk(data, a.disk_mb or max(64, 3 * (n + n // 15 + 1)))
     sim = pg = prog = sampler = None
     problems = []
     try:
@@ -333,8 +361,18 @@ def main():
                "DAktiv=0", f"LetzterVersuchsPfad={data}/{TEST_NAME}", "LetzteVersuchsNr=1",
                "[Datenbank]", "Typ=postgresql", f"Host={pg.sock}", "Port=5439", "Name=schicht",
                "Benutzer=vrt900", "[Fernsteuerung]", "Aktiv=Ja", f"Port={free_port()}",
-               "[PATH]", f"DataPath={data}"]
-        with open(os.path.join(station, "Config", "TALVEK.INI"), "w", newline="") as f:
+               "[PATH]", f"DataPath={data}",
+               # The handler on the simulator's I/O module (default wiring), the serial scanner.
+               "[Handler]", "Aktiv=Ja", "Adresse=127.0.0.1", f"Port={sim.io_port}",
+               "[Scanner]", f"Port={sim.run_dir}/scanner",
+               # Every ID of this shift's form; no start without one; a scan starts the series.
+               "[Prüfling]", f"Muster={ID_PATTERN}", "ScanStartetMessung=Ja",
+               "KeineMessungOhnePrüflingID=Ja",
+               # A verdict for the handler's IO/NIO: U at Iref (half the current range) of a
+               # passing element lies in these limits, the others' not.
+               "[Kennwerte]", "UBeiIrefMin=1300 V", "UBeiIrefMax=1700 V"]
+        with open(os.path.join(station, "Config", "TALVEK.INI"), "w", newline="",
+                  encoding="cp1252") as f:
             f.write("\r\n".join(ini) + "\r\n")
         uid, gid = pwd.getpwnam(OPERATOR).pw_uid, pwd.getpwnam(OPERATOR).pw_gid
         for root, dirs, files in os.walk(work):
@@ -380,24 +418,82 @@ def main():
         sampler.start()
 
         # The fault schedule: each once, spread over the run.
-        names = ["db_stop", "kill", "unplug", "silent", "db_kill", "disk_full"]
+        names = ["db_stop", "kill", "unplug", "interlock", "silent", "db_kill", "io_cut",
+                 "disk_full"]
         if n < 2 * len(names) + 2:
             sys.exit(f"at least {2 * len(names) + 2} elements: each fault once, apart")
         schedule = {2 + i * (n - 3) // len(names): f for i, f in enumerate(names)}
+        # Every element once; one in 15 again with its ID once its first series is stored.
+        jobs = [(k, again) for k in range(n) for again in (False, True) if not again or k % 15 == 7]
         line_pulled_at = None
         silent_pending = False
         db_back_at = db_down_since = None
         kinds = list(MODELS)
         acc = {"started": 0, "stored": 0, "interrupted": 0, "store_retried": 0, "remote": 0,
-               "no_records": 0, "unit_error_reported": 0}
+               "handler": 0, "scanner": 0, "retests": 0, "no_records": 0,
+               "unit_error_reported": 0, "refusals_provoked": 0, "refusals_said": 0}
         element_ids = {}
+        attempts = {}  # stem -> the attempt its row must carry
+        lines_out = {}  # stem -> (model, the module's outputs at TESTENDE, cut short)
+
+        def said(text):
+            return sum(l.count(text) for l in read_log(logdir))
+
+        def prepare(ident):
+            """The panel's settings (and the ID) through the remote client, then local again."""
+            return remote.do("SYST:REM", *([f'ELEM:ID "{ident}"'] if ident else []), "ELEM 1",
+                             "CURR:RANG 6", "VOLT:RANG 3", "VOLT:MODE AUTO", "SYST:LOC")
+
+        def provoke(what, text, action):
+            """A start that must be refused: its reason logged once, nothing begun at the unit."""
+            before = said(text)
+            sim.clear_events()
+            action()
+            acc["refusals_provoked"] += 1
+            if not wait_for(lambda: said(text) > before, 10, 0.1):
+                problems.append(f"refusal {what}: {text!r} not in the log")
+                return
+            # A second saying, or a start after all, would come at once.
+            time.sleep(1.5)
+            sim.events()
+            count = said(text) - before
+            if count != 1 or sim.seen("rx", "O"):
+                problems.append(f"refusal {what}: said {count} times, "
+                                f"{'a' if sim.seen('rx', 'O') else 'no'} start at the unit")
+            else:
+                acc["refusals_said"] += 1
+            log(f"refusal {what}: said {count} time(s)")
+
+        def bereit():
+            return wait_for(lambda: sim.outputs().get("BEREIT") == 1, 15, 0.05)
+
+        def series_over(timeout, quiet):
+            """TESTENDE (the handler follows every series), or with `quiet` the unit quiet 4 s
+            after a start that never showed the handler a measuring unit (ended at once by its
+            error). A series the handler started always ends with TESTENDE (n.i.O. when the
+            unit never measured)."""
+            busy = [time.monotonic()]
+
+            def over():
+                sim.events()
+                if sim.seen("io", "TESTENDE 1"):
+                    return "TESTENDE"
+                if sim.status().get("measuring"):
+                    busy[0] = time.monotonic()
+                elif quiet and sim.seen("rx", "O") and time.monotonic() - busy[0] > 4:
+                    return "quiet"
+                return None
+            return wait_for(over, timeout, 0.05)
         run_id = time.strftime("%H%M%S")
         per = {"series_s": [], "store_s": []}
         recovery = {}
         stored_stems = []
         t_shift = time.monotonic()
-        for k in range(n):
-            fault = schedule.get(k)
+        for k, again in jobs:
+            fault = None if again else schedule.get(k)
+            if again and f"S-{run_id}-{k}" not in element_ids.values():
+                log(f"element {k}: no stored series to test again")
+                continue
             if db_back_at and time.monotonic() >= db_back_at:
                 pg.start()
                 recovery["db_stop_restart_s"] = round(time.monotonic() - db_down_since, 1)
@@ -422,22 +518,106 @@ def main():
                 sim.own_lines()
                 # Back when the next element's series runs at the unit.
                 line_pulled_at = t
+            elif fault == "io_cut":
+                # The handler's module unreachable for a few seconds between two series: said
+                # once, and once that it answers again; the next series starts as before.
+                module = lambda: [l for l in read_log(logdir) if "E/A-Modul des Handlers" in l]
+                b0 = len(module())
+                t = time.monotonic()
+                sim.ctl("io cut 3000")
+                log("fault: handler's I/O module cut for 3 s")
+                if not wait_for(lambda: any("antwortet wieder" in l for l in module()[b0:]), 30, 0.2):
+                    problems.append("I/O module cut: its answering again not said in the log")
+                recovery["io_cut_back_s"] = round(time.monotonic() - t, 1)
+                new = module()[b0:]
+                down = [l for l in new if "antwortet wieder" not in l]
+                if len(down) != 1 or len(new) - len(down) != 1:
+                    problems.append(f"I/O module cut said {len(down)} times, back {len(new) - len(down)} times: {new}")
+                if not bereit():
+                    problems.append("I/O module cut: BEREIT not back")
 
             # A series long enough to meet the full disk.
-            kind = "pass" if fault == "disk_full" else kinds[k % len(kinds)]
+            kind = "pass" if fault in ("disk_full", "interlock") else kinds[k % len(kinds)]
             sim.ctl(f"dut 1+ {MODELS[kind]}")
-            sim.ctl("events")
+            # Each element its own ID (a retest its first one's). A share of the elements is
+            # started and stored by the remote client, a share started by the handler (START) or
+            # by a scan of its ID (the scanner line); the others and the faults' run at the panel.
+            ident = f"S-{run_id}-{k}"
+            if again:
+                way = "panel"
+            elif fault == "interlock":
+                way = "handler"
+            elif fault or silent_pending or line_pulled_at:
+                way = "panel"
+            else:
+                way = {1: "remote", 4: "remote", 0: "handler", 3: "scanner"}.get(k % 6, "panel")
+            if k == 0 and not again:
+                # A fresh program has no ID: the panel's start is refused.
+                errors = prepare(None)
+                provoke("panel start without an ID", NO_ID, lambda: sim.ctl("panel S"))
+            if fault == "interlock":
+                # The lid open at a start: refused at the handler's START and the panel's S.
+                sim.ctl("io interlock open")
+                wait_for(lambda: sim.outputs().get("BEREIT") == 0, 5, 0.05)
+                provoke("handler START, interlock open", LID_HANDLER, lambda: sim.ctl("io start"))
+                provoke("panel start, interlock open", LID_PANEL, lambda: sim.ctl("panel S"))
+                sim.ctl("io interlock close")
+            if way in ("handler", "scanner"):
+                errors = prepare(ident if way == "handler" else None)
+            else:
+                errors = remote.do("SYST:REM", f'ELEM:ID "{ident}"',
+                                   *(["SYST:LOC"] if way == "panel" else []))
+            if errors:
+                problems.append(f"element {k}: the ID {ident} or the settings refused: {errors}")
+            if way == "scanner" and k % 12 == 3:
+                provoke("scan off the pattern", BAD_SCAN, lambda: sim.ctl(f"scan X{ident}"))
+            sim.clear_events()
+            line_out = None
             t0 = time.monotonic()
             acc["started"] += 1
-            # Each element its own ID, set by the remote client; a share of the elements is
-            # started and stored by the remote client too, the others at the panel.
-            ident = f"S-{run_id}-{k}"
-            way = ("remote" if k % 3 == 1 and not fault and not silent_pending
-                   and not line_pulled_at else "panel")
-            errors = remote.do("SYST:REM", f'ELEM:ID "{ident}"', *(["SYST:LOC"] if way == "panel" else []))
-            if errors:
-                problems.append(f"element {k}: the ID {ident} refused: {errors}")
-            if way == "remote":
+            acc["retests"] += again
+            if way in ("handler", "scanner"):
+                acc[way] += 1
+                if way == "handler":
+                    if not bereit():
+                        problems.append(f"element {k}: BEREIT not set for the handler's START")
+                    sim.ctl("io start")
+                else:
+                    sim.ctl(f"scan {ident}")
+                cut = False
+                if fault == "interlock":
+                    # The lid opened in the series: the unit stopped ("X") and the high voltage
+                    # off, as after the kill; the handler says n.i.O.
+                    wait_for(lambda: sim.status().get("measuring"), 30, 0.02)
+                    time.sleep(0.5)
+                    mark, lid = len(sim.ev), said("Verriegelung offen: Serie gestoppt")
+                    t = time.monotonic()
+                    sim.ctl("io interlock open")
+                    log("fault: interlock opened in a handler series")
+                    off = wait_for(lambda: (lambda s: not s["measuring"] and s["setpoint"] == 0)(sim.status()), 5, 0.02)
+                    recovery["hv_off_after_interlock_s"] = round(time.monotonic() - t, 3)
+                    sim.events()
+                    if not off or not any(e.get("kind") == "rx" and e.get("text") == "X" for e in sim.ev[mark:]):
+                        problems.append("interlock opened: unit not stopped (X, HV off) within 5 s")
+                    if not wait_for(lambda: said("Verriegelung offen: Serie gestoppt") > lid, 10, 0.1):
+                        problems.append("interlock opened: not said in the log")
+                    cut = True
+                how = series_over(120, quiet=way == "scanner")
+                out = sim.outputs()
+                if fault == "interlock":
+                    if said("Verriegelung offen: Serie gestoppt") - lid != 1:
+                        problems.append("interlock opened: said other than once")
+                    sim.ctl("io interlock close")
+                if how == "TESTENDE":
+                    line_out = (kind, out, cut)
+                elif how is None:
+                    problems.append(f"element {k} ({way}): the series did not end ({how})")
+                wait_for(lambda: not sim.status().get("measuring"), 30, 0.1)
+                t1 = time.monotonic()
+                per["series_s"].append(t1 - t0)
+                before = set(os.listdir(data))
+                sim.ctl("panel F")
+            elif way == "remote":
                 acc["remote"] += 1
                 # What the scripted operator sets at the panel: element "1 +", "1 mA", "2 kV",
                 # the autostart ramp (a program started again after a kill has lost them).
@@ -473,6 +653,11 @@ def main():
                     found = wait_for(lambda: glob.glob(os.path.join(data, "Wiederhergestellt_*.h5")), 20)
                     if not found:
                         problems.append("no recovered archive after the kill")
+                    # The program started again has no ID: the handler's START is refused.
+                    prepare(None)
+                    if not bereit():
+                        problems.append("after the kill: BEREIT not set")
+                    provoke("handler START without an ID", NO_ID, lambda: sim.ctl("io start"))
                     acc["interrupted"] += 1
                     continue
                 if fault == "disk_full":
@@ -549,8 +734,9 @@ def main():
             if ok and curve_points(data, stem) == 0:
                 acc["no_records"] += 1
                 # Explained by the unit: it reported an error (the fault current) in the series.
+                sim.events()
                 if any(e.get("kind") == "tx" and e.get("text", "").startswith("ZE")
-                       and e.get("text") != "ZE0" for e in json.loads(sim.ctl("events"))):
+                       and e.get("text") != "ZE0" for e in sim.ev):
                     acc["unit_error_reported"] += 1
             elif ok:
                 ok = wait_for(lambda: os.path.exists(os.path.join(data, stem + ".h5")), 60, 0.1)
@@ -563,7 +749,10 @@ def main():
                 problems.append(f"element {k}: {stem} lacks {missing}")
             acc["stored"] += 1
             stored_stems.append(stem)
+            attempts[stem] = 1 + sum(i == ident for i in element_ids.values())
             element_ids[stem] = ident
+            if line_out:
+                lines_out[stem] = line_out
             if (k + 1) % 10 == 0:
                 log(f"{k + 1} elements, {acc['stored']} stored")
         if db_back_at:
@@ -584,7 +773,9 @@ def main():
         acc["temp_files"] = len(glob.glob(os.path.join(data, "*.~vrtsave-*")))
         acc["spill_left"] = os.path.exists(os.path.join(data, "vrt900_archiv.spill"))
         lines = read_log(logdir)
-        acc["refusals_logged"] = sum(("kein Start" in l or "Kein Start" in l) for l in lines)
+        # Every refusal of these kinds in the log is one the driver provoked.
+        acc["refusals_logged"] = sum(l.count(t) for l in lines
+                                     for t in (NO_ID, BAD_SCAN, LID_HANDLER, LID_PANEL))
         acc["interrupted_logged"] = sum("wiederhergestellt" in l.lower() for l in lines)
         acc["remote_not_begun_logged"] = sum("keine Serie begonnen" in l for l in lines)
 
@@ -603,14 +794,40 @@ def main():
             has_h5 = os.path.exists(os.path.join(data, stem + ".h5"))
             if (has_h5 or curve_points(data, stem)) and h5_id(data, stem) != ident:
                 where.append(f".h5 has {h5_id(data, stem)!r}")
-            if id_rows.get(stem) != (ident, "1"):
+            if id_rows.get(stem) != (ident, str(attempts[stem])):
                 where.append(f"row has {id_rows.get(stem)!r}")
             if where:
                 problems.append(f"{stem} (ID {ident}): " + ", ".join(where))
             else:
                 acc["ids_checked"] += 1
-        if len(set(element_ids.values())) != len(element_ids):
-            problems.append("an ID stored twice")
+        retested = [i for i in set(element_ids.values()) if list(element_ids.values()).count(i) > 1]
+        if len(retested) != sum(attempts[s_] == 2 for s_ in attempts) or any(
+                list(element_ids.values()).count(i) > 2 for i in retested):
+            problems.append("an ID stored more often than its retests")
+        acc["retests_stored"] = len(retested)
+        if acc["retests_stored"] != acc["retests"]:
+            problems.append(f"{acc['retests']} retests, {acc['retests_stored']} IDs stored twice")
+
+        # The handler's lines at each TESTENDE: IO for a series whose row says i.O. (and the
+        # model passes), NIO for every other, a series the interlock cut short n.i.O.; no class
+        # (none is set).
+        verdicts = dict(r.split("|", 1) for r in (pg.sql("SELECT stem || '|' || verdict FROM results") or "").split("\n") if "|" in r)
+        acc["lines_checked"] = 0
+        for stem, (model, out, cut) in lines_out.items():
+            passed = verdicts.get(stem) == "i.O." and not cut
+            want = {"IO": int(passed), "NIO": int(not passed),
+                    **{f"KLASSE{i}": 0 for i in range(1, 5)}}
+            got = {x: out.get(x) for x in want}
+            if got != want or passed != (model == "pass" and not cut):
+                problems.append(f"{stem} ({model}{', cut short' if cut else ''}, row "
+                                f"{verdicts.get(stem)!r}): the handler's lines {got}")
+            else:
+                acc["lines_checked"] += 1
+        if not lines_out:
+            problems.append("no handler lines read")
+        if acc["refusals_said"] != acc["refusals_provoked"] or acc["refusals_logged"] != acc["refusals_provoked"]:
+            problems.append(f"refusals provoked {acc['refusals_provoked']}, said once "
+                            f"{acc['refusals_said']}, in the log {acc['refusals_logged']}")
 
         # The accounting.
         if acc["stored"] + acc["interrupted"] != acc["started"]:
@@ -650,6 +867,7 @@ def main():
                    "series_s_median": median(per["series_s"]), "store_s_median": median(per["store_s"]),
                    "accounting": acc, "recovery": recovery, "samples": summary(sampler.samples, n)}
         print(json.dumps(figures, indent=1))
+        print("\n".join(f"{key:>24} {value}" for key, value in acc.items()))
         if a.json:
             with open(a.json, "w") as f:
                 json.dump(figures, f, indent=1)
@@ -690,7 +908,7 @@ def read_log(logdir):
     out = []
     for f in glob.glob(os.path.join(logdir, "*.Log")):
         with open(f, encoding="cp1252", errors="replace") as fh:
-            out += fh.read().split("\r\n")
+            out += fh.read().splitlines()  # CR LF: read as text, the CR is gone already
     return out
 
 

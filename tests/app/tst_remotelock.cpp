@@ -12,6 +12,7 @@
 #include "runtime/hooks.h"
 #include "runtime/startup.h"
 #include "settings/tfovrtsetup.h"
+#include "support_programwindows.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -101,28 +102,11 @@ class TstRemoteLock : public QObject
 private slots:
     void initTestCase()
     {
-        const QString base = tmp.path() + QStringLiteral("/station/VRT");
-        QDir().mkpath(base + QStringLiteral("/Config"));
-        QFile f(base + QStringLiteral("/Config/TALVEK.INI"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[Fernsteuerung]\r\nAktiv=Ja\r\nPort=" + QByteArray::number(freePort()) + "\r\n");
-        f.close();
-        runtime::SetMessageBoxHook(
-            [](const QString &, const QString &, const QStringList &) { return 1; });
-        runtime::StartupOptions o;
-        o.workingDir = base;
-        o.programFilePath = tmp.path() + QStringLiteral("/bin/vrtremotelock");
-        QVERIFY(runtime::Startup(o));
-        app::PrepareProcess();
-        app::SpineHooks none;
-        const auto nothing = [] {};
-        none.openDevicePort = none.closeDevicePort = none.openPanelPort = none.closePanelPort =
-            nothing;
-        none.initScope = none.createAcquisition = nothing;
+        app::SpineHooks none = apptest::NoInstruments();
         none.acquisitionExists = [] { return false; };
-        w = app::CreateWindows(none);
-        app::WireServices(w);
-        w.main->startupTimer().stop();
+        QVERIFY(apptest::StartWindows(
+            tmp, "[Fernsteuerung]\r\nAktiv=Ja\r\nPort=" + QByteArray::number(freePort()) + "\r\n",
+            QStringLiteral("vrtremotelock"), {}, std::move(none), w));
         app::WireRecipes(w);
         remote = std::make_unique<app::RemoteControl>(w);
         QVERIFY(remote->port() != 0);

@@ -18,6 +18,7 @@
 #include "settings/colorpicker.h"
 #include "settings/programsettings.h"
 #include "settings/tfovrtsetup.h"
+#include "support_programwindows.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -49,29 +50,10 @@ class TstSetupWiring : public QObject
 private slots:
     void initTestCase()
     {
-        const QString base = tmp.path() + QStringLiteral("/station/VRT");
-        QDir().mkpath(base + QStringLiteral("/Config"));
-        QFile f(base + QStringLiteral("/Config/TALVEK.INI"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[Threads]\r\nProgPriority=3\r\nProgAffinity=0\r\n");
-        f.close();
-        runtime::SetMessageBoxHook(
-            [](const QString &, const QString &, const QStringList &) { return 1; });
         runtime::SetLanguageHook(app::InstallLanguage);
-        runtime::StartupOptions o;
-        o.workingDir = base;
-        o.programFilePath = tmp.path() + QStringLiteral("/bin/vrtsetup");
-        o.arguments << QStringLiteral("TEST");
-        QVERIFY(runtime::Startup(o));
-        app::PrepareProcess();
-        app::SpineHooks none;
-        const auto nothing = [] {};
-        none.openDevicePort = none.closeDevicePort = none.openPanelPort = none.closePanelPort =
-            nothing;
-        none.initScope = none.createAcquisition = nothing;
-        w = app::CreateWindows(none);
-        app::WireServices(w);
-        w.main->startupTimer().stop();
+        QVERIFY(apptest::StartWindows(tmp, "[Threads]\r\nProgPriority=3\r\nProgAffinity=0\r\n",
+                                      QStringLiteral("vrtsetup"), {QStringLiteral("TEST")},
+                                      apptest::NoInstruments(), w));
         QCOMPARE(dialogs::CurrentLanguage(), 1031); // a new station stays German
     }
 

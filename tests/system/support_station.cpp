@@ -87,6 +87,13 @@ bool Station::start(const QStringList &extraIni)
     return program_.waitForStarted(10000);
 }
 
+bool Station::startOn(const QString &display, const QStringList &extraIni)
+{
+    setProgramEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    setProgramEnvironment(QStringLiteral("DISPLAY"), display);
+    return start(extraIni) && waitForRx(QStringLiteral("A"), 1, 15000);
+}
+
 bool Station::restartProgram(const QStringList &arguments)
 {
     QProcessEnvironment env = program_.processEnvironment();
@@ -134,6 +141,13 @@ QStringList Station::logLines() const
                 if (!line.trimmed().isEmpty()) out << QString::fromLatin1(line).trimmed();
     }
     return out;
+}
+
+bool Station::logHas(const QString &text) const
+{
+    for (const QString &line : logLines())
+        if (line.contains(text)) return true;
+    return false;
 }
 
 qint64 MonotonicNs()
@@ -292,6 +306,29 @@ QString StoreSeries(Station &st, const QString &suffix)
         },
         15000);
     return added.isEmpty() ? QString() : st.dataDir() + u'/' + added;
+}
+
+bool TurnKnob(Station &st, const char *step)
+{
+    auto knobs = [&] {
+        return st.rxCount(QStringLiteral("BR2")) + st.rxCount(QStringLiteral("BR1"));
+    };
+    const int before = knobs();
+    st.sim().control(QByteArray("panel C") + step);
+    return QTest::qWaitFor([&] { return knobs() > before; }, 10000);
+}
+
+QStringList ReceivedUpToKnob(Station &st, qsizetype before)
+{
+    if (!TurnKnob(st, "+1")) return {QStringLiteral("<no knob command>")};
+    const QStringList rx = st.received().mid(before);
+    if (!TurnKnob(st, "-1")) return {QStringLiteral("<no knob command back>")};
+    return rx;
+}
+
+QString IdTaken(const QString &id, const char *way)
+{
+    return QStringLiteral("Prüfling-ID: ") + id + QStringLiteral(" (") + QLatin1String(way) + u')';
 }
 
 bool StartSeries(Station &st)

@@ -40,6 +40,9 @@ public:
     // A section "[Handler]" among them gets the simulator's I/O module (Adresse, Port), a
     // section "[Scanner]" without a Port line the simulator's scanner line.
     bool start(const QStringList &extraIni = {});
+    // start() with the program on the X server `display` (a real desktop, not offscreen), until
+    // its start-up has reached the unit ("A").
+    bool startOn(const QString &display, const QStringList &extraIni = {});
     // CLOCK_MONOTONIC (the simulator's event clock) in ns just before the program was started.
     qint64 programStartNs() const { return programStartNs_; }
     // Ends the program as the operator's close command does (SIGTERM is routed there).
@@ -66,6 +69,8 @@ public:
     QStringList received();
     // Lines of the program's log files (the log reaches its file at the latest at the end).
     QStringList logLines() const;
+    // A line of the log contains `text`.
+    bool logHas(const QString &text) const;
 
 private:
     bool handOver();
@@ -99,6 +104,16 @@ QString StoreSeries(Station &st, const QString &suffix);
 bool StartSeries(Station &st);
 // The started series has reached the limit stop and the unit is back at zero.
 bool SeriesDone(Station &st);
+
+// Turns the panel's knob C by `step` ("+1", "-1") and waits for the element command it sends.
+bool TurnKnob(Station &st, const char *step);
+// Everything the unit received after `before` up to a command only the panel's knob sends: what
+// came before the knob turned. The knob is turned back afterwards and its command waited for, so
+// it falls into no later window.
+QStringList ReceivedUpToKnob(Station &st, qsizetype before);
+// The log line of an element ID taken, `way` "Scanner" or "Eingabe". Log lines are code page
+// 1252 and read as Latin-1, which agrees for these texts.
+QString IdTaken(const QString &id, const char *way);
 
 // CLOCK_MONOTONIC in ns, the clock of the simulator's events.
 qint64 MonotonicNs();

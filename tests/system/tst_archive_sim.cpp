@@ -78,15 +78,41 @@ QJsonObject python(const char *script, const QString &file, QString &why)
     return QJsonDocument::fromJson(out).object();
 }
 
-bool startDemo(systest::Station &st)
-{
-    return st.sim().control("dut 1+ varistor uref=1500 iref=1e-3 alpha=10") == "ok" &&
-           st.sim().control("operator demo") == "ok";
-}
-
 QString demoState(systest::Station &st)
 {
     return st.sim().status().value(QStringLiteral("demo")).toString();
+}
+
+// The scripted operator's series started and the program killed (SIGKILL) once at least five
+// records are in its spill file while the series runs: `frames` the complete frames of a copy
+// taken just before the kill, `state` the scripted operator's state then.
+bool killInSeries(systest::Station &st, int &frames, QString &state, QString &why)
+{
+    if (!systest::StartSeries(st)) {
+        why = QStringLiteral("the series did not start");
+        return false;
+    }
+    const QString spill = st.dataDir() + QStringLiteral("/vrt900_archiv.spill");
+    const QString copy = st.stationDir() + QStringLiteral("/before-kill.spill");
+    frames = 0;
+    if (!QTest::qWaitFor(
+            [&] {
+                QFile::remove(copy);
+                if (!QFile::copy(spill, copy)) return false;
+                frames = python(SpillFrames, copy, why)[QStringLiteral("value")].toInt();
+                return frames >= 5;
+            },
+            60000)) {
+        why = QStringLiteral("%1 records in the spill file: %2").arg(frames).arg(why);
+        return false;
+    }
+    state = demoState(st);
+    ::kill(pid_t(st.program().processId()), SIGKILL);
+    if (!st.program().waitForFinished(10000)) {
+        why = QStringLiteral("the killed program did not end");
+        return false;
+    }
+    return true;
 }
 
 // An archive as another writer could make it (h5py): the store's layout, one record of 100
@@ -163,7 +189,7 @@ private slots:
         systest::Station st;
         QVERIFY(st.start(systest::StoreByPanelKey()));
         QVERIFY(st.waitForRx(QStringLiteral("A")));
-        QVERIFY(startDemo(st));
+        QVERIFY(systest::StartSeries(st));
         QVERIFY(QTest::qWaitFor([&] { return demoState(st) == QStringLiteral("done"); }, 120000));
         QVERIFY(QTest::qWaitFor(
             [&] {
@@ -316,23 +342,10 @@ private slots:
         systest::Station st;
         QVERIFY(st.start());
         QVERIFY(st.waitForRx(QStringLiteral("A")));
-        QVERIFY(startDemo(st));
         const QString spill = st.dataDir() + QStringLiteral("/vrt900_archiv.spill");
-        const QString copy = st.stationDir() + QStringLiteral("/before-kill.spill");
-        // Until at least five records are in the spill file while the series still runs.
         int frames = 0;
-        QString why;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                QFile::remove(copy);
-                if (!QFile::copy(spill, copy)) return false;
-                frames = python(SpillFrames, copy, why)[QStringLiteral("value")].toInt();
-                return frames >= 5;
-            },
-            60000));
-        const QString state = demoState(st);
-        ::kill(pid_t(st.program().processId()), SIGKILL);
-        QVERIFY(st.program().waitForFinished(10000));
+        QString state, why;
+        QVERIFY2(killInSeries(st, frames, state, why), qPrintable(why));
         // The kill landed in the series: the scripted operator had not finished it.
         QVERIFY2(state != QStringLiteral("done") && !state.startsWith(QStringLiteral("failed")),
                  qPrintable(state));
@@ -375,29 +388,15 @@ private slots:
         systest::Desktop d;
         QVERIFY(d.start());
         systest::Station st;
-        st.setProgramEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        st.setProgramEnvironment(QStringLiteral("DISPLAY"), d.display());
-        QVERIFY(st.start());
-        QVERIFY(st.waitForRx(QStringLiteral("A"), 1, 15000));
+        QVERIFY(st.startOn(d.display()));
         const QString first = d.mainWindow(st.program().processId());
         QVERIFY(!first.isEmpty());
         d.activate(first);
         QTRY_COMPARE_WITH_TIMEOUT(d.activeWindow(), first, 10000);
-        QVERIFY(startDemo(st));
         const QString spill = st.dataDir() + QStringLiteral("/vrt900_archiv.spill");
-        const QString copy = st.stationDir() + QStringLiteral("/before-kill.spill");
         int frames = 0;
-        QString why;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                QFile::remove(copy);
-                if (!QFile::copy(spill, copy)) return false;
-                frames = python(SpillFrames, copy, why)[QStringLiteral("value")].toInt();
-                return frames >= 5;
-            },
-            60000));
-        ::kill(pid_t(st.program().processId()), SIGKILL);
-        QVERIFY(st.program().waitForFinished(10000));
+        QString state, why;
+        QVERIFY2(killInSeries(st, frames, state, why), qPrintable(why));
         QVERIFY(QFile::exists(spill));
 
         // The other program: holds the spill file's lock as its writer does.
@@ -515,10 +514,7 @@ private slots:
         systest::Desktop d;
         QVERIFY(d.start());
         systest::Station st;
-        st.setProgramEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        st.setProgramEnvironment(QStringLiteral("DISPLAY"), d.display());
-        QVERIFY(st.start());
-        QVERIFY(st.waitForRx(QStringLiteral("A"), 1, 15000));
+        QVERIFY(st.startOn(d.display()));
         const QString file = st.stationDir() + QStringLiteral("/Serie.h5");
         QString why;
         QVERIFY2(craft(file, QStringLiteral("shape"), why), qPrintable(why));

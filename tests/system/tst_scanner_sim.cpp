@@ -46,41 +46,6 @@ void scan(const Desktop &d, const QString &label)
     d.run(QStringLiteral("xdotool"), args);
 }
 
-bool logHas(systest::Station &st, const QString &text)
-{
-    for (const QString &line : st.logLines())
-        if (line.contains(text)) return true;
-    return false;
-}
-
-// Log lines are code page 1252; the test reads them as Latin-1, which agrees for these texts.
-QString taken(const QString &id, const char *way)
-{
-    return QStringLiteral("Prüfling-ID: ") + id + QStringLiteral(" (") + QLatin1String(way) + u')';
-}
-
-// Turns the panel's knob C by `step` and waits for the element command it sends.
-bool turnKnob(systest::Station &st, const char *step)
-{
-    auto knobs = [&] {
-        return st.rxCount(QStringLiteral("BR2")) + st.rxCount(QStringLiteral("BR1"));
-    };
-    const int before = knobs();
-    st.sim().control(QByteArray("panel C") + step);
-    return QTest::qWaitFor([&] { return knobs() > before; }, 10000);
-}
-
-// A command the unit gets only from the panel's knob: everything the unit received after
-// `before` up to it was sent before the knob turned. The knob is turned back afterwards (and
-// its command waited for, so it falls into no later window).
-QStringList receivedUpToKnob(systest::Station &st, qsizetype before)
-{
-    if (!turnKnob(st, "+1")) return {QStringLiteral("<no knob command>")};
-    const QStringList rx = st.received().mid(before);
-    if (!turnKnob(st, "-1")) return {QStringLiteral("<no knob command back>")};
-    return rx;
-}
-
 const char *H5Attributes = R"(
 import h5py, sys
 f = h5py.File(sys.argv[1], 'r')
@@ -101,11 +66,7 @@ class TstScannerSim : public QObject
     void startOn(Desktop &desk, systest::Station &station, const QStringList &ini, QString &window)
     {
         QVERIFY(desk.start(Desktop::Activation::Given));
-        station.setProgramEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        station.setProgramEnvironment(QStringLiteral("DISPLAY"), desk.display());
-        QVERIFY(station.start(ini));
-        QVERIFY2(station.waitForRx(QStringLiteral("A"), 1, 15000),
-                 "start-up did not reach the unit");
+        QVERIFY2(station.startOn(desk.display(), ini), "start-up did not reach the unit");
         station.sim().control("panel C+1");
         QVERIFY(station.waitForRx(QStringLiteral("BR1")));
         window = desk.mainWindow(station.program().processId());
@@ -133,12 +94,13 @@ private slots:
 
         QTest::newRow("label with S, K, M, space")
             << QStringLiteral("Los7 s3-mk0815") << false
-            << taken(QStringLiteral("Los7 s3-mk0815"), "Scanner");
+            << systest::IdTaken(QStringLiteral("Los7 s3-mk0815"), "Scanner");
         QTest::newRow("command letters, slash, digits")
             << QStringLiteral("SFMX/K 0042") << false
-            << taken(QStringLiteral("SFMX/K 0042"), "Scanner");
+            << systest::IdTaken(QStringLiteral("SFMX/K 0042"), "Scanner");
         QTest::newRow("in the panel window")
-            << QStringLiteral("xs-BMI/12") << true << taken(QStringLiteral("xs-BMI/12"), "Scanner");
+            << QStringLiteral("xs-BMI/12") << true
+            << systest::IdTaken(QStringLiteral("xs-BMI/12"), "Scanner");
         QTest::newRow("outside code page 1252")
             << QStringLiteral("SM-\u0416\u0428-77") << false << outside;
         QTest::newRow("pattern miss") << QStringLiteral("FS#0815") << false << miss;
@@ -161,9 +123,9 @@ private slots:
         }
         const qsizetype before = st.received().size();
         scan(d, label);
-        QTRY_VERIFY_WITH_TIMEOUT(logHas(st, logged), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(st.logHas(logged), 10000);
         // Nothing but the knob's own command reached the unit: no start, stop, or set point.
-        const QStringList rx = receivedUpToKnob(st, before);
+        const QStringList rx = systest::ReceivedUpToKnob(st, before);
         QCOMPARE(rx.size(), 1);
         QVERIFY2(rx.first().startsWith(QStringLiteral("BR")), qPrintable(rx.join(u' ')));
         if (toolWindow) {
@@ -182,7 +144,8 @@ private slots:
         d.run(QStringLiteral("xdotool"),
               QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("120")} +
                   keysOf(QStringLiteral("Sk-77")));
-        QTRY_VERIFY_WITH_TIMEOUT(logHas(st, taken(QStringLiteral("Sk-77"), "Eingabe")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(st.logHas(systest::IdTaken(QStringLiteral("Sk-77"), "Eingabe")),
+                                 10000);
         QCOMPARE(st.rxCount(QStringLiteral("O")), 0);
         d.key(QStringLiteral("s"));
         QVERIFY2(st.waitForRx(QStringLiteral("O")), "S after typing did not start the series");
@@ -211,11 +174,11 @@ private slots:
                  QStringLiteral("KeineMessungOhnePrüflingID=Ja")},
                 window);
         desk.key(QStringLiteral("s"));
-        QTRY_VERIFY_WITH_TIMEOUT(logHas(station, QStringLiteral("ohne Prüfling")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(station.logHas(QStringLiteral("ohne Prüfling")), 10000);
         QCOMPARE(station.rxCount(QStringLiteral("O")), 0);
         scan(desk, QStringLiteral("AB1234-0815"));
         QVERIFY2(station.waitForRx(QStringLiteral("O")), "the scan did not start the series");
-        QVERIFY(logHas(station, taken(QStringLiteral("AB1234-0815"), "Scanner")));
+        QVERIFY(station.logHas(systest::IdTaken(QStringLiteral("AB1234-0815"), "Scanner")));
         desk.key(QStringLiteral("s"));
         QVERIFY2(station.waitForRx(QStringLiteral("X")), "S did not stop the series");
         QVERIFY(station.stopProgram());
@@ -237,7 +200,7 @@ private slots:
         // first such key reaches the program without its symbol.
         const QString id = QStringLiteral("Los7/s3 x;1");
         scan(desk, id);
-        QTRY_VERIFY_WITH_TIMEOUT(logHas(station, taken(id, "Scanner")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(station.logHas(systest::IdTaken(id, "Scanner")), 10000);
         QString why;
         QVERIFY2(systest::RunSeries(station, "varistor uref=1500 iref=1e-3 alpha=10", why, 60000),
                  qPrintable(why));

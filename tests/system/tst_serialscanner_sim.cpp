@@ -16,40 +16,6 @@
 namespace
 {
 
-bool logHas(systest::Station &st, const QString &text)
-{
-    for (const QString &line : st.logLines())
-        if (line.contains(text)) return true;
-    return false;
-}
-
-// Log lines are code page 1252; the test reads them as Latin-1, which agrees for these texts.
-QString taken(const QString &id)
-{
-    return QStringLiteral("Prüfling-ID: ") + id + QStringLiteral(" (Scanner)");
-}
-
-// Turns the panel's knob C by `step` and waits for the element command it sends.
-bool turnKnob(systest::Station &st, const char *step)
-{
-    auto knobs = [&] {
-        return st.rxCount(QStringLiteral("BR2")) + st.rxCount(QStringLiteral("BR1"));
-    };
-    const int before = knobs();
-    st.sim().control(QByteArray("panel C") + step);
-    return QTest::qWaitFor([&] { return knobs() > before; }, 10000);
-}
-
-// Everything the unit received after `before` up to a command only the panel's knob sends (the
-// knob is turned back afterwards and its command waited for).
-QStringList receivedUpToKnob(systest::Station &st, qsizetype before)
-{
-    if (!turnKnob(st, "+1")) return {QStringLiteral("<no knob command>")};
-    const QStringList rx = st.received().mid(before);
-    if (!turnKnob(st, "-1")) return {QStringLiteral("<no knob command back>")};
-    return rx;
-}
-
 QList<QVariantMap> readRows(const QString &file)
 {
     QList<QVariantMap> rows;
@@ -96,7 +62,7 @@ private slots:
              QStringLiteral("Muster=[^#]+"), QStringLiteral("ScanStartetMessung=Ja"),
              QStringLiteral("KeineMessungOhnePrüflingID=Ja"), QStringLiteral("[Scanner]")}));
         QVERIFY2(st.waitForRx(QStringLiteral("A"), 1, 15000), "start-up did not reach the unit");
-        QVERIFY(turnKnob(st, "+1"));
+        QVERIFY(systest::TurnKnob(st, "+1"));
     }
 
     // S on the panel without an ID says so and starts nothing.
@@ -104,8 +70,8 @@ private slots:
     {
         const qsizetype before = st.received().size();
         QCOMPARE(st.sim().control("panel S"), QByteArray("ok"));
-        QTRY_VERIFY_WITH_TIMEOUT(logHas(st, QStringLiteral("Kein Start ohne Prüfling-ID")), 10000);
-        const QStringList rx = receivedUpToKnob(st, before);
+        QTRY_VERIFY_WITH_TIMEOUT(st.logHas(QStringLiteral("Kein Start ohne Prüfling-ID")), 10000);
+        const QStringList rx = systest::ReceivedUpToKnob(st, before);
         QCOMPARE(rx.size(), 1);
         QVERIFY2(rx.first().startsWith(QStringLiteral("BR")), qPrintable(rx.join(u' ')));
     }
@@ -135,8 +101,8 @@ private slots:
         QFETCH(QString, logged);
         const qsizetype before = st.received().size();
         QCOMPARE(st.sim().control("scan " + label), QByteArray("ok"));
-        QTRY_VERIFY_WITH_TIMEOUT(logHas(st, logged), 10000);
-        const QStringList rx = receivedUpToKnob(st, before);
+        QTRY_VERIFY_WITH_TIMEOUT(st.logHas(logged), 10000);
+        const QStringList rx = systest::ReceivedUpToKnob(st, before);
         QCOMPARE(rx.size(), 1);
         QVERIFY2(rx.first().startsWith(QStringLiteral("BR")), qPrintable(rx.join(u' ')));
     }
@@ -151,8 +117,8 @@ private slots:
         const QString back =
             QStringLiteral("Scanner: Port ") + port + QStringLiteral(" wieder bereit");
         QCOMPARE(st.sim().control("fault unplug scanner 1500"), QByteArray("ok"));
-        QTRY_VERIFY_WITH_TIMEOUT(logHas(st, gone), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(logHas(st, back), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(st.logHas(gone), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(st.logHas(back), 10000);
         QCOMPARE(st.logLines().filter(gone).size(), 1);
     }
 
@@ -164,7 +130,7 @@ private slots:
                                   "f-0815"),
                  QByteArray("ok"));
         QVERIFY2(st.waitForRx(QStringLiteral("O")), "the scan did not start the series");
-        QVERIFY(logHas(st, taken(QStringLiteral("Präf-0815"))));
+        QVERIFY(st.logHas(systest::IdTaken(QStringLiteral("Präf-0815"), "Scanner")));
         QCOMPARE(st.sim().control("panel S"), QByteArray("ok"));
         QVERIFY2(st.waitForRx(QStringLiteral("X")), "S did not stop the series");
         QVERIFY(st.stopProgram());
@@ -181,7 +147,7 @@ private slots:
         QVERIFY(missing.waitForRx(QStringLiteral("A"), 1, 15000));
         const QString said =
             QStringLiteral("Scanner: Port /dev/vrt900-kein-scanner nicht vorhanden");
-        QTRY_VERIFY_WITH_TIMEOUT(logHas(missing, said), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(missing.logHas(said), 10000);
         QVERIFY(missing.stopProgram());
         QCOMPARE(missing.logLines().filter(said).size(), 1);
 
@@ -213,7 +179,7 @@ private slots:
         const QString file = station.dataDir() + QStringLiteral("/Ergebnisse.sqlite");
 
         QCOMPARE(station.sim().control("scan " + id.toLatin1()), QByteArray("ok"));
-        QTRY_VERIFY_WITH_TIMEOUT(logHas(station, QStringLiteral("Varistor AB, Version 3")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(station.logHas(QStringLiteral("Varistor AB, Version 3")), 10000);
         QString why;
         QVERIFY2(systest::RunSeries(station, "varistor uref=1500 iref=1e-3 alpha=10", why, 90000),
                  qPrintable(why));
@@ -225,14 +191,14 @@ private slots:
         const qsizetype before = station.received().size();
         QCOMPARE(station.sim().control("panel S"), QByteArray("ok"));
         QTRY_VERIFY_WITH_TIMEOUT(
-            logHas(station, QStringLiteral("Rezeptdatei seit der Auswahl geändert")), 10000);
-        const QStringList rx = receivedUpToKnob(station, before);
+            station.logHas(QStringLiteral("Rezeptdatei seit der Auswahl geändert")), 10000);
+        const QStringList rx = systest::ReceivedUpToKnob(station, before);
         QCOMPARE(rx.size(), 1);
         QVERIFY2(rx.first().startsWith(QStringLiteral("BR")), qPrintable(rx.join(u' ')));
 
         // Chosen again by the next scan of the same label.
         QCOMPARE(station.sim().control("scan " + id.toLatin1()), QByteArray("ok"));
-        QTRY_VERIFY_WITH_TIMEOUT(logHas(station, QStringLiteral("dec8179396de19c1")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(station.logHas(QStringLiteral("dec8179396de19c1")), 10000);
         QVERIFY2(systest::RunSeries(station, "varistor uref=1500 iref=1e-3 alpha=10", why, 90000),
                  qPrintable(why));
         QVERIFY(!systest::StoreSeries(station, QStringLiteral(".crv")).isEmpty());

@@ -556,7 +556,11 @@ def main():
                 errors = prepare(None)
                 provoke("panel start without an ID", NO_ID, lambda: sim.ctl("panel S"))
             if fault == "interlock":
-                # The lid open at a start: refused at the handler's START and the panel's S.
+                # The lid open at a start: refused at the handler's START and the panel's S. The
+                # handler ready first (BEREIT): the last series' end handed over, so its START
+                # meets the open lid and nothing else.
+                if not bereit():
+                    problems.append(f"element {k}: BEREIT not set before the lid was opened")
                 sim.ctl("io interlock open")
                 wait_for(lambda: sim.outputs().get("BEREIT") == 0, 5, 0.05)
                 provoke("handler START, interlock open", LID_HANDLER, lambda: sim.ctl("io start"))

@@ -2,12 +2,9 @@
 // loopback holding the station in remote. For each sample the client sends "INIT", the time is
 // taken on CLOCK_MONOTONIC (the simulator's event clock) and the simulator's "O" (start) is
 // looked up; "ABOR" and the series' end follow before the next sample.
-#include "support_station.h"
+#include "remotestation.h"
 
 #include <QJsonObject>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTest>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,13 +12,6 @@
 
 namespace
 {
-
-QByteArray query(QTcpSocket &s, const QByteArray &q)
-{
-    s.write(q + '\n');
-    if (!QTest::qWaitFor([&] { return s.canReadLine(); }, 20000)) return {};
-    return s.readLine().trimmed();
-}
 
 // The times of the simulator's received "O" events after `fromNs`.
 std::vector<qint64> startTimes(systest::Station &st, qint64 fromNs)
@@ -43,22 +33,12 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int samples = argc > 1 ? std::max(1, atoi(argv[1])) : 200;
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
     systest::Station st;
-    if (!st.start({QStringLiteral("[Fernsteuerung]"), QStringLiteral("Aktiv=Ja"),
-                   QStringLiteral("Port=") + QString::number(port)}) ||
-        !st.waitForRx(QStringLiteral("A"))) {
-        std::fprintf(stderr, "station did not start\n");
-        return 1;
-    }
-    st.sim().control("dut 1+ resistor r=1e13");
     QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, port);
-    if (!s.waitForConnected(5000)) return 1;
-    query(s, "SYST:REM;:ELEM 1;:VOLT:MODE AUTO;*OPC?");
+    quint16 port = 0;
+    if (!benchremote::StartRemoteStation(st, s, port)) return 1;
+    st.sim().control("dut 1+ resistor r=1e13");
+    benchremote::Query(s, "SYST:REM;:ELEM 1;:VOLT:MODE AUTO;*OPC?");
     std::vector<double> us;
     for (int i = 0; i < samples; ++i) {
         // A start right after a stop may find the unit still reporting the stopped series
@@ -68,7 +48,7 @@ int main(int argc, char **argv)
         for (;;) {
             sent = systest::MonotonicNs();
             s.write("INIT\n");
-            const QByteArray err = query(s, "SYST:ERR?");
+            const QByteArray err = benchremote::Query(s, "SYST:ERR?");
             if (err.startsWith("0,")) break;
             if (++tries > 100 || !err.startsWith("-221,")) {
                 std::fprintf(stderr, "sample %d: %s\n", i, err.constData());
@@ -82,9 +62,10 @@ int main(int argc, char **argv)
         }
         us.push_back(double(t.front() - sent) / 1000.0);
         s.write("ABOR\n");
-        if (query(s, "*OPC?") != "1") return 1;
+        if (benchremote::Query(s, "*OPC?") != "1") return 1;
         // The unit may still report the stopped series for a moment: the next start waits.
-        if (!QTest::qWaitFor([&] { return query(s, "STAT:MEAS?") == "0"; }, 10000)) return 1;
+        if (!QTest::qWaitFor([&] { return benchremote::Query(s, "STAT:MEAS?") == "0"; }, 10000))
+            return 1;
     }
     std::sort(us.begin(), us.end());
     const size_t n = us.size();

@@ -7,12 +7,9 @@
 // server closes it).
 //
 // Run from the build tree: bench/remote/bench_remote_stop [samples per phase]
-#include "support_station.h"
+#include "remotestation.h"
 
 #include <QJsonObject>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -22,13 +19,6 @@
 
 namespace
 {
-
-QByteArray query(QTcpSocket &s, const QByteArray &q, int ms = 20000)
-{
-    s.write(q + '\n');
-    if (!QTest::qWaitFor([&] { return s.canReadLine(); }, ms)) return {};
-    return s.readLine().trimmed();
-}
 
 // The clients of the hostile table; each one is opened again once the server has closed it.
 class Hostile
@@ -132,8 +122,8 @@ Figures stopLatencies(systest::Station &st, qint64 fromNs)
 bool runSeries(QTcpSocket &client, int samples)
 {
     for (int i = 0; i < samples; ++i) {
-        const QByteArray opc = query(client, "INIT;*OPC?");
-        const QByteArray err = query(client, "SYST:ERR?");
+        const QByteArray opc = benchremote::Query(client, "INIT;*OPC?");
+        const QByteArray err = benchremote::Query(client, "SYST:ERR?");
         if (opc != "1" || !err.startsWith("0,")) {
             std::fprintf(stderr, "series %d: *OPC? %s, %s\n", i, opc.constData(), err.constData());
             return false;
@@ -148,26 +138,17 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int samples = argc > 1 ? std::max(1, atoi(argv[1])) : 200;
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
     systest::Station st;
-    if (!st.start({QStringLiteral("[Fernsteuerung]"), QStringLiteral("Aktiv=Ja"),
-                   QStringLiteral("Port=") + QString::number(port)}) ||
-        !st.waitForRx(QStringLiteral("A"))) {
-        std::fprintf(stderr, "station did not start\n");
-        return 1;
-    }
+    QTcpSocket client; // connected first: the one that controls
+    quint16 port = 0;
+    if (!benchremote::StartRemoteStation(st, client, port)) return 1;
     // 1 kV on a high resistance: the voltage limit of 10 % (200 V) stops at the first record.
     st.sim().control("dut 1+ resistor r=1e12");
     st.sim().control("slew 0");
-    QTcpSocket client; // connected first: the one that controls
-    client.connectToHost(QHostAddress::LocalHost, port);
-    if (!client.waitForConnected(5000)) return 1;
-    query(client, "SYST:REM;:VOLT:RANG 3;:CURR:RANG 6;:ELEM 1;:VOLT:MODE MAN;:VOLT:SETP 50;"
-                  ":VOLT:LIM 10;*OPC?");
-    const QByteArray err = query(client, "SYST:ERR?");
+    benchremote::Query(client,
+                       "SYST:REM;:VOLT:RANG 3;:CURR:RANG 6;:ELEM 1;:VOLT:MODE MAN;:VOLT:SETP 50;"
+                       ":VOLT:LIM 10;*OPC?");
+    const QByteArray err = benchremote::Query(client, "SYST:ERR?");
     if (!err.startsWith("0,")) {
         std::fprintf(stderr, "settings refused: %s\n", err.constData());
         return 1;
@@ -190,7 +171,7 @@ int main(int argc, char **argv)
     const int reopenedDuring = hostile.reopened() - reopenedBefore;
     const Figures busy = stopLatencies(st, busyFrom);
     hostile.stop();
-    if (query(client, "*IDN?").isEmpty()) return 1;
+    if (benchremote::Query(client, "*IDN?").isEmpty()) return 1;
 
     std::printf(
         "limit stop: data-ready of the violating record -> \"X\" at the unit (simulator)\n");

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -347,12 +348,48 @@ void TstRemoteSim::hostileClientsWhileThePanelWorks()
             n += c->state() == QAbstractSocket::ConnectedState ? 1 : 0;
         return n;
     };
+    // What the server did with the connections and where the clients stand, said when a
+    // check of them fails.
+    const auto connectionsSeen = [&] {
+        QStringList out;
+        int refused = 0;
+        for (const QString &line : st.logLines()) {
+            if (!line.contains(QStringLiteral("127.0.0.1:"))) continue;
+            if (line.contains(QStringLiteral(": refused, ")))
+                ++refused;
+            else
+                out << line;
+        }
+        QMap<int, int> states;
+        QMap<QString, int> errors;
+        for (auto &c : clients) {
+            ++states[int(c->state())];
+            if (c->error() != QAbstractSocket::UnknownSocketError) ++errors[c->errorString()];
+        }
+        out << QStringLiteral("refused: %1").arg(refused);
+        for (auto it = states.cbegin(); it != states.cend(); ++it)
+            out << QStringLiteral("clients in state %1: %2").arg(it.key()).arg(it.value());
+        for (auto it = errors.cbegin(); it != errors.cend(); ++it)
+            out << QStringLiteral("clients with error \"%1\": %2").arg(it.key()).arg(it.value());
+        out << (st.program().state() == QProcess::Running
+                    ? QStringLiteral("the program runs")
+                    : QStringLiteral("the program has ended (exit %1, %2)")
+                          .arg(st.program().exitCode())
+                          .arg(st.program().exitStatus() == QProcess::CrashExit
+                                   ? QStringLiteral("crashed")
+                                   : QStringLiteral("normal")));
+        return out.join(u'\n');
+    };
     // Those over the limit are closed by the program; at most 8 stay.
-    QVERIFY(QTest::qWaitFor(
-        [&] { return st.logLines().filter(QStringLiteral("too many connections")).size() >= 92; },
-        30000));
-    QTRY_VERIFY_WITH_TIMEOUT(open() <= 8, 10000);
-    QVERIFY(open() >= 1);
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return st.logLines().filter(QStringLiteral("too many connections")).size() >=
+                            92;
+                 },
+                 30000),
+             qPrintable(connectionsSeen()));
+    QTRY_VERIFY2_WITH_TIMEOUT(open() <= 8, qPrintable(connectionsSeen()), 10000);
+    QVERIFY2(open() >= 1, qPrintable(connectionsSeen()));
     int k = 0;
     for (auto &c : clients) {
         if (c->state() != QAbstractSocket::ConnectedState) continue;
@@ -372,7 +409,9 @@ void TstRemoteSim::hostileClientsWhileThePanelWorks()
                 c->write("FETC:CURV?;*IDN?;*IDN?\n");
         }
     }
-    QVERIFY2(k >= 4, "every kind of hostile client holds a connection");
+    QVERIFY2(k >= 4,
+             qPrintable(QStringLiteral("every kind of hostile client holds a connection\n") +
+                        connectionsSeen()));
     // Meanwhile the operator runs a series at the panel to the limit stop.
     QString why;
     QVERIFY2(systest::RunSeries(st, "varistor uref=1500 iref=1e-3 alpha=10", why, 120000),

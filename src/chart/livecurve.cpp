@@ -22,8 +22,8 @@ LiveCurve liveCurve()
     // A full curve moves its window on with each record instead of growing.
     c.full = m.capacity > 0 && c.count >= m.capacity;
     // The units the points were stored in; before the first point, those of the ranges.
-    const QString &uu = m.CurveUnitU.ref();
-    const QString &ui = m.CurveUnitI.ref();
+    const QString uu = m.CurveUnitU.get();
+    const QString ui = m.CurveUnitI.get();
     c.voltageFactor = formats::VoltageUnitFactor(uu.isEmpty() ? core::VoltageUnit.get() : uu);
     c.currentFactor = formats::CurrentUnitFactor(ui.isEmpty() ? core::CurrentUnit.get() : ui);
     return c;

@@ -91,7 +91,7 @@ struct TMaxwerte {
     // The record each point came from (CurveRecordTag), NoCurveRecord where none is known.
     std::vector<quint64> CurveRecord;
     // Rewritten by the acquisition thread with every stored point while the UI may read them,
-    // hence references to the shared unit texts rather than QString fields.
+    // hence lock-free text fields rather than QString fields.
     TextRef CurveUnitU, CurveUnitI;
 };
 

@@ -105,8 +105,8 @@ void THS3Thread::processCodes(const CodesScale &r, bool &violation)
 
     slot.SampleFrequency = sampleFrequency;
     slot.RecordLength = n;
-    slot.UnitI = core::CurrentUnit.ref();
-    slot.UnitU = core::VoltageUnit.ref();
+    slot.UnitI = core::CurrentUnit.get();
+    slot.UnitU = core::VoltageUnit.get();
     slot.RangeI = rangeI;
     slot.RangeU = rangeU;
 
@@ -171,8 +171,8 @@ void THS3Thread::processCodes(const CodesScale &r, bool &violation)
     if (publish && ps.KennlinieAnzeigen.load()) {
         c = curve_.append(um, im, core::SetpointValue.load(acq), CurveCapacitance(slot), record);
         if (c.stored) {
-            buf.Maxwerte.CurveUnitU.point(core::VoltageUnit.ref());
-            buf.Maxwerte.CurveUnitI.point(core::CurrentUnit.ref());
+            buf.Maxwerte.CurveUnitU.point(core::VoltageUnit.get());
+            buf.Maxwerte.CurveUnitI.point(core::CurrentUnit.get());
         }
     }
 

@@ -69,7 +69,7 @@ private slots:
             QCOMPARE(int(s.Colors.size()), MaxRecordLength);
             QCOMPARE(s.RecordLength, 0);
         }
-        QVERIFY(b.Maxwerte.CurveUnitU.ref().isEmpty());
+        QVERIFY(b.Maxwerte.CurveUnitU.get().isEmpty());
     }
 
     // Pointers handed to the chart stay valid: a second allocate must not move anything.

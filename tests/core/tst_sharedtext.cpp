@@ -35,17 +35,17 @@ private slots:
         QCOMPARE(t.get(), expected);
     }
 
-    // A reference taken before a change keeps its text: the acquisition thread may hold one
-    // across the UI's next refresh.
-    void referenceOutlivesAChange()
+    // A copy taken before changes keeps its text when its slot is reused: the acquisition
+    // thread may hold one across many of the UI's changes.
+    void copyOutlivesChanges()
     {
         SharedText t;
         t.set(QStringLiteral("µA"));
-        const QString &before = t.ref();
-        t.set(QStringLiteral("mA"));
+        const QString before = t.get();
+        for (int i = 0; i < 3 * SharedText::Slots; ++i)
+            t.set(QStringLiteral("mA %1").arg(i));
         QCOMPARE(before, QStringLiteral("µA"));
-        t.set(QStringLiteral("µA"));
-        QCOMPARE(&t.ref(), &before); // an earlier text is reused, not kept twice
+        QCOMPARE(t.get(), QStringLiteral("mA %1").arg(3 * SharedText::Slots - 1));
     }
 
     void textRefFollowsWithoutCopy()
@@ -53,11 +53,50 @@ private slots:
         SharedText unit;
         unit.set(QStringLiteral("kV"));
         core::TextRef field;
-        QVERIFY(field.ref().isEmpty());
-        field.point(unit.ref());
-        QCOMPARE(&field.ref(), &unit.ref());
+        QVERIFY(field.get().isEmpty());
+        field.point(unit.get());
+        QCOMPARE(field.get(), QStringLiteral("kV"));
+        QCOMPARE(field.get().constData(), unit.get().constData()); // the data is shared
         field.clear();
         QVERIFY(field.get().isEmpty());
+    }
+
+    // A new element ID per element for months: the texts kept stay within the ring, however
+    // many distinct ones came, while a reader on another thread copies them all along and only
+    // ever sees a whole one (its two numbers agree) - never one being replaced or freed.
+    void manyTextsStayBoundedWhileRead()
+    {
+        SharedText id;
+        QCOMPARE(id.keptTexts(), 1);
+        std::atomic<bool> stop{false};
+        std::atomic<int> bad{0}, reads{0};
+        std::thread reader([&] {
+            while (!stop.load()) {
+                const QString copy = id.get();
+                const QStringList parts = copy.split(u'-');
+                if (!copy.isEmpty() &&
+                    (parts.size() != 3 || parts[0] != QStringLiteral("S") || parts[1] != parts[2]))
+                    bad.fetch_add(1);
+                reads.fetch_add(1);
+            }
+        });
+        const auto readerMoves = [&] {
+            const int before = reads.load();
+            return QTest::qWaitFor([&] { return reads.load() > before; }, 5000);
+        };
+        bool overlapped = true;
+        for (int i = 0; i < 100000; ++i) {
+            id.set(QStringLiteral("S-%1-%1").arg(i));
+            // The reader runs between the writes, not only before or after them.
+            if (i % 1000 == 0) overlapped = overlapped && readerMoves();
+        }
+        stop = true;
+        reader.join();
+        QVERIFY(overlapped);
+        QVERIFY(reads.load() >= 100);
+        QCOMPARE(bad.load(), 0);
+        QCOMPARE(id.get(), QStringLiteral("S-99999-99999"));
+        QVERIFY2(id.keptTexts() <= SharedText::Slots, qPrintable(QString::number(id.keptTexts())));
     }
 
     // The UI thread switches units while the acquisition thread copies them: a reader only

@@ -9,6 +9,7 @@
 #include "chart/fasttrace.h"
 #include "chart/inicolor.h"
 #include "chart/plotcolours.h"
+#include "chart/readoutlabel.h"
 #include "chart/shading.h"
 #include "chart/stepticker.h"
 #include "chart/tfoxyt.h"
@@ -30,20 +31,6 @@ namespace
 {
 
 constexpr auto acq = std::memory_order_acquire;
-
-// A read-out whose text changes with every record keeps a fixed size: a new text repaints the
-// label alone and never lays the window out again. A longer text widens it (once) rather than
-// being cut; an unchanged text costs nothing.
-void setReadout(QLabel *label, const QString &text)
-{
-    if (label->text() == text) return;
-    label->setText(text);
-    const int width = std::max(label->sizeHint().width(), label->minimumWidth());
-    if (label->minimumWidth() != label->maximumWidth() || width > label->maximumWidth())
-        label->setFixedWidth(width);
-    if (label->minimumHeight() != label->maximumHeight())
-        label->setFixedHeight(label->height() > 0 ? label->height() : label->sizeHint().height());
-}
 
 } // namespace
 
@@ -77,8 +64,8 @@ CurveChart::CurveChart(QWidget *parent) : QCustomPlot(parent)
     kennlinie_ = new ArrayCurve(xAxis, yAxis);
     // A long curve grows by a point per record: kept as a picture, only the new points drawn.
     kennlinie_->setKeepsPicture(true);
-    kennU_.assign(size_t(core::MaxCurvePoints), 0.0);
-    kennI_.assign(size_t(core::MaxCurvePoints), 0.0);
+    kennU_.assign(2 * size_t(core::MaxCurvePoints), 0.0);
+    kennI_.assign(2 * size_t(core::MaxCurvePoints), 0.0);
     for (QCPAbstractPlottable *p :
          {static_cast<QCPAbstractPlottable *>(xy_), static_cast<QCPAbstractPlottable *>(grenzen_),
           static_cast<QCPAbstractPlottable *>(kennlinie_)})
@@ -165,6 +152,7 @@ void CurveChart::clearSeries(core::ChartSeries s)
         break;
     case core::ChartSeries::Kennlinie:
         kennlinie_->clearData();
+        kennStart_ = -1;            // the next copy is a whole one
         reference_->resetVerdict(); // no curve, nothing compared
         figures_->reset();
         break;

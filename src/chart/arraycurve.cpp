@@ -24,11 +24,12 @@ ArrayCurve::ArrayCurve(QCPAxis *keyAxis, QCPAxis *valueAxis)
 }
 
 void ArrayCurve::setData(const core::TChartValues *keys, const core::TChartValues *values,
-                         int count, int droppedFront)
+                         int count, int droppedFront, int first)
 {
     keys_ = keys;
     values_ = values;
     count_ = count;
+    first_ = size_t(std::max(0, first));
     ++dataVersion_;
     dropSinceMapped_ =
         droppedFront >= 0 && dropSinceMapped_ >= 0 ? dropSinceMapped_ + droppedFront : -1;
@@ -38,14 +39,17 @@ void ArrayCurve::clearData()
 {
     keys_ = values_ = nullptr;
     count_ = 0;
+    first_ = 0;
     ++dataVersion_;
     dropSinceMapped_ = -1;
 }
 
 int ArrayCurve::count() const
 {
-    if (!keys_ || !values_ || count_ <= 0) return 0;
-    return int(std::min<size_t>({size_t(count_), keys_->size(), values_->size()}));
+    if (!keys_ || !values_ || count_ <= 0 || first_ >= std::min(keys_->size(), values_->size()))
+        return 0;
+    return int(
+        std::min<size_t>({size_t(count_), keys_->size() - first_, values_->size() - first_}));
 }
 
 int ArrayCurve::mapPoints(std::vector<QPointF> &out) const

@@ -21,13 +21,14 @@ public:
     // As FastTrace::setData: the arrays must outlive their use or be replaced by clearData().
     // `droppedFront` >= 0 says that the points are those of the previous data without its
     // first droppedFront, followed by new ones (a growing curve: 0); the kept picture then
-    // maps and draws only what changed. -1: not known.
+    // maps and draws only what changed. -1: not known. The points begin at `first` in the
+    // arrays.
     void setData(const core::TChartValues *keys, const core::TChartValues *values, int count,
-                 int droppedFront = -1);
+                 int droppedFront = -1, int first = 0);
     void clearData();
     int count() const;
-    double keyAt(int i) const { return (*keys_)[size_t(i)]; }
-    double valueAt(int i) const { return (*values_)[size_t(i)]; }
+    double keyAt(int i) const { return (*keys_)[first_ + size_t(i)]; }
+    double valueAt(int i) const { return (*values_)[first_ + size_t(i)]; }
 
     // Diameter of the round mark at each point in pixels; 0 draws none. The line itself
     // follows the pen (Qt::NoPen: marks only).
@@ -105,6 +106,7 @@ private:
     const core::TChartValues *keys_ = nullptr;
     const core::TChartValues *values_ = nullptr;
     int count_ = 0;
+    size_t first_ = 0;
     int markSize_ = 0;
     std::vector<QPointF> pixels_; // grown only when a longer curve arrives
     quint64 dataVersion_ = 0;     // counts setData and clearData

@@ -34,8 +34,9 @@ class TFoXYT;
 
 // What the plot step did since the last take.
 struct PlotStatistics {
-    qint32 count = 0;       // PlotCount
-    std::int64_t ticks = 0; // PlotTicks, steady-clock ticks (runtime::TicksPerMs per ms)
+    qint32 count = 0;             // PlotCount
+    std::int64_t ticks = 0;       // PlotTicks, steady-clock ticks (runtime::TicksPerMs per ms)
+    qint64 curvePointsCopied = 0; // points of the characteristic curve copied from the window
 };
 
 class CurveChart : public QCustomPlot, public core::ChartInterface
@@ -198,12 +199,15 @@ private:
     FastTrace *xy_ = nullptr;
     ArrayCurve *grenzen_ = nullptr;
     ArrayCurve *kennlinie_ = nullptr;
-    core::TChartValues kennU_, kennI_; // the shown curve; room for the longest, allocated once
-    std::vector<quint64> kennRecord_;  // the record of each shown point
+    // The shown curve from kennFirst_ on; room for two of the longest, allocated once.
+    core::TChartValues kennU_, kennI_;
+    std::vector<quint64> kennRecord_; // the record of each shown point
+    size_t kennFirst_ = 0;
     // Where the shown window lay in the shared arrays: how the curve moved on since.
     const double *kennBase_ = nullptr;
     qint64 kennStart_ = -1;
     int kennShown_ = 0;
+    bool kennRecords_ = false; // the window carried the points' records
     quint16 kennEpoch_ = 0;
     int droppedSinceShown(const core::CurveWindow &w, int n) const;
     QSharedPointer<StepTicker> currentTicker_, voltageTicker_;

@@ -152,9 +152,10 @@ int CurveChart::curvePointAt(const QPoint &pixel) const
 
 quint64 CurveChart::curvePointRecord(int index) const
 {
-    if (index < 0 || index >= kennlinie_->count() || size_t(index) >= kennRecord_.size())
+    if (index < 0 || index >= kennlinie_->count() ||
+        kennFirst_ + size_t(index) >= kennRecord_.size())
         return core::NoCurveRecord;
-    return kennRecord_[size_t(index)];
+    return kennRecord_[kennFirst_ + size_t(index)];
 }
 
 void CurveChart::mousePressEvent(QMouseEvent *e)

@@ -274,6 +274,79 @@ private slots:
         QCOMPARE(k->keyAt(0), double(first));
     }
 
+    // The chart copies only the points the window gained since its last copy; the copy is
+    // always the published window, point by point with its record, whether the curve grows,
+    // moves on full, or the writer moved its points back to the front of its arrays.
+    void kennlinieCopiesOnlyNewPoints_data()
+    {
+        QTest::addColumn<int>("start");   // points before the first plot
+        QTest::addColumn<int>("perPlot"); // points between two plots
+        QTest::addColumn<int>("plots");
+        QTest::newRow("growing, a point a plot") << 100 << 1 << 60;
+        QTest::newRow("full, a point a plot") << core::MaxCurvePoints << 1 << 60;
+        QTest::newRow("full, three points a plot") << core::MaxCurvePoints << 3 << 60;
+        QTest::newRow("growing into full") << core::MaxCurvePoints - 20 << 1 << 60;
+        // Past the end of the chart's room and of the writer's: both move their points back.
+        QTest::newRow("full, far on") << core::MaxCurvePoints << 7 << 3100;
+    }
+    void kennlinieCopiesOnlyNewPoints()
+    {
+        QFETCH(int, start);
+        QFETCH(int, perPlot);
+        QFETCH(int, plots);
+        core::CurveWriter w;
+        int next = 0;
+        const auto append = [&](int count) {
+            for (int k = 0; k < count; ++k, ++next) {
+                const core::CurveWriter::Result r =
+                    w.append(next, 2.0 * next, 0, qQNaN(), quint64(1000 + next));
+                QVERIFY(r.stored);
+                core::publishSampleSet(0, r.next, r.seen);
+            }
+        };
+        const auto plot = [&] {
+            // A record that adds no point: the curve as the writer left it.
+            fillRamp(1, 10, 1, 1);
+            const core::CurveState st = core::CurveLastIndex.state();
+            core::publishSampleSet(1, st, st);
+            chart->PlotStep();
+        };
+        append(start);
+        chart->takePlotStatistics();
+        plot();
+        QCOMPARE(chart->takePlotStatistics().curvePointsCopied, qint64(start)); // a whole copy
+        int movedBack = 0;
+        const double *base = buffers().Maxwerte.CurveU.data();
+        for (int p = 1; p < plots; ++p) {
+            const core::CurveWindow before = core::publishedCurve();
+            append(perPlot);
+            plot();
+            const core::CurveWindow win = core::publishedCurve();
+            QCOMPARE(buffers().Maxwerte.CurveU.data(), base);
+            // The writer moved its points to the front of its arrays: a whole copy. Otherwise
+            // the points the window gained (a point that would land in the window the chart
+            // holds waits for the next record).
+            const bool back = win.U < before.U;
+            movedBack += back;
+            const qint64 gained = (win.U + win.count) - (before.U + before.count);
+            QCOMPARE(chart->takePlotStatistics().curvePointsCopied,
+                     back ? qint64(win.count) : gained);
+            chart::ArrayCurve *c = chart->Kennlinie();
+            QCOMPARE(c->count(), win.count);
+            for (int k = 0; k < win.count; ++k)
+                if (c->keyAt(k) != win.U[k] || c->valueAt(k) != win.I[k] ||
+                    chart->curvePointRecord(k) != win.Record[k])
+                    QFAIL(qPrintable(QStringLiteral("plot %1, point %2 of %3: %4, %5, %6")
+                                         .arg(p)
+                                         .arg(k)
+                                         .arg(win.count)
+                                         .arg(c->keyAt(k))
+                                         .arg(c->valueAt(k))
+                                         .arg(chart->curvePointRecord(k))));
+        }
+        if (plots * perPlot > 2 * core::MaxCurvePoints) QVERIFY(movedBack > 0);
+    }
+
     void acRectangleWithoutCurve()
     {
         // A shaded DC record first: its per-point colouring must not leak into AC.

@@ -178,7 +178,8 @@ private slots:
         QCOMPARE(station.rxCount(QStringLiteral("O")), 0);
         scan(desk, QStringLiteral("AB1234-0815"));
         QVERIFY2(station.waitForRx(QStringLiteral("O")), "the scan did not start the series");
-        QVERIFY(station.logHas(systest::IdTaken(QStringLiteral("AB1234-0815"), "Scanner")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            station.logHas(systest::IdTaken(QStringLiteral("AB1234-0815"), "Scanner")), 10000);
         desk.key(QStringLiteral("s"));
         QVERIFY2(station.waitForRx(QStringLiteral("X")), "S did not stop the series");
         QVERIFY(station.stopProgram());

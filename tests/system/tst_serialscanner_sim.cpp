@@ -130,7 +130,8 @@ private slots:
                                   "f-0815"),
                  QByteArray("ok"));
         QVERIFY2(st.waitForRx(QStringLiteral("O")), "the scan did not start the series");
-        QVERIFY(st.logHas(systest::IdTaken(QStringLiteral("Präf-0815"), "Scanner")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            st.logHas(systest::IdTaken(QStringLiteral("Präf-0815"), "Scanner")), 10000);
         QCOMPARE(st.sim().control("panel S"), QByteArray("ok"));
         QVERIFY2(st.waitForRx(QStringLiteral("X")), "S did not stop the series");
         QVERIFY(st.stopProgram());

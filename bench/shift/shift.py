@@ -625,7 +625,12 @@ def main():
                 acc["remote"] += 1
                 # What the scripted operator sets at the panel: element "1 +", "1 mA", "2 kV",
                 # the autostart ramp (a program started again after a kill has lost them).
-                errors = remote.do("ELEM 1", "CURR:RANG 6", "VOLT:RANG 3", "VOLT:MODE AUTO", "INIT")
+                errors = remote.do("ELEM 1", "CURR:RANG 6", "VOLT:RANG 3", "VOLT:MODE AUTO")
+                # The unit's variac still runs down from the last series' limit (20 % of the
+                # range a second): a start at once puts that voltage on the next element and the
+                # unit reports its fault current. A line's cycle gives it that time; wait for it.
+                wait_for(lambda: sim.status().get("peak_volts", 0) < 30, 10, 0.05)
+                errors = errors or remote.do("INIT")
                 done = remote.ask("*OPC?", 120) if not errors else None
                 t1 = time.monotonic()
                 per["series_s"].append(t1 - t0)

@@ -380,7 +380,7 @@ void TstRemoteSim::hostileClientsWhileThePanelWorks()
                                    : QStringLiteral("normal")));
         return out.join(u'\n');
     };
-    // Those over the limit are closed by the program; at most 8 stay.
+    // Every connection has reached the program: those over the limit are refused.
     QVERIFY2(QTest::qWaitFor(
                  [&] {
                      return st.logLines().filter(QStringLiteral("too many connections")).size() >=
@@ -388,8 +388,18 @@ void TstRemoteSim::hostileClientsWhileThePanelWorks()
                  },
                  30000),
              qPrintable(connectionsSeen()));
-    QTRY_VERIFY2_WITH_TIMEOUT(open() <= 8, qPrintable(connectionsSeen()), 10000);
-    QVERIFY2(open() >= 1, qPrintable(connectionsSeen()));
+    // A client learns how its connection went only in this process's event loop, which may not
+    // have run yet when the program has logged them all: none may still be connecting when the
+    // open ones are counted.
+    const auto connecting = [&] {
+        int n = 0;
+        for (auto &c : clients)
+            n += c->state() == QAbstractSocket::ConnectingState ? 1 : 0;
+        return n;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(connecting() == 0, qPrintable(connectionsSeen()), 30000);
+    // The 8 let in stay; the program has closed the others.
+    QTRY_VERIFY2_WITH_TIMEOUT(open() == 8, qPrintable(connectionsSeen()), 10000);
     int k = 0;
     for (auto &c : clients) {
         if (c->state() != QAbstractSocket::ConnectedState) continue;

@@ -992,7 +992,10 @@ def summary(samples, n):
     def fig(i):
         return {"start": run[0][i], "after_warmup": warm[0][i], "end": run[-1][i],
                 "max_after_warmup": max(s[i] for s in warm)}
-    return {"count": len(samples), "rss_kb": fig(2), "fds": fig(3), "threads": fig(4)}
+    # RSS at each tenth of the last run: a slow climb shows here, not in start and end alone.
+    tenths = [run[min(len(run) - 1, len(run) * t // 10)][2] for t in range(11)]
+    return {"count": len(samples), "rss_kb": fig(2), "fds": fig(3), "threads": fig(4),
+            "rss_kb_by_tenth": tenths}
 
 
 if __name__ == "__main__":

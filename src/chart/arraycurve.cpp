@@ -152,24 +152,39 @@ bool ArrayCurve::mapWholePixels(std::vector<QPoint> &out, int from, int &kept) c
 
 bool ArrayCurve::pictureLook(const QCPPainter &painter, CurvePicture::Look &look) const
 {
-    const bool line = mPen.style() != Qt::NoPen;
     if (painter.antialiasing() || !painter.transform().isIdentity() || !painter.hasClipping())
         return false;
+    return pictureLook(painter.clipBoundingRect().toAlignedRect(), look);
+}
+
+bool ArrayCurve::directLook(CurvePicture::Look &look) const
+{
+    // What drawDirect sets up: the antialiasing of applyDefaultAntialiasingHint (the plot's
+    // overrides first; on, it also shifts by half a pixel) and the axis rect's clip.
+    const bool antialiased =
+        !mParentPlot->notAntialiasedElements().testFlag(QCP::aePlottables) &&
+        (mParentPlot->antialiasedElements().testFlag(QCP::aePlottables) || mAntialiased);
+    if (antialiased) return false;
+    return pictureLook(QRectF(clipRect().translated(0, -1)).toAlignedRect(), look);
+}
+
+bool ArrayCurve::pictureLook(const QRect &clip, CurvePicture::Look &look) const
+{
+    const bool line = mPen.style() != Qt::NoPen;
     if (line && (mPen.style() != Qt::SolidLine || mPen.widthF() > 1.0 ||
                  mPen.brush().style() != Qt::SolidPattern))
         return false;
     if (mPen.color().alpha() != 255 || markSize_ > 1) return false;
-    look.clip = painter.clipBoundingRect().toAlignedRect();
+    look.clip = clip;
     look.colour = mPen.color().rgba();
     look.lines = line;
     look.dots = markSize_ == 1;
     return true;
 }
 
-bool ArrayCurve::updatePicture(const QCPPainter &painter)
+bool ArrayCurve::updatePicture(bool haveLook, const CurvePicture::Look &look)
 {
-    CurvePicture::Look look;
-    if (!keepsPicture_ || !pictureLook(painter, look)) {
+    if (!keepsPicture_ || !haveLook) {
         dropPicture();
         return false;
     }
@@ -223,12 +238,9 @@ bool ArrayCurve::followContinued(const CurvePicture::Look &look, const Footprint
 bool ArrayCurve::addPictureChange(Footprint &f)
 {
     if (!keepsPicture_ || !mParentPlot) return false;
-    // The painter as drawDirect sets it up, on a scratch device: the same look.
-    QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
-    QCPPainter painter(&scratch);
-    painter.setClipRect(clipRect().translated(0, -1));
-    applyDefaultAntialiasingHint(&painter);
-    if (!updatePicture(painter)) return false;
+    CurvePicture::Look look;
+    const bool haveLook = directLook(look);
+    if (!updatePicture(haveLook, look)) return false;
     if (f.bounds() == pictureChange_.bounds())
         f.unite(pictureChange_);
     else
@@ -248,8 +260,9 @@ void ArrayCurve::takePictureChange(Footprint &f)
 void ArrayCurve::draw(QCPPainter *painter)
 {
     lastDrawPicture_ = false;
+    CurvePicture::Look look;
     if (keepsPicture_ && mParentPlot && painter->device() == mParentPlot &&
-        updatePicture(*painter)) {
+        updatePicture(pictureLook(*painter, look), look)) {
         const QRect content = picture_.content();
         if (!content.isEmpty())
             painter->drawImage(content.topLeft() + picture_.look().clip.topLeft(), picture_.image(),

@@ -87,7 +87,11 @@ private:
     // The picture's look for a painter set up as drawDirect sets it; false when the picture
     // cannot give what draw() would.
     bool pictureLook(const QCPPainter &painter, CurvePicture::Look &look) const;
-    bool updatePicture(const QCPPainter &painter);
+    // The same for the painter drawDirect would set up, without making one (at every record).
+    bool directLook(CurvePicture::Look &look) const;
+    bool pictureLook(const QRect &clip, CurvePicture::Look &look) const;
+    // `haveLook` false: the picture cannot be used with the painter's look now.
+    bool updatePicture(bool haveLook, const CurvePicture::Look &look);
     // What the footprint depends on besides the values (changed only through setData).
     struct FootprintKey {
         quint64 data = 0;

@@ -133,6 +133,7 @@ void WireSettingsDialog(settings::TFoVRTSetup *setup, chart::CurveChart *chart)
 void DestroyWindows(ProgramWindows &w)
 {
     core::hooks::sendCommand().reset();
+    core::hooks::sendRampStep().reset();
     core::hooks::logTraffic().reset();
     core::hooks::msgError().reset();
     core::hooks::scopeLog().reset();
@@ -219,6 +220,7 @@ void WireServices(const ProgramWindows &w)
 {
     links::DeviceLink &dev = w.messgeraet->link();
     core::hooks::sendCommand().set([&dev](const QString &c) { dev.SendCommand(c); });
+    core::hooks::sendRampStep().set([&dev](const QString &c) { dev.SendRampStep(c); });
     core::hooks::logTraffic().set([&dev](const QString &t) { dev.traffic().LogTraffic(t); });
     links::DecoderContext ctx;
     ctx.buildinfo = runtime::env().Buildinfo;

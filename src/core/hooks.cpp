@@ -20,6 +20,12 @@ CommandHook &sendCommand()
     return h;
 }
 
+CommandHook &sendRampStep()
+{
+    static CommandHook h([](const QString &command) { sendCommand()(command); });
+    return h;
+}
+
 CommandHook &logTraffic()
 {
     static CommandHook h(logAs(TrafficLogKind));

@@ -24,6 +24,7 @@ using CommandHook = Hook<const QString &>;
 using MessageHook = Hook<const QString &, bool>;
 
 CommandHook &sendCommand();
+CommandHook &sendRampStep(); // without its own function: as sendCommand
 CommandHook &logTraffic();
 CommandHook &scopeLog();
 MessageHook &msgError();
@@ -37,6 +38,11 @@ namespace core
 inline void SendCommand(const QString &command)
 {
     hooks::sendCommand()(command);
+}
+// An autostart ramp step: not sent once a stop has reached the unit since the series' start.
+inline void SendRampStep(const QString &command)
+{
+    hooks::sendRampStep()(command);
 }
 inline void LogTraffic(const QString &text)
 {

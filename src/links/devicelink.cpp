@@ -332,12 +332,17 @@ bool DeviceLink::CloseDevicePort()
     return !isOpen();
 }
 
-DeviceLink::SendResult DeviceLink::write(const QByteArray &bytes)
+DeviceLink::SendResult DeviceLink::write(const QByteArray &bytes, bool rampStep)
 {
     int error = 0;
     {
         QMutexLocker lock(&writeMutex_);
         if (fd_ < 0) return SendResult::Dropped;
+        if (rampStep && stopped_) return SendResult::Dropped;
+        if (bytes == "O;")
+            stopped_ = false;
+        else if (bytes == "X;" || bytes == "B0;")
+            stopped_ = true;
         // Written by the calling thread itself, under the lock, on the port's descriptor (the
         // port never writes on its own): no hop to another thread, and the characters of one
         // command stay together. A full output queue (handshake held) is waited for, bounded.
@@ -380,6 +385,11 @@ DeviceLink::SendResult DeviceLink::SendCommand(const QString &text)
         if (!IsStopCommand(text)) return SendResult::Dropped;
         return write(FrameDeviceCommand(text));
     }
+    return send(text, false);
+}
+
+DeviceLink::SendResult DeviceLink::send(const QString &text, bool rampStep)
+{
     const QString command = text + u';';
     if (!OpenDevicePort()) return SendResult::Dropped;
     traffic_.LogTraffic(QStringLiteral(" -> ") + runtime::EscapeControlChars(command));
@@ -391,8 +401,10 @@ DeviceLink::SendResult DeviceLink::SendCommand(const QString &text)
     // Counted before the write: the answer may be read before write() returns.
     const bool stateCommand = text == u"O" || text == u"X" || text == u"B0";
     if (stateCommand) stateAnswersDue_.fetch_add(1, std::memory_order_acq_rel);
-    const SendResult result = write(FrameDeviceCommand(text));
+    const SendResult result = write(FrameDeviceCommand(text), rampStep);
     if (stateCommand && result != SendResult::Sent) stateAnswerTaken();
+    if (rampStep && result == SendResult::Dropped)
+        traffic_.LogTraffic(QStringLiteral(" ramp step after a stop not sent"));
     // After the write: the command is on the wire before anything else is done for it.
     if (result == SendResult::Sent) {
         if (QThread::currentThread() == &io_)
@@ -401,6 +413,12 @@ DeviceLink::SendResult DeviceLink::SendCommand(const QString &text)
             postToIo([this, readsBefore] { worker_->watchAnswer(readsBefore); });
     }
     return result;
+}
+
+DeviceLink::SendResult DeviceLink::SendRampStep(const QString &text)
+{
+    if (runtime::ProgramEnding.load(std::memory_order_acquire)) return SendResult::Dropped;
+    return send(text, true);
 }
 
 void DeviceLink::stateAnswerTaken()

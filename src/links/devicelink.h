@@ -72,6 +72,10 @@ public:
     // ProgramEnding is set only "X", "S0" and "B0" pass (the shutdown's commands), without a
     // traffic line and only through a port that is open.
     SendResult SendCommand(const QString &text);
+    // Any thread: an autostart ramp step ("S" n) as SendCommand, but not once "X" or "B0" has
+    // reached the wire since the last "O" — a step decided just before another thread's stop
+    // would raise the setpoint again after the stop's "S0". Decided under the write lock.
+    SendResult SendRampStep(const QString &text);
     QString lastCommand() const;
 
     TrafficLog &traffic() { return traffic_; }
@@ -108,7 +112,8 @@ private:
 
     template <typename F> auto onIo(F &&f);
     void postToIo(std::function<void()> job);
-    SendResult write(const QByteArray &bytes);
+    SendResult send(const QString &text, bool rampStep);
+    SendResult write(const QByteArray &bytes, bool rampStep = false);
     void queueAnswer(const DeviceAnswer &answer);
     Q_INVOKABLE void dispatchAnswers();
 
@@ -130,6 +135,7 @@ private:
     std::function<void(int)> portWatcher_; // I/O thread only
     QMutex writeMutex_;                    // guards fd_ and every write on it
     int fd_ = -1;                          // the open port's descriptor, -1 while closed
+    bool stopped_ = false; // under writeMutex_: "X" or "B0" written since the last "O"
     std::atomic<bool> open_{false};
     std::atomic<int> lossCount_{0};
     std::atomic<quint64> readCount_{0}; // receptions since creation (I/O thread writes)

@@ -81,7 +81,7 @@ void THS3Thread::processRecord(bool &violation)
         const qint32 next =
             core::RampSetpoint.load(acq) + core::PotiSchrittweiteSpannungValue.load(acq);
         core::RampSetpoint.store(next, rel);
-        core::SendCommand(QStringLiteral("S%1").arg(next));
+        core::SendRampStep(QStringLiteral("S%1").arg(next));
     }
 
     processCodes({n, sampleFrequency, rangeU, rangeI, s.Offset_Ch2, s.Offset_Ch1, fU, fI},

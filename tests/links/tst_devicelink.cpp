@@ -101,6 +101,33 @@ private slots:
         QTRY_COMPARE(trafficTexts(), QStringList{traffic});
     }
 
+    void rampStepNotAfterAStop_data()
+    {
+        QTest::addColumn<QString>("stop");
+        QTest::newRow("X") << "X";
+        QTest::newRow("B0") << "B0";
+    }
+
+    // A ramp step that loses the race against another thread's stop stays off the wire until
+    // the next start; other commands (the stop's "S0", the operator's setpoint) still go.
+    void rampStepNotAfterAStop()
+    {
+        QFETCH(QString, stop);
+        using R = DeviceLink::SendResult;
+        QCOMPARE(link->SendRampStep(QStringLiteral("S20")), R::Sent); // no stop yet
+        QCOMPARE(link->SendCommand(QStringLiteral("O")), R::Sent);
+        QCOMPARE(link->SendRampStep(QStringLiteral("S40")), R::Sent);
+        QCOMPARE(link->SendCommand(stop), R::Sent);
+        QCOMPARE(link->SendCommand(QStringLiteral("S0")), R::Sent);
+        QCOMPARE(link->SendRampStep(QStringLiteral("S60")), R::Dropped);
+        QCOMPARE(link->SendCommand(QStringLiteral("S100")), R::Sent);
+        QCOMPARE(link->SendCommand(QStringLiteral("O")), R::Sent);
+        QCOMPARE(link->SendRampStep(QStringLiteral("S80")), R::Sent);
+        QVERIFY(peer.waitFor("S80;", 5000));
+        QCOMPARE(peer.poll(), "S20;O;S40;" + stop.toLatin1() + ";S0;S100;O;S80;");
+        QTRY_VERIFY(trafficTexts().contains(QStringLiteral(" ramp step after a stop not sent")));
+    }
+
     // Commands are dropped silently; the traffic list names the device tried, once.
     void closedPortDropsCommandsWithoutTrace()
     {
